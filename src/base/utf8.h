@@ -1,0 +1,26 @@
+// UTF-8 checks and decoding shared by every module that turns bytes into text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+// True when `bytes` is well-formed UTF-8 (no surrogates, no overlongs).
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes `bytes`, replacing each maximal invalid subpart with one U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Number of code points in valid UTF-8 text (each invalid byte counts as one).
+size_t count_code_points(std::string_view text);
+
+// Appends the UTF-8 form of code point `cp` to `out`.
+void append_utf8(std::string& out, char32_t cp);
+
+// Decodes the code point at `pos` of valid UTF-8 text and advances `pos`.
+// An invalid byte decodes as U+FFFD and advances by one.
+char32_t next_code_point(std::string_view text, size_t& pos);
+
+}  // namespace tw

@@ -1,0 +1,140 @@
+#include "core/fossil_commands.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+
+#include "base/unicode_text.h"
+#include "base/utf8.h"
+#include "core/fossil_runner.h"
+#include "platform/process.h"
+
+namespace tw {
+namespace {
+
+Status discard_output(Result<std::string> r) {
+  if (!r) return std::move(r).error();
+  return ok();
+}
+
+}  // namespace
+
+std::string key_to_native_path(const std::string& key) {
+  return "./" + key;
+}
+
+Status fossil_add(const fs::path& folder, const std::string& file) {
+  return discard_output(fossil_run(folder, {"add", file}));
+}
+
+Status fossil_rm(const fs::path& folder, const std::string& file) {
+  return discard_output(fossil_run(folder, {"rm", file}));
+}
+
+Status fossil_init_repo(const fs::path& folder, const std::string& repo) {
+  return discard_output(fossil_run(folder, {"init", repo}));
+}
+
+Status fossil_open_checkout(const fs::path& folder, const std::string& repo) {
+  return discard_output(fossil_run(folder, {"open", repo, "--force"}));
+}
+
+Status fossil_tag_add(const fs::path& folder, TagForm form, const std::string& tag,
+                      const std::string& checkin, const std::optional<std::string>& value) {
+  std::vector<std::string> args = {"tag", "add"};
+  if (form == TagForm::raw) args.push_back("--raw");
+  args.push_back(tag);
+  args.push_back(checkin);
+  if (value) args.push_back(*value);
+  return discard_output(fossil_run(folder, args));
+}
+
+Status fossil_tag_cancel(const fs::path& folder, TagForm form, const std::string& tag,
+                         const std::string& checkin) {
+  std::vector<std::string> args = {"tag", "cancel"};
+  if (form == TagForm::raw) args.push_back("--raw");
+  args.push_back(tag);
+  args.push_back(checkin);
+  return discard_output(fossil_run(folder, args));
+}
+
+Result<std::string> fossil_cat(const fs::path& folder, const std::string& file,
+                               const std::optional<std::string>& version) {
+  std::vector<std::string> args = {"cat", file};
+  if (version) {
+    args.push_back("-r");
+    args.push_back(*version);
+  }
+  return fossil_run_bytes(folder, args);
+}
+
+std::string rfc3339_utc_millis(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
+  // Truncated towards the past, also before 1970.
+  int64_t secs = ms / 1000;
+  int64_t frac = ms % 1000;
+  if (frac < 0) {
+    frac += 1000;
+    secs -= 1;
+  }
+  const std::time_t tt = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
+}
+
+Result<std::string> fossil_commit(
+    const fs::path& folder, const std::string& file, const std::string& message,
+    const std::optional<std::chrono::system_clock::time_point>& date) {
+  std::vector<std::string> args = {"commit", "--no-warnings"};
+  if (date) {
+    args.push_back("--date-override");
+    args.push_back(rfc3339_utc_millis(*date));
+  }
+  args.push_back("--allow-older");
+  args.push_back("-m");
+  args.push_back(message);
+  args.push_back(file);
+  auto out = fossil_command(folder, args);
+  if (!out) return std::move(out).error();
+
+  // The id may stand in either stream; the exit code is not what decides.
+  const std::string text = lossy_utf8(out->out) + lossy_utf8(out->err);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    constexpr std::string_view kPrefix = "New_Version:";
+    if (line.size() >= kPrefix.size() && line.substr(0, kPrefix.size()) == kPrefix) {
+      return std::string(trim_white_space(line.substr(kPrefix.size())));
+    }
+    start = end + 1;
+  }
+  return Error(fmt::format("fossil 未返回新版本号:{}", trim_white_space(text)));
+}
+
+Result<std::string> fossil_sql(const fs::path& folder, const std::string& query) {
+  auto out = fossil_command(folder, {"sql", "--readonly", "-list", "-separator", "|", query});
+  if (!out) return std::move(out).error();
+  if (out->exit_code != 0 || !out->err.empty()) {
+    return Error(fmt::format("fossil sql 失败: {}", trim_white_space(lossy_utf8(out->err))));
+  }
+  return lossy_utf8(out->out);
+}
+
+Result<std::string> fossil_annotate(const fs::path& folder, const std::string& file) {
+  return fossil_run(folder, {"annotate", file});
+}
+
+Status fossil_ui(const fs::path& folder) {
+  auto code = platform::run_inherited(fossil_child(folder, {"ui"}));
+  if (!code) return std::move(code).error().context("启动 fossil ui 失败");
+  if (*code != 0) return Error("fossil ui 异常退出");
+  return ok();
+}
+
+}  // namespace tw

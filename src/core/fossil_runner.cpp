@@ -1,0 +1,63 @@
+#include "core/fossil_runner.h"
+
+#include <fmt/format.h>
+
+#include "base/unicode_text.h"
+#include "base/utf8.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+
+namespace tw {
+
+std::string fossil_locate() {
+  if (auto v = platform::env_var("TARNWICK_FOSSIL"); v && !v->empty() && is_valid_utf8(*v)) {
+    return *v;
+  }
+  if (auto self = platform::self_exe_path()) {
+    const fs::path beside = self->parent_path() / "fossil";
+    if (auto info = platform::file_info(beside);
+        info && info->kind == platform::FileKind::regular) {
+      return beside.string();
+    }
+  }
+  return "fossil";
+}
+
+platform::ChildSpec fossil_child(const fs::path& folder, const std::vector<std::string>& args) {
+  platform::ChildSpec spec;
+  spec.program = fossil_locate();
+  spec.args = args;
+  spec.cwd = folder;
+  if (!platform::env_var("USER") && !platform::env_var("LOGNAME")) {
+    spec.env_set.emplace_back("USER", platform::login_name().value_or("tarnwick"));
+  }
+  return spec;
+}
+
+Result<FossilOutput> fossil_command(const fs::path& folder, const std::vector<std::string>& args) {
+  auto run = platform::run_captured(fossil_child(folder, args));
+  if (!run) {
+    const std::string sub = args.empty() ? std::string() : args.front();
+    return std::move(run).error().context(
+        fmt::format("无法启动 fossil(已安装且在 PATH 中?也可设 TARNWICK_FOSSIL):{}", sub));
+  }
+  return FossilOutput{run->exit_code, std::move(run->out), std::move(run->err)};
+}
+
+Result<std::string> fossil_run_bytes(const fs::path& folder, const std::vector<std::string>& args) {
+  auto out = fossil_command(folder, args);
+  if (!out) return std::move(out).error();
+  if (out->exit_code != 0) {
+    return Error(fmt::format("fossil {} 失败: {}", args.empty() ? "" : args.front(),
+                             trim_white_space(lossy_utf8(out->err))));
+  }
+  return std::move(out->out);
+}
+
+Result<std::string> fossil_run(const fs::path& folder, const std::vector<std::string>& args) {
+  auto out = fossil_run_bytes(folder, args);
+  if (!out) return out;
+  return lossy_utf8(*out);
+}
+
+}  // namespace tw

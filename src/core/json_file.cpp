@@ -1,0 +1,87 @@
+#include "core/json_file.h"
+
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace tw {
+namespace {
+
+struct DuplicateMember : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+Result<ordered_json> parse_json_strict(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    return Error("byte-order mark is not allowed at line 1 column 1");
+  }
+  // One set of member names per open object, to refuse repeated members.
+  std::vector<std::set<std::string>> open_objects;
+  auto callback = [&](int, ordered_json::parse_event_t event, ordered_json& parsed) {
+    using E = ordered_json::parse_event_t;
+    if (event == E::object_start) {
+      open_objects.emplace_back();
+    } else if (event == E::object_end) {
+      if (!open_objects.empty()) open_objects.pop_back();
+    } else if (event == E::key && !open_objects.empty()) {
+      const std::string& name = parsed.get_ref<const std::string&>();
+      if (!open_objects.back().insert(name).second) {
+        throw DuplicateMember("duplicate field `" + name + "`");
+      }
+    }
+    return true;
+  };
+  try {
+    return ordered_json::parse(text.begin(), text.end(), callback);
+  } catch (const DuplicateMember& e) {
+    return Error(e.what());
+  } catch (const nlohmann::json::exception& e) {
+    return Error(e.what());
+  }
+}
+
+Result<std::optional<ordered_json>> load_json_file(const std::filesystem::path& path) {
+  // A file that cannot be opened counts as empty; a read error does not.
+  auto text = platform::read_file_if_openable(path);
+  if (!text) return std::move(text).error();
+  if (!*text) return std::optional<ordered_json>();
+  auto value = parse_json_strict(**text);
+  if (!value) return std::move(value).error();
+  return std::optional<ordered_json>(std::move(*value));
+}
+
+Result<std::string> to_pretty_json(const ordered_json& value) {
+  try {
+    return value.dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return Error(e.what());
+  }
+}
+
+std::optional<uint64_t> json_u64(const ordered_json& v) {
+  if (!v.is_number_unsigned()) return std::nullopt;
+  return v.get<uint64_t>();
+}
+
+std::optional<uint32_t> json_u32(const ordered_json& v) {
+  auto n = json_u64(v);
+  if (!n || *n > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return static_cast<uint32_t>(*n);
+}
+
+std::optional<int64_t> json_i64(const ordered_json& v) {
+  if (v.is_number_unsigned()) {
+    const uint64_t n = v.get<uint64_t>();
+    if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(n);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  return std::nullopt;
+}
+
+}  // namespace tw

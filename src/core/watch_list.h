@@ -1,0 +1,18 @@
+// watch.json: the watched folders, in the order they were added.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "core/vault_paths.h"
+
+namespace tw {
+
+using WatchList = std::vector<std::string>;
+
+// Empty when the file cannot be opened; an error when it does not parse.
+Result<WatchList> load_watch_list(const VaultPaths& paths);
+Status save_watch_list(const VaultPaths& paths, const WatchList& list);
+
+}  // namespace tw

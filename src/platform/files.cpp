@@ -1,0 +1,239 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace tw::platform {
+namespace {
+
+FileInfo from_stat(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode)) {
+    info.kind = FileKind::regular;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = FileKind::directory;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.kind = FileKind::symlink;
+  }
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.mtime_s = st.st_mtim.tv_sec;
+  info.mtime_ns = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+  return info;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::from_errno(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return ok();
+}
+
+Result<std::string> read_fd(int fd, size_t max_bytes) {
+  std::string out;
+  char buf[65536];
+  while (out.size() < max_bytes) {
+    const size_t want = std::min(sizeof buf, max_bytes - out.size());
+    const ssize_t n = ::read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::from_errno(errno);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<FileInfo> file_info(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Error::from_errno(errno);
+  return from_stat(st);
+}
+
+Result<FileInfo> link_info(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Error::from_errno(errno);
+  return from_stat(st);
+}
+
+bool exists(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  return read_file_prefix(path, SIZE_MAX);
+}
+
+Result<std::optional<std::string>> read_file_if_openable(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::optional<std::string>();
+  auto bytes = read_fd(fd, SIZE_MAX);
+  ::close(fd);
+  if (!bytes) return std::move(bytes).error();
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error::from_errno(errno);
+  auto bytes = read_fd(fd, max_bytes);
+  ::close(fd);
+  return bytes;
+}
+
+Status write_file(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Error::from_errno(errno);
+  Status written = write_all(fd, bytes);
+  if (::close(fd) != 0 && written) return Error::from_errno(errno);
+  return written;
+}
+
+AtomicFile::AtomicFile(fs::path target, fs::path temp, int fd)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_) {
+  other.fd_ = -1;
+  other.temp_.clear();
+}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Result<AtomicFile> AtomicFile::open(const fs::path& target) {
+  fs::path temp = target;
+  temp.replace_filename("." + target.filename().string() + ".tmp-" + random_hex(6));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return Error::from_errno(errno);
+  return AtomicFile(target, std::move(temp), fd);
+}
+
+Status AtomicFile::write(std::string_view bytes) {
+  return write_all(fd_, bytes);
+}
+
+Status AtomicFile::commit() {
+  // Flushed before the rename, so a crash leaves the old file or the new one.
+  if (::fsync(fd_) != 0) return Error::from_errno(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return Error::from_errno(errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Error::from_errno(errno);
+  temp_.clear();
+  return ok();
+}
+
+Status write_file_atomic(const fs::path& path, std::string_view bytes) {
+  auto file = AtomicFile::open(path);
+  if (!file) return std::move(file).error();
+  if (Status w = file->write(bytes); !w) return w;
+  return file->commit();
+}
+
+Result<CreateOutcome> create_exclusive(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return CreateOutcome::already_exists;
+    return Error::from_errno(errno);
+  }
+  Status written = write_all(fd, bytes);
+  ::close(fd);
+  if (!written) {
+    ::unlink(path.c_str());
+    return std::move(written).error();
+  }
+  return CreateOutcome::created;
+}
+
+Status remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return Error::from_errno(errno);
+  return ok();
+}
+
+Status rename_path(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Error::from_errno(errno);
+  return ok();
+}
+
+Status hard_link(const fs::path& from, const fs::path& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) return Error::from_errno(errno);
+  return ok();
+}
+
+Status set_mtime(const fs::path& path, int64_t seconds, uint32_t nanoseconds) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return Error::from_errno(errno);
+  return ok();
+}
+
+Result<bool> make_dirs(const fs::path& path, unsigned mode) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return false;
+    return Error::from_errno(ENOTDIR);
+  }
+  const fs::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    auto made = make_dirs(parent);
+    if (!made) return made;
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    if (errno == EEXIST) return false;
+    return Error::from_errno(errno);
+  }
+  // mkdir's mode passes through the umask; the caller asked for exactly this.
+  if (mode != 0777) ::chmod(path.c_str(), mode);
+  return true;
+}
+
+Result<fs::path> canonical(const fs::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return Error::from_errno(errno);
+  fs::path out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+std::string random_hex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  size_t filled = 0;
+  while (filled < bytes) {
+    const ssize_t n = ::getrandom(raw.data() + filled, bytes - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    filled += static_cast<size_t>(n);
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes * 2);
+  for (unsigned char c : raw) {
+    out += digits[c >> 4];
+    out += digits[c & 0xF];
+  }
+  return out;
+}
+
+}  // namespace tw::platform

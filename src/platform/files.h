@@ -1,0 +1,90 @@
+// Files and folders as the core uses them: metadata with nanoseconds, whole
+// reads, whole replacements through a temporary file, exclusive creation.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tw::platform {
+
+namespace fs = std::filesystem;
+
+enum class FileKind { regular, directory, symlink, other };
+
+struct FileInfo {
+  FileKind kind = FileKind::other;
+  uint64_t size = 0;
+  int64_t mtime_s = 0;
+  uint32_t mtime_ns = 0;
+};
+
+// Metadata of `path`, following links.
+Result<FileInfo> file_info(const fs::path& path);
+// Metadata of `path` itself (a link is reported as a link).
+Result<FileInfo> link_info(const fs::path& path);
+// True when the metadata of `path` can be read.
+bool exists(const fs::path& path);
+
+Result<std::string> read_file(const fs::path& path);
+// The file's bytes, or nothing when it cannot be opened; an error only when
+// reading an opened file fails.
+Result<std::optional<std::string>> read_file_if_openable(const fs::path& path);
+// At most `max_bytes` bytes from the start of the file.
+Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes);
+
+// Replaces the whole content of `path` in place (created when missing).
+Status write_file(const fs::path& path, std::string_view bytes);
+
+// A replacement of a file that nobody sees until commit(): the bytes go to a
+// temporary file in the same folder, which commit() renames over the target.
+// Dropped without commit(), the temporary file is removed.
+class AtomicFile {
+ public:
+  static Result<AtomicFile> open(const fs::path& target);
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&&) = delete;
+  AtomicFile(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  Status write(std::string_view bytes);
+  // Flushes, closes and renames into place.
+  Status commit();
+
+ private:
+  AtomicFile(fs::path target, fs::path temp, int fd);
+  fs::path target_;
+  fs::path temp_;
+  int fd_ = -1;
+};
+
+// write_file, but through an AtomicFile.
+Status write_file_atomic(const fs::path& path, std::string_view bytes);
+
+enum class CreateOutcome { created, already_exists };
+// Creates `path` only when nothing of that name exists, with `bytes` as its
+// content and mode 0600.
+Result<CreateOutcome> create_exclusive(const fs::path& path, std::string_view bytes);
+
+Status remove_file(const fs::path& path);
+Status rename_path(const fs::path& from, const fs::path& to);
+// A second name `to` for the file `from`; fails when `to` exists.
+Status hard_link(const fs::path& from, const fs::path& to);
+
+Status set_mtime(const fs::path& path, int64_t seconds, uint32_t nanoseconds);
+
+// Creates `path` and its missing parents; the last folder gets `mode`.
+// Returns whether `path` itself was created.
+Result<bool> make_dirs(const fs::path& path, unsigned mode = 0777);
+
+// The path with every link, "." and ".." resolved; fails when it does not exist.
+Result<fs::path> canonical(const fs::path& path);
+
+// `bytes` random bytes from the kernel, as lowercase hexadecimal.
+std::string random_hex(size_t bytes);
+
+}  // namespace tw::platform

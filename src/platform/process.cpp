@@ -1,0 +1,243 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/environment.h"
+
+extern char** environ;
+
+namespace tw::platform {
+namespace {
+
+bool is_executable_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string absolute_from_cwd(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  auto cwd = current_dir();
+  if (!cwd) return path;
+  return (*cwd / path).string();
+}
+
+// Owns a pipe end or /dev/null descriptor until the child has it.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset(o.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+  void reset(int f = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = f;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Environment of the child: ours, with `env_set` replacing or adding names.
+std::vector<std::string> child_environment(const ChildSpec& spec) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry(*e);
+    bool replaced = false;
+    for (const auto& [name, value] : spec.env_set) {
+      if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+          entry[name.size()] == '=') {
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) env.push_back(std::move(entry));
+  }
+  for (const auto& [name, value] : spec.env_set) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  out.reserve(v.size() + 1);
+  for (std::string& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+enum class Streams { captured, null_detached, inherit_detached, inherit };
+
+struct Spawned {
+  pid_t pid = -1;
+  Fd out;
+  Fd err;
+};
+
+Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
+  auto program = resolve_program(spec.program);
+  if (!program) return std::move(program).error();
+
+  std::vector<std::string> argv_s;
+  argv_s.push_back(*program);
+  argv_s.insert(argv_s.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> env_s = child_environment(spec);
+  std::vector<char*> argv = c_strings(argv_s);
+  std::vector<char*> envp = c_strings(env_s);
+
+  Spawned child;
+  Fd out_w, err_w;
+  if (streams == Streams::captured) {
+    int p_out[2], p_err[2];
+    if (::pipe2(p_out, O_CLOEXEC) != 0) return Error::from_errno(errno);
+    child.out = Fd(p_out[0]);
+    out_w = Fd(p_out[1]);
+    if (::pipe2(p_err, O_CLOEXEC) != 0) return Error::from_errno(errno);
+    child.err = Fd(p_err[0]);
+    err_w = Fd(p_err[1]);
+  }
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+
+  if (streams != Streams::inherit && streams != Streams::inherit_detached) {
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (streams == Streams::captured) {
+    posix_spawn_file_actions_adddup2(&fa, out_w.get(), 1);
+    posix_spawn_file_actions_adddup2(&fa, err_w.get(), 2);
+  } else if (streams == Streams::null_detached) {
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (streams == Streams::null_detached || streams == Streams::inherit_detached) {
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  }
+  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd.c_str());
+
+  // The command line ignores SIGPIPE; children start with default handling.
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (streams == Streams::null_detached || streams == Streams::inherit_detached) {
+    flags |= POSIX_SPAWN_SETSID;
+  }
+  posix_spawnattr_setflags(&attr, flags);
+
+  const int rc = ::posix_spawn(&child.pid, argv[0], &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return Error::from_errno(rc);
+  return child;
+}
+
+Result<unsigned> wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Error::from_errno(errno);
+  }
+  if (WIFEXITED(status)) return static_cast<unsigned>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 128u + static_cast<unsigned>(WTERMSIG(status));
+  return 1u;
+}
+
+// Reads both pipes until each reaches end of file.
+void drain(Fd& out_fd, Fd& err_fd, std::string& out, std::string& err) {
+  char buf[65536];
+  pollfd fds[2] = {{out_fd.get(), POLLIN, 0}, {err_fd.get(), POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open_count = 2;
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Result<std::string> resolve_program(const std::string& program) {
+  if (program.empty()) return Error::from_errno(ENOENT);
+  if (program.find('/') != std::string::npos) return absolute_from_cwd(program);
+  const std::string path = env_var("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  size_t start = 0;
+  while (true) {
+    const size_t colon = path.find(':', start);
+    std::string dir =
+        path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + program;
+    if (is_executable_file(candidate)) return absolute_from_cwd(candidate);
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return Error::from_errno(ENOENT);
+}
+
+Result<ProcessOutput> run_captured(const ChildSpec& spec) {
+  auto child = spawn(spec, Streams::captured);
+  if (!child) return std::move(child).error();
+  ProcessOutput result;
+  drain(child->out, child->err, result.out, result.err);
+  auto code = wait_for(child->pid);
+  if (!code) return std::move(code).error();
+  result.exit_code = *code;
+  return result;
+}
+
+Result<unsigned> run_inherited(const ChildSpec& spec) {
+  auto child = spawn(spec, Streams::inherit);
+  if (!child) return std::move(child).error();
+  return wait_for(child->pid);
+}
+
+Result<pid_t> spawn_detached(const ChildSpec& spec, DetachedStreams streams) {
+  auto child = spawn(
+      spec, streams == DetachedStreams::null ? Streams::null_detached : Streams::inherit_detached);
+  if (!child) return std::move(child).error();
+  return child->pid;
+}
+
+Result<pid_t> spawn_inherit_nowait(const ChildSpec& spec) {
+  auto child = spawn(spec, Streams::inherit);
+  if (!child) return std::move(child).error();
+  return child->pid;
+}
+
+}  // namespace tw::platform

@@ -1,0 +1,57 @@
+// Child processes: the one spawn utility every caller uses. Children get an
+// argument vector (never a shell string), standard input from /dev/null and,
+// where captured, pipes drained side by side so that no child blocks.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tw::platform {
+
+struct ChildSpec {
+  // A path, or a bare name looked up in PATH by the parent (so that the
+  // child's working folder never changes what runs).
+  std::string program;
+  // Arguments after argv[0]; argv[0] is the resolved program path.
+  std::vector<std::string> args;
+  // Working folder of the child; empty keeps the parent's.
+  std::filesystem::path cwd;
+  // Variables set for the child on top of the inherited environment.
+  std::vector<std::pair<std::string, std::string>> env_set;
+};
+
+struct ProcessOutput {
+  // The exit status; 128 + N when the child died of signal N.
+  unsigned exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+// Resolves `program` as the spawn functions do: a name without "/" is looked
+// up in PATH (an empty element is the current folder); the result is absolute.
+Result<std::string> resolve_program(const std::string& program);
+
+// Runs the child with both output streams captured and waits for it.
+// The error is the start failure (program missing, not executable, bad cwd).
+Result<ProcessOutput> run_captured(const ChildSpec& spec);
+
+// Runs the child sharing this process's standard streams and waits for it;
+// returns its exit code.
+Result<unsigned> run_inherited(const ChildSpec& spec);
+
+enum class DetachedStreams { null, inherit };
+
+// Starts the child in a session of its own, descriptors 3 and up closed, and
+// does not wait for it. Returns its pid.
+Result<pid_t> spawn_detached(const ChildSpec& spec, DetachedStreams streams);
+
+// Starts the child with this process's standard streams, not waited for.
+Result<pid_t> spawn_inherit_nowait(const ChildSpec& spec);
+
+}  // namespace tw::platform

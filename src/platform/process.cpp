@@ -18,6 +18,8 @@ extern char** environ;
 namespace tw::platform {
 namespace {
 
+namespace fs = std::filesystem;
+
 bool is_executable_file(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -58,20 +60,21 @@ class Fd {
   int fd_ = -1;
 };
 
-// Environment of the child: ours, with `env_set` replacing or adding names.
+bool entry_names(const std::string& entry, const std::string& name) {
+  return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+         entry[name.size()] == '=';
+}
+
+// Environment of the child: ours, without `env_unset`, with `env_set`
+// replacing or adding names.
 std::vector<std::string> child_environment(const ChildSpec& spec) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string entry(*e);
-    bool replaced = false;
-    for (const auto& [name, value] : spec.env_set) {
-      if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-          entry[name.size()] == '=') {
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) env.push_back(std::move(entry));
+    bool dropped = false;
+    for (const auto& [name, value] : spec.env_set) dropped = dropped || entry_names(entry, name);
+    for (const std::string& name : spec.env_unset) dropped = dropped || entry_names(entry, name);
+    if (!dropped) env.push_back(std::move(entry));
   }
   for (const auto& [name, value] : spec.env_set) env.push_back(name + "=" + value);
   return env;
@@ -199,10 +202,10 @@ Result<std::string> resolve_program(const std::string& program) {
   size_t start = 0;
   while (true) {
     const size_t colon = path.find(':', start);
-    std::string dir =
-        path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + program;
+    const size_t len = colon == std::string::npos ? std::string::npos : colon - start;
+    // An empty element is the current folder.
+    const fs::path dir = len == 0 ? fs::path(".") : fs::path(path.substr(start, len));
+    const std::string candidate = (dir / program).string();
     if (is_executable_file(candidate)) return absolute_from_cwd(candidate);
     if (colon == std::string::npos) break;
     start = colon + 1;

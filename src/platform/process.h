@@ -24,6 +24,8 @@ struct ChildSpec {
   std::filesystem::path cwd;
   // Variables set for the child on top of the inherited environment.
   std::vector<std::pair<std::string, std::string>> env_set;
+  // Variables removed from the child's environment.
+  std::vector<std::string> env_unset;
 };
 
 struct ProcessOutput {

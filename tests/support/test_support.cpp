@@ -1,0 +1,110 @@
+#include "support/test_support.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/process.h"
+
+namespace tw::test {
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "tw-test-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave read-only folders behind; make them removable first.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(path_, ec);
+}
+
+void ScopedEnv::remember(const std::string& name) {
+  if (saved_.count(name)) return;
+  const char* v = std::getenv(name.c_str());
+  saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+void ScopedEnv::set(const std::string& name, const std::string& value) {
+  remember(name);
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnv::unset(const std::string& name) {
+  remember(name);
+  ::unsetenv(name.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+}
+
+Sandbox::Sandbox() {
+  fs::create_directories(home());
+  fs::create_directories(dir_.path() / "fossil-home");
+  fs::create_directories(dir_.path() / "xdg-config");
+  env_.set("HOME", home().string());
+  env_.unset("USERPROFILE");
+  env_.set("TARNWICK_HOME", data().string());
+  env_.set("FOSSIL_HOME", (dir_.path() / "fossil-home").string());
+  env_.set("XDG_CONFIG_HOME", (dir_.path() / "xdg-config").string());
+  env_.unset("TARNWICK_FOSSIL");
+  env_.unset("TARNWICK_TRACE");
+  if (!std::getenv("USER") && !std::getenv("LOGNAME")) env_.set("USER", "tarnwick-test");
+}
+
+RunResult run_program(const fs::path& program, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& set,
+                      const std::vector<std::string>& unset, const fs::path& cwd) {
+  platform::ChildSpec spec;
+  spec.program = program.string();
+  spec.args = args;
+  spec.env_set = set;
+  spec.env_unset = unset;
+  spec.cwd = cwd;
+  auto out = platform::run_captured(spec);
+  if (!out)
+    throw std::runtime_error("cannot run " + program.string() + ": " + out.error().render());
+  return RunResult{static_cast<int>(out->exit_code), std::move(out->out), std::move(out->err)};
+}
+
+fs::path tarnwick_bin() {
+  return fs::path(TARNWICK_BIN_DIR) / "tarnwick";
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+  if (!f) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void write_script(const fs::path& path, const std::string& body) {
+  write_text(path, "#!/bin/sh\n" + body);
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+}
+
+}  // namespace tw::test

@@ -1,0 +1,80 @@
+// Helpers for every suite: temporary folders, environment changes that undo
+// themselves, running the built programs, and a vault made with real Fossil.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// Sets or unsets variables of this process; restores them when dropped.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  void set(const std::string& name, const std::string& value);
+  void unset(const std::string& name);
+
+ private:
+  void remember(const std::string& name);
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// An isolated world for one test: HOME, TARNWICK_HOME, FOSSIL_HOME and
+// XDG_CONFIG_HOME all point into a temporary folder, set in this process.
+class Sandbox {
+ public:
+  Sandbox();
+  const fs::path& root() const { return dir_.path(); }
+  fs::path home() const { return dir_.path() / "home"; }
+  fs::path data() const { return dir_.path() / "data"; }
+  ScopedEnv& env() { return env_; }
+
+ private:
+  TempDir dir_;
+  ScopedEnv env_;
+};
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` and the current environment plus `set`, minus
+// `unset`, in `cwd` (empty: the current folder).
+RunResult run_program(const fs::path& program, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& set = {},
+                      const std::vector<std::string>& unset = {}, const fs::path& cwd = {});
+
+// The built command-line program.
+fs::path tarnwick_bin();
+
+void write_text(const fs::path& path, const std::string& text);
+std::string read_text(const fs::path& path);
+
+// Writes an executable shell script.
+void write_script(const fs::path& path, const std::string& body);
+
+}  // namespace tw::test

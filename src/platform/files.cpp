@@ -95,6 +95,14 @@ Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes) {
   return bytes;
 }
 
+Status append_file(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return Error::from_errno(errno);
+  Status written = write_all(fd, bytes);
+  ::close(fd);
+  return written;
+}
+
 Status write_file(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Error::from_errno(errno);

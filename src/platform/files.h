@@ -37,6 +37,10 @@ Result<std::optional<std::string>> read_file_if_openable(const fs::path& path);
 // At most `max_bytes` bytes from the start of the file.
 Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes);
 
+// Appends `bytes` to `path` with one write (the file is created when missing,
+// its folder never).
+Status append_file(const fs::path& path, std::string_view bytes);
+
 // Replaces the whole content of `path` in place (created when missing).
 Status write_file(const fs::path& path, std::string_view bytes);
 

@@ -1,33 +1,10 @@
 // Commands whose features are not built yet: each ends with an error line
 // naming the missing feature.
-#include <fmt/format.h>
-
 #include "cli/commands/commands.h"
+#include "cli/commands/not_built.h"
 
 namespace tw::cli {
-namespace {
 
-Status not_built(const char* feature) {
-  return Error(fmt::format("{}:尚未实现", feature));
-}
-
-}  // namespace
-
-Status run_command(const RegisterCmd&, CommandContext&) {
-  return not_built("register");
-}
-Status run_command(const WatchCmd&, CommandContext&) {
-  return not_built("watch");
-}
-Status run_command(const UnwatchCmd&, CommandContext&) {
-  return not_built("unwatch");
-}
-Status run_command(const IgnoreCmd&, CommandContext&) {
-  return not_built("ignore");
-}
-Status run_command(const RecordCmd&, CommandContext&) {
-  return not_built("record");
-}
 Status run_command(const LogCmd&, CommandContext&) {
   return not_built("log");
 }
@@ -60,9 +37,6 @@ Status run_command(const UiCmd&, CommandContext&) {
 }
 Status run_command(const StatusCmd&, CommandContext&) {
   return not_built("status");
-}
-Status run_command(const ScanCmd&, CommandContext&) {
-  return not_built("scan");
 }
 Status run_command(const StartCmd&, CommandContext&) {
   return not_built("start");

@@ -1,0 +1,18 @@
+#include <fmt/format.h>
+
+#include "cli/commands/commands.h"
+#include "core/scan.h"
+
+namespace tw::cli {
+
+Status run_command(const ScanCmd&, CommandContext& ctx) {
+  auto report = scan_registered(*ctx.vault);
+  if (!report) return std::move(report).error();
+  for (const std::string& line : report->lines) ctx.out << line << '\n';
+  ctx.out << fmt::format("扫描完成:补录 {} 无变化 {} 缺失待确认 {} 确认删除 {} 复活 {} 错误 {}\n",
+                         report->recorded, report->unchanged, report->pending, report->deleted,
+                         report->revived, report->errors);
+  return ok();
+}
+
+}  // namespace tw::cli

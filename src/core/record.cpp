@@ -1,0 +1,190 @@
+#include "core/record.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "base/path_text.h"
+#include "core/fossil_commands.h"
+#include "core/hashcache.h"
+#include "core/record_rules.h"
+#include "core/record_trace.h"
+#include "core/settings.h"
+#include "core/sha256.h"
+#include "core/vault_key.h"
+#include "core/vault_lock.h"
+#include "platform/files.h"
+
+namespace tw {
+namespace {
+
+// What recording saw of the document, taken once before any decision.
+struct Snapshot {
+  FileTimes times;
+  std::string content;
+  std::string hash;
+  std::chrono::system_clock::time_point taken;
+};
+
+bool same_times(const FileStat& entry, const FileTimes& t) {
+  return entry.size == t.size && entry.mtime_s == t.mtime_s && entry.mtime_ns == t.mtime_ns;
+}
+
+Result<Snapshot> take_snapshot(const fs::path& canon) {
+  const std::string shown = path_text(canon);
+  auto info = platform::file_info(canon);
+  if (!info)
+    return std::move(info).error().context(fmt::format("文件不存在(快照时已消失):{}", shown));
+  auto times = mtime_of(*info);
+  if (!times) return Error("mtime 早于 1970");
+  // One byte beyond the limit tells a file that grew after the size gate.
+  auto content = platform::read_file_prefix(canon, kMaxRecordBytes + 1);
+  if (!content) return std::move(content).error().context(fmt::format("读取失败:{}", shown));
+  if (content->size() > kMaxRecordBytes) {
+    return Error(fmt::format("文件超过 {}MB 记录上限:{}", kMaxRecordBytes >> 20, shown));
+  }
+  Snapshot snap{*times, std::move(*content), {}, std::chrono::system_clock::now()};
+  snap.hash = sha256_hex(snap.content);
+  return snap;
+}
+
+FileStat fresh_entry(const Snapshot& snap, std::optional<uint64_t> last_commit) {
+  return FileStat{snap.times.size, snap.times.mtime_s, snap.times.mtime_ns, snap.hash,
+                  snap.hash,       last_commit,        std::nullopt};
+}
+
+// Writes the content into the checkout with a commit time of its own, so that
+// Fossil, which looks at size and whole seconds, sees every change.
+Status write_shadow(const VaultPaths& paths, const std::string& key, const std::string& content) {
+  const fs::path shadow = shadow_path(paths, key);
+  if (auto made = platform::make_dirs(shadow.parent_path()); !made) {
+    return std::move(made).error().context(
+        fmt::format("创建影子目录失败:{}", path_text(shadow.parent_path())));
+  }
+  if (Status w = platform::write_file(shadow, content); !w) {
+    return std::move(w).error().context(fmt::format("写影子失败:{}", path_text(shadow)));
+  }
+  auto tick = next_mtick(paths.root);
+  if (!tick) return std::move(tick).error();
+  if (Status t = platform::set_mtime(shadow, *tick, 0); !t) {
+    return std::move(t).error().context(fmt::format("设置影子 mtime 失败:{}", path_text(shadow)));
+  }
+  return ok();
+}
+
+bool changed_since(const fs::path& canon, const FileTimes& snap) {
+  auto info = platform::file_info(canon);
+  if (!info) return true;
+  auto now = mtime_of(*info);
+  return !now || now->size != snap.size || now->mtime_s != snap.mtime_s ||
+         now->mtime_ns != snap.mtime_ns;
+}
+
+// Everything after the lock is taken; the caller's lock is released on return.
+Result<bool> record_locked(const VaultPaths& paths, const std::string& key, const fs::path& canon,
+                           const Snapshot& snap, std::string_view source,
+                           const std::optional<std::string>& note) {
+  auto cache = load_hashcache(paths);
+  if (!cache) return std::move(cache).error();
+  const auto found = cache->find(key);
+  FileStat* entry = found == cache->end() ? nullptr : &found->second;
+
+  if (entry && same_times(*entry, snap.times)) {
+    trace_event("skip-gate1", key);
+    return false;
+  }
+  if (entry && entry->head_hash == snap.hash) {
+    trace_event("skip-gate2", key);
+    *entry = fresh_entry(snap, entry->last_commit_unix);
+    if (Status s = save_hashcache(paths, *cache); !s) return std::move(s).error();
+    return false;
+  }
+
+  const uint64_t min_interval = record_min_interval(paths.config);
+  const uint64_t now = now_unix_secs();
+  switch (throttle_decision(source, entry, snap.hash, now, min_interval)) {
+    case Throttle::drop_presave:
+      trace_event("skip-presave-defer", key);
+      return false;
+    case Throttle::hold_back:
+      entry->skipped = SkippedStat{snap.hash, now};
+      if (Status s = save_hashcache(paths, *cache); !s) return std::move(s).error();
+      trace_event("skip-throttle", key);
+      return false;
+    case Throttle::pass:
+      break;
+  }
+
+  const std::string comment = checkin_comment(source, key, note);
+  if (Status s = write_shadow(paths, key, snap.content); !s) return s.error();
+  const std::string file = key_to_native_path(key);
+  if (Status s = fossil_add(paths.checkout, file); !s) return s.error();
+  trace_event("added", key);
+
+  const bool late = changed_since(canon, snap.times);
+  auto commit =
+      fossil_commit(paths.checkout, file, comment, late ? std::optional(snap.taken) : std::nullopt);
+  bool committed = true;
+  if (!commit) {
+    const std::string chain = commit.error().render();
+    if (!is_nothing_changed(chain)) {
+      trace_event("commit-err:" + chain, key);
+      return std::move(commit).error();
+    }
+    committed = false;
+  }
+  // A file that changed while it was recorded keeps its old entry, so that the
+  // next pass sees the newer content.
+  if (late) {
+    trace_event("committed-late", key);
+    return committed;
+  }
+  trace_event("committed", key);
+  (*cache)[key] = fresh_entry(snap, now);
+  if (Status s = save_hashcache(paths, *cache); !s) return std::move(s).error();
+  return committed;
+}
+
+}  // namespace
+
+Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::string_view source,
+                         const std::optional<std::string>& note) {
+  if (!is_supported_text(path)) {
+    return Error(fmt::format("仅支持纯文本文件(md/txt/log/csv/json 等):{}", path_text(path)));
+  }
+  auto canon = platform::canonical(path);
+  if (!canon)
+    return std::move(canon).error().context(fmt::format("文件不存在:{}", path_text(path)));
+  auto info = platform::file_info(*canon);
+  if (!info) {
+    return std::move(info).error().context(fmt::format("读取元数据失败:{}", path_text(*canon)));
+  }
+  if (info->size > kMaxRecordBytes) {
+    return Error(
+        fmt::format("文件超过 {}MB 记录上限:{}", kMaxRecordBytes >> 20, path_text(*canon)));
+  }
+  auto key = vault_key(paths, *canon);
+  if (!key) return std::move(key).error();
+  trace_event("start", *key);
+
+  auto snap = take_snapshot(*canon);
+  if (!snap) return std::move(snap).error();
+  trace_event("snapshot", *key);
+
+  // Unchanged files cost neither the lock nor a Fossil run; a cache being
+  // rewritten by another process only skips this shortcut.
+  if (auto cache = load_hashcache(paths)) {
+    const auto it = cache->find(*key);
+    if (it != cache->end() && same_times(it->second, snap->times)) {
+      trace_event("skip-fastpath", *key);
+      return false;
+    }
+  }
+
+  auto lock = lock_vault(paths.root);
+  if (!lock) return std::move(lock).error();
+  trace_event("locked", *key);
+  return record_locked(paths, *key, *canon, *snap, source, note);
+}
+
+}  // namespace tw

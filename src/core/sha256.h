@@ -1,0 +1,12 @@
+// Content hashes of documents.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+// SHA-256 of `bytes` as 64 lowercase hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace tw

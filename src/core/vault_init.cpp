@@ -6,6 +6,7 @@
 #include "core/checkout_anchor.h"
 #include "core/config_template.h"
 #include "core/fossil_commands.h"
+#include "core/repo_settings.h"
 #include "core/vault_key.h"
 #include "core/vault_paths.h"
 #include "platform/files.h"
@@ -41,6 +42,7 @@ Result<InitReport> init_vault() {
   if (Status s = fossil_open_checkout(paths.checkout, "../vault.fossil"); !s) {
     return std::move(s).error();
   }
+  if (Status s = ensure_repo_checksum_off(paths); !s) return std::move(s).error();
 
   const std::pair<fs::path, std::string_view> files[] = {
       {paths.root / ".migrated", "023\n"},

@@ -1,0 +1,15 @@
+// Repository settings the vault relies on.
+#pragma once
+
+#include "base/error.h"
+#include "core/vault_paths.h"
+
+namespace tw {
+
+// Turns off Fossil's whole-checkout checksum on commit (`repo-cksum`) unless
+// the repository already has it off. Only tarnwick writes the shadow
+// checkout, so that checksum buys nothing, and its cost grows with the number
+// of documents.
+Status ensure_repo_checksum_off(const VaultPaths& paths);
+
+}  // namespace tw

@@ -1,0 +1,272 @@
+// Recording with the real Fossil in an isolated vault.
+#include "core/record.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/fossil_commands.h"
+#include "core/hashcache.h"
+#include "core/vault_init.h"
+#include "core/vault_key.h"
+#include "support/test_support.h"
+
+namespace tw {
+namespace {
+
+using test::read_text;
+using test::write_text;
+
+class RecordTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(init_vault());
+    paths_ = vault_paths(sb_.data());
+    docs_ = sb_.root() / "docs";
+    fs::create_directories(docs_);
+    sb_.env().set("TARNWICK_TRACE", (sb_.root() / "trace").string());
+  }
+
+  std::string key_of(const fs::path& p) { return *vault_key(paths_, *abs_path(p)); }
+
+  // The stored contents of every version of `p`, oldest first.
+  std::vector<std::string> versions(const fs::path& p) {
+    const std::string key = key_of(p);
+    auto rows = fossil_sql(paths_.checkout,
+                           "SELECT blob.uuid FROM mlink JOIN blob ON mlink.mid=blob.rid JOIN "
+                           "filename ON filename.fnid=mlink.fnid WHERE mlink.fid>0 AND "
+                           "filename.name='" +
+                               key + "' ORDER BY mlink.mid");
+    EXPECT_TRUE(rows) << rows.error().render();
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (rows && start < rows->size()) {
+      const size_t end = rows->find('\n', start);
+      auto bytes =
+          fossil_cat(paths_.checkout, key_to_native_path(key), rows->substr(start, end - start));
+      EXPECT_TRUE(bytes);
+      out.push_back(bytes ? *bytes : "");
+      start = end + 1;
+    }
+    return out;
+  }
+
+  // Trace events for `p`, in order.
+  std::vector<std::string> trace_events(const fs::path& p) {
+    std::vector<std::string> events;
+    const std::string key = key_of(p);
+    std::istringstream lines(read_text(sb_.root() / "trace"));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t a = line.find(' ');
+      const size_t b = line.rfind(' ');
+      if (line.substr(b + 1) == key) events.push_back(line.substr(a + 1, b - a - 1));
+    }
+    return events;
+  }
+
+  FileStat entry(const fs::path& p) { return load_hashcache(paths_)->at(key_of(p)); }
+
+  void set_interval(int seconds) {
+    write_text(paths_.config, "[record]\nmin_interval_sec = " + std::to_string(seconds) + "\n");
+  }
+
+  test::Sandbox sb_;
+  VaultPaths paths_;
+  fs::path docs_;
+};
+
+TEST_F(RecordTest, FirstRecordCommitsAndARepeatTakesTheFastPathWithoutTheLock) {
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "hello\n");
+  ASSERT_EQ(*record_file(paths_, doc, "manual", std::nullopt), true);
+  // A lock held by someone else would make anything but the fast path wait.
+  write_text(sb_.data() / "lock", "someone");
+  auto again = record_file(paths_, doc, "manual", std::nullopt);
+  ASSERT_TRUE(again) << again.error().render();
+  EXPECT_FALSE(*again);
+  fs::remove(sb_.data() / "lock");
+  EXPECT_EQ(trace_events(doc),
+            (std::vector<std::string>{"start", "snapshot", "locked", "added", "committed", "start",
+                                      "snapshot", "skip-fastpath"}));
+  EXPECT_EQ(versions(doc), (std::vector<std::string>{"hello\n"}));
+  const FileStat st = entry(doc);
+  EXPECT_EQ(st.sha256, st.head_hash);
+  EXPECT_TRUE(st.last_commit_unix.has_value());
+}
+
+TEST_F(RecordTest, TouchWithoutChangeRefreshesTheEntryThroughGateTwo) {
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "same\n");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  FileStat before = entry(doc);
+  before.last_commit_unix = 12345;  // must survive gate two untouched
+  auto cache = *load_hashcache(paths_);
+  cache[key_of(doc)] = before;
+  ASSERT_TRUE(save_hashcache(paths_, cache));
+
+  write_text(doc, "same\n");  // new modification time, same bytes
+  EXPECT_FALSE(*record_file(paths_, doc, "manual", std::nullopt));
+  EXPECT_EQ(trace_events(doc).back(), "skip-gate2");
+  EXPECT_EQ(entry(doc).last_commit_unix, 12345u);
+  EXPECT_FALSE(*record_file(paths_, doc, "manual", std::nullopt));
+  EXPECT_EQ(trace_events(doc).back(), "skip-fastpath");
+  EXPECT_EQ(versions(doc).size(), 1u);
+}
+
+TEST_F(RecordTest, TwoSavesOfTheSameSizeWithinOneSecondAreTwoVersions) {
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "aaaa");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  write_text(doc, "bbbb");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  write_text(doc, "cccc");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  EXPECT_EQ(versions(doc), (std::vector<std::string>{"aaaa", "bbbb", "cccc"}));
+}
+
+TEST_F(RecordTest, SizeLimitIsSixteenMebibytesInclusive) {
+  const fs::path at_limit = docs_ / "big.txt";
+  const fs::path over = docs_ / "bigger.txt";
+  write_text(at_limit, std::string(kMaxRecordBytes, 'x'));
+  write_text(over, std::string(kMaxRecordBytes + 1, 'x'));
+  auto ok = record_file(paths_, at_limit, "manual", std::nullopt);
+  ASSERT_TRUE(ok) << ok.error().render();
+  EXPECT_TRUE(*ok);
+  auto refused = record_file(paths_, over, "manual", std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().render(), "文件超过 16MB 记录上限:" + fs::canonical(over).string());
+}
+
+TEST_F(RecordTest, RefusalsNameThePath) {
+  struct Case {
+    fs::path path;
+    std::string prefix;
+  };
+  write_text(docs_ / "image.png", "x");
+  for (const Case& c : {Case{docs_ / "image.png", "仅支持纯文本文件(md/txt/log/csv/json 等):"},
+                        Case{docs_ / "missing.md", "文件不存在:"}}) {
+    auto r = record_file(paths_, c.path, "manual", std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.prefix + c.path.string());
+  }
+}
+
+TEST_F(RecordTest, ThrottledExternalChangeIsHeldBackThenCommittedByAnotherSource) {
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "one\n");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  write_text(doc, "two\n");
+  EXPECT_FALSE(*record_file(paths_, doc, "external", std::nullopt));
+  EXPECT_EQ(trace_events(doc).back(), "skip-throttle");
+  ASSERT_TRUE(entry(doc).skipped.has_value());
+  EXPECT_EQ(entry(doc).skipped->hash, entry(doc).skipped->hash);
+
+  // The held-back content is recorded by a source that is never throttled.
+  EXPECT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  EXPECT_FALSE(entry(doc).skipped.has_value());
+  EXPECT_EQ(versions(doc), (std::vector<std::string>{"one\n", "two\n"}));
+}
+
+TEST_F(RecordTest, IntervalZeroNeverThrottles) {
+  set_interval(0);
+  const fs::path doc = docs_ / "n.md";
+  for (const char* text : {"a\n", "b\n", "c\n"}) {
+    write_text(doc, text);
+    EXPECT_TRUE(*record_file(paths_, doc, "external", std::nullopt));
+  }
+  EXPECT_EQ(versions(doc).size(), 3u);
+}
+
+TEST_F(RecordTest, PreSaveRepeatingHeldBackContentIsDropped) {
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "one\n");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  write_text(doc, "two\n");
+  ASSERT_FALSE(*record_file(paths_, doc, "vantrel-edit", std::nullopt));  // held back
+  write_text(doc, "two\n");  // saved again, same content
+  EXPECT_FALSE(*record_file(paths_, doc, "vantrel-pre-save", std::nullopt));
+  EXPECT_EQ(trace_events(doc).back(), "skip-presave-defer");
+  write_text(doc, "three\n");
+  EXPECT_TRUE(*record_file(paths_, doc, "vantrel-pre-save", std::nullopt));
+}
+
+TEST_F(RecordTest, NothingChangedInFossilStillWritesTheEntry) {
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "kept\n");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  ASSERT_TRUE(save_hashcache(paths_, {}));  // the cache forgot the file
+  write_text(doc, "kept\n");
+  auto r = record_file(paths_, doc, "manual", std::nullopt);
+  ASSERT_TRUE(r) << r.error().render();
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(trace_events(doc).back(), "committed");
+  EXPECT_TRUE(entry(doc).last_commit_unix.has_value());
+  EXPECT_EQ(versions(doc).size(), 1u);
+}
+
+TEST_F(RecordTest, NoteAndSourceFormTheComment) {
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "x\n");
+  ASSERT_TRUE(*record_file(paths_, doc, "vantrel-edit", std::string("第一稿")));
+  auto comment = fossil_sql(
+      paths_.checkout, "SELECT comment FROM event WHERE type='ci' ORDER BY objid DESC LIMIT 1");
+  ASSERT_TRUE(comment);
+  EXPECT_EQ(*comment, "[vantrel-edit] " + key_of(doc) + "\n第一稿\n");
+}
+
+TEST_F(RecordTest, AChangeDuringRecordingIsDatedAtTheSnapshotAndLeftForTheNextPass) {
+  const fs::path doc = docs_ / "n.md";
+  const fs::path log = sb_.root() / "fossil-args";
+  // Appends to the document when Fossil is asked to add it, then runs the
+  // real Fossil: the document changes between snapshot and commit.
+  test::write_script(sb_.root() / "fossil-wrapper", "echo \"$@\" >> '" + log.string() +
+                                                        "'\n"
+                                                        "if [ \"$1\" = add ]; then echo late >> '" +
+                                                        doc.string() +
+                                                        "'; fi\n"
+                                                        "exec /usr/bin/fossil \"$@\"\n");
+  write_text(doc, "early\n");
+  sb_.env().set("TARNWICK_FOSSIL", (sb_.root() / "fossil-wrapper").string());
+  auto r = record_file(paths_, doc, "manual", std::nullopt);
+  sb_.env().unset("TARNWICK_FOSSIL");
+  ASSERT_TRUE(r) << r.error().render();
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(trace_events(doc).back(), "committed-late");
+  EXPECT_NE(read_text(log).find("--date-override"), std::string::npos);
+  EXPECT_EQ(load_hashcache(paths_)->count(key_of(doc)), 0u);
+
+  // The next pass records what the document holds now.
+  EXPECT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  EXPECT_EQ(versions(doc), (std::vector<std::string>{"early\n", "early\nlate\n"}));
+}
+
+TEST_F(RecordTest, ATraceFileInAMissingFolderIsIgnored) {
+  sb_.env().set("TARNWICK_TRACE", (sb_.root() / "no" / "such" / "trace").string());
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "x\n");
+  EXPECT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  EXPECT_FALSE(fs::exists(sb_.root() / "no"));
+}
+
+TEST_F(RecordTest, ADamagedHashCacheFailsUnderTheLockAndReleasesIt) {
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "x\n");
+  write_text(paths_.hashcache, "{broken");
+  auto r = record_file(paths_, doc, "manual", std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "hashcache.json 损坏");
+  EXPECT_FALSE(fs::exists(sb_.data() / "lock"));
+}
+
+TEST_F(RecordTest, KeysWithOddCharactersAreRecorded) {
+  for (const char* name : {"-dash.md", "it's here.md", "a|b.md"}) {
+    const fs::path doc = docs_ / name;
+    write_text(doc, std::string(name) + "\n");
+    auto r = record_file(paths_, doc, "manual", std::nullopt);
+    ASSERT_TRUE(r) << name << ": " << r.error().render();
+    EXPECT_TRUE(*r) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tw

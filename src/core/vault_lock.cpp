@@ -8,6 +8,7 @@
 
 #include "base/path_text.h"
 #include "base/unicode_text.h"
+#include "core/lock_queue.h"
 #include "platform/files.h"
 
 namespace tw {
@@ -61,10 +62,14 @@ Result<VaultLock> lock_vault(const fs::path& root, const LockTimings& timings) {
   const fs::path path = root / "lock";
   const auto deadline = std::chrono::steady_clock::now() + timings.wait;
   const std::string token = platform::random_hex(16);
+  LockQueue queue(root);
   while (true) {
-    auto created = platform::create_exclusive(path, token);
-    if (!created) return std::move(created).error().context("创建锁失败");
-    if (*created == platform::CreateOutcome::created) return VaultLock(path, token);
+    // Waiters that came first go first; a newcomer never overtakes them.
+    if (!queue.someone_ahead()) {
+      auto created = platform::create_exclusive(path, token);
+      if (!created) return std::move(created).error().context("创建锁失败");
+      if (*created == platform::CreateOutcome::created) return VaultLock(path, token);
+    }
 
     if (is_stale(path, timings.stale)) {
       take_over_stale(path, timings.stale);
@@ -75,6 +80,7 @@ Result<VaultLock> lock_vault(const fs::path& root, const LockTimings& timings) {
     if (std::chrono::steady_clock::now() >= deadline) {
       return Error(fmt::format("等待 vault 写锁超时(另一进程持有超过 10s: {})", path_text(path)));
     }
+    queue.wait_in_line();
     std::this_thread::sleep_for(timings.retry);
   }
 }

@@ -1,0 +1,101 @@
+// Many processes recording into one vault at once, as the daemon, the
+// command line and the desktop program do.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "core/fossil_commands.h"
+#include "core/vault_paths.h"
+#include "support/test_support.h"
+
+namespace tw::test {
+namespace {
+
+constexpr int kWorkers = 8;
+constexpr int kRounds = 20;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+// The contents of every version of `key`, oldest first.
+std::vector<std::string> stored_versions(const VaultPaths& paths, const std::string& key) {
+  auto ids = fossil_sql(paths.checkout,
+                        "SELECT blob.uuid FROM mlink JOIN blob ON mlink.mid=blob.rid JOIN filename "
+                        "ON filename.fnid=mlink.fnid WHERE mlink.fid>0 AND filename.name='" +
+                            key + "' ORDER BY mlink.mid");
+  EXPECT_TRUE(ids) << ids.error().render();
+  std::vector<std::string> out;
+  for (const std::string& id : lines_of(ids ? *ids : "")) {
+    auto bytes = fossil_cat(paths.checkout, key_to_native_path(key), id);
+    EXPECT_TRUE(bytes) << bytes.error().render();
+    out.push_back(bytes ? *bytes : "");
+  }
+  return out;
+}
+
+TEST(ConcurrentRecord, EightProcessesEveryContentOnceNoLockFailures) {
+  Sandbox sb;
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);
+  const fs::path docs = fs::canonical(sb.root()) / "docs";
+  fs::create_directories(docs);
+  const fs::path failures = sb.root() / "failures";
+
+  // Each worker writes its own document and one shared document (by rename,
+  // as editors save), recording after every write.
+  std::string script = "cd '" + docs.string() + "'\n";
+  for (int w = 0; w < kWorkers; ++w) {
+    script += "( for r in $(seq 1 " + std::to_string(kRounds) +
+              "); do\n"
+              "  printf 'worker " +
+              std::to_string(w) + " round %s\\n' $r > own" + std::to_string(w) +
+              ".md\n"
+              "  '" +
+              tarnwick_bin().string() + "' record own" + std::to_string(w) + ".md >/dev/null 2>>'" +
+              failures.string() + "' || echo fail >> '" + failures.string() +
+              "'\n"
+              "  printf 'shared by " +
+              std::to_string(w) + " round %s\\n' $r > .tmp" + std::to_string(w) + " && mv .tmp" +
+              std::to_string(w) +
+              " shared.md\n"
+              "  '" +
+              tarnwick_bin().string() + "' record shared.md >/dev/null 2>>'" + failures.string() +
+              "' || echo fail >> '" + failures.string() +
+              "'\n"
+              "done ) &\n";
+  }
+  script += "wait\n";
+  RunResult run = run_program("/bin/sh", {"-c", script});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // The redirections create the file; only its content tells a failure.
+  EXPECT_EQ(fs::exists(failures) ? read_text(failures) : "", "");
+
+  const VaultPaths paths = vault_paths(sb.data());
+  const std::string docs_key = docs.string().substr(1);
+  for (int w = 0; w < kWorkers; ++w) {
+    std::vector<std::string> expected;
+    for (int r = 1; r <= kRounds; ++r) {
+      expected.push_back("worker " + std::to_string(w) + " round " + std::to_string(r) + "\n");
+    }
+    EXPECT_EQ(stored_versions(paths, docs_key + "/own" + std::to_string(w) + ".md"), expected);
+  }
+  const std::vector<std::string> shared = stored_versions(paths, docs_key + "/shared.md");
+  ASSERT_FALSE(shared.empty());
+  EXPECT_EQ(std::set<std::string>(shared.begin(), shared.end()).size(), shared.size())
+      << "some content of the shared document became two versions";
+  for (const std::string& content : shared) EXPECT_EQ(content.rfind("shared by ", 0), 0u);
+
+  RunResult integrity = run_program("/usr/bin/fossil", {"test-integrity"}, {}, {}, paths.checkout);
+  EXPECT_EQ(integrity.exit_code, 0) << integrity.out << integrity.err;
+  EXPECT_NE(integrity.out.find(" 0 errors"), std::string::npos) << integrity.out;
+  EXPECT_NE(integrity.out.find("integrity-check: ok"), std::string::npos) << integrity.out;
+}
+
+}  // namespace
+}  // namespace tw::test

@@ -13,14 +13,15 @@ bool is_valid_utf8(std::string_view bytes);
 // Decodes `bytes`, replacing each maximal invalid subpart with one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
-// Number of code points in valid UTF-8 text (each invalid byte counts as one).
+// Number of code points in UTF-8 text; each maximal invalid subpart counts as
+// one, as the U+FFFD that lossy_utf8 shows for it.
 size_t count_code_points(std::string_view text);
 
 // Appends the UTF-8 form of code point `cp` to `out`.
 void append_utf8(std::string& out, char32_t cp);
 
 // Decodes the code point at `pos` of valid UTF-8 text and advances `pos`.
-// An invalid byte decodes as U+FFFD and advances by one.
+// A maximal invalid subpart decodes as one U+FFFD and is skipped whole.
 char32_t next_code_point(std::string_view text, size_t& pos);
 
 }  // namespace tw

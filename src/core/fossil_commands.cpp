@@ -70,15 +70,12 @@ Result<std::string> fossil_cat(const fs::path& folder, const std::string& file,
 
 std::string rfc3339_utc_millis(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
-  const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
-  // Truncated towards the past, also before 1970.
-  int64_t secs = ms / 1000;
-  int64_t frac = ms % 1000;
-  if (frac < 0) {
-    frac += 1000;
-    secs -= 1;
-  }
-  const std::time_t tt = static_cast<std::time_t>(secs);
+  // Truncated towards the past, also before 1970 (duration_cast would cut
+  // towards 1970 and show an earlier instant one millisecond later).
+  const auto ms = floor<milliseconds>(t.time_since_epoch());
+  const auto secs = floor<seconds>(ms);
+  const int64_t frac = (ms - secs).count();
+  const std::time_t tt = static_cast<std::time_t>(secs.count());
   std::tm tm{};
   gmtime_r(&tt, &tm);
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1,

@@ -20,6 +20,10 @@ Result<ordered_json> parse_json_strict(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     return Error("byte-order mark is not allowed at line 1 column 1");
   }
+  // The reader stops at a NUL byte as if the input ended; JSON never holds one.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return Error("NUL byte is not allowed at offset " + std::to_string(nul));
+  }
   // One set of member names per open object, to refuse repeated members.
   std::vector<std::set<std::string>> open_objects;
   auto callback = [&](int, ordered_json::parse_event_t event, ordered_json& parsed) {

@@ -1,10 +1,23 @@
+#include <fmt/format.h>
+
+#include "base/path_text.h"
 #include "cli/commands/commands.h"
-#include "cli/commands/not_built.h"
+#include "core/registration.h"
+#include "platform/files.h"
 
 namespace tw::cli {
 
-Status run_command(const RegisterCmd&, CommandContext&) {
-  return not_built("register");
+Status run_command(const RegisterCmd& cmd, CommandContext& ctx) {
+  auto added = register_file(*ctx.vault, cmd.path);
+  if (!added) return std::move(added).error();
+  auto canon = platform::canonical(cmd.path);
+  if (!canon) return std::move(canon).error();
+  if (*added) {
+    ctx.out << fmt::format("✔ 已登记 {}\n", path_text(*canon));
+  } else {
+    ctx.out << fmt::format("○ 已在名单 {}\n", path_text(*canon));
+  }
+  return ok();
 }
 
 }  // namespace tw::cli

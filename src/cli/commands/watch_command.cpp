@@ -1,10 +1,30 @@
+#include <fmt/format.h>
+
+#include "base/path_text.h"
 #include "cli/commands/commands.h"
-#include "cli/commands/not_built.h"
+#include "core/watch_folders.h"
+#include "platform/files.h"
 
 namespace tw::cli {
 
-Status run_command(const WatchCmd&, CommandContext&) {
-  return not_built("watch");
+Status run_command(const WatchCmd& cmd, CommandContext& ctx) {
+  auto added = watch_dir(*ctx.vault, cmd.path);
+  if (!added) return std::move(added).error();
+  // Every watched folder is scanned, so a repeated watch also catches up.
+  auto report = scan_watched_dirs(*ctx.vault);
+  if (!report) return std::move(report).error();
+  auto canon = platform::canonical(cmd.path);
+  if (!canon) return std::move(canon).error();
+  const WatchScanReport& r = *report;
+  if (*added) {
+    ctx.out << fmt::format("✔ 已守望 {}:新登记 {} 个纯文本文件,基线存证 {} / 无变化 {} / 失败 {}\n",
+                           path_text(*canon), r.registered, r.recorded, r.unchanged, r.errors);
+    ctx.out << "  守护运行中 ≤30 秒内自动开始监听;新文件会自动纳入\n";
+  } else {
+    ctx.out << fmt::format("○ 已在守望名单 {}:补扫新登记 {} / 存证 {} / 无变化 {}\n",
+                           path_text(*canon), r.registered, r.recorded, r.unchanged);
+  }
+  return ok();
 }
 
 }  // namespace tw::cli

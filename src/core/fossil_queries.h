@@ -1,0 +1,93 @@
+// Reading the repository through Fossil's "sql" command: the query texts over
+// Fossil's own tables and the rows parsed back from their printed output.
+//
+// Every value travels as one printed line: line breaks inside comments are
+// encoded as "~N~" in SQL and the free-text comment is always the last column,
+// so a "|" inside it cannot shift the other fields.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tw {
+
+namespace fs = std::filesystem;
+
+// One version of one file, or one check-in of the recent list.
+struct HistoryRow {
+  std::string uuid;                 // check-in id, 64 hexadecimal digits as printed
+  int64_t time = 0;                 // Unix seconds
+  std::optional<std::string> name;  // version name
+  bool hidden = false;
+  std::string comment;  // line breaks restored
+
+  bool operator==(const HistoryRow&) const = default;
+};
+
+// One (file, check-in) pair of the whole repository.
+struct FileVersionRow {
+  std::string key;    // repository key, never empty
+  std::string uuid;   // 64 hexadecimal digits
+  double mtime = 0;   // Fossil's fractional day number, for ordering
+  int64_t epoch = 0;  // the same time as Unix seconds
+  std::optional<std::string> name;
+  bool hidden = false;
+  int64_t mid = 0;  // the check-in's record id
+  std::string comment;
+
+  bool operator==(const FileVersionRow&) const = default;
+};
+
+// Counters that change whenever a check-in or a tag is added; a cache
+// re-reads the repository only when one of them differs.
+struct FossilWatermark {
+  int64_t event_count = 0;
+  int64_t max_objid = 0;  // 0 in a repository without events
+  int64_t tagxref_count = 0;
+
+  bool operator==(const FossilWatermark&) const = default;
+};
+
+// `text` as an SQL string literal: single quotes around, inner ones doubled.
+// The only way outside text enters a query.
+std::string sql_literal(std::string_view text);
+
+// The version name of the check-in whose record id is in `rid_column`, or ''.
+std::string name_column_sql(std::string_view rid_column);
+// '1' when the check-in whose record id is in `rid_column` is hidden, else '0'.
+std::string hidden_column_sql(std::string_view rid_column);
+
+// Every version of the file `key`, newest first; empty when it has none.
+Result<std::vector<HistoryRow>> fossil_file_history(const fs::path& folder, const std::string& key);
+
+// At most `count` of the newest check-ins of the whole repository.
+Result<std::vector<HistoryRow>> fossil_recent_checkins(const fs::path& folder, uint64_t count);
+
+// Every version of every file, ordered by key, then newest first.
+Result<std::vector<FileVersionRow>> fossil_all_file_versions(const fs::path& folder);
+
+// The current counters; fails with "解析 fossil 水位线输出失败" on output it
+// cannot read.
+Result<FossilWatermark> fossil_watermark(const fs::path& folder);
+
+// One printed line of the history queries, or nothing when it does not parse.
+std::optional<HistoryRow> parse_history_row(std::string_view line);
+
+// One printed line of the all-versions query (its key printed in hex), or
+// nothing when it does not parse.
+std::optional<FileVersionRow> parse_file_version_row(std::string_view line);
+
+// `text` with every "~N~" replaced by a line feed.
+std::string unescape_comment_newlines(std::string_view text);
+
+// The rows whose id starts with `prefix` (exact bytes), in list order.
+std::vector<HistoryRow> uuid_prefix_matches(const std::vector<HistoryRow>& rows,
+                                            std::string_view prefix);
+
+}  // namespace tw

@@ -1,0 +1,44 @@
+#include "core/registration.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+
+#include "base/path_text.h"
+#include "core/path_match.h"
+#include "core/registry.h"
+#include "platform/files.h"
+
+namespace tw {
+
+Result<bool> register_file(const VaultPaths& paths, const fs::path& file) {
+  auto canon = platform::canonical(file);
+  if (!canon) {
+    return std::move(canon).error().context(fmt::format("文件不存在:{}", path_text(file)));
+  }
+  auto registry = load_registry(paths);
+  if (!registry) return std::move(registry).error();
+  const std::string text = path_text(*canon);
+  const bool listed = std::any_of(registry->begin(), registry->end(),
+                                  [&](const RegEntry& e) { return e.path == text; });
+  if (listed) return false;
+  registry->push_back(RegEntry::full(text));
+  if (Status saved = save_registry(paths, *registry); !saved) return std::move(saved).error();
+  return true;
+}
+
+Result<uint64_t> unregister_under_dir(const VaultPaths& paths, const fs::path& dir) {
+  auto registry = load_registry(paths);
+  if (!registry) return std::move(registry).error();
+  const std::string dir_key = path_match_key(dir);
+  const size_t removed = std::erase_if(*registry, [&](const RegEntry& e) {
+    return key_lies_under(path_match_key(e.path), dir_key);
+  });
+  if (removed > 0) {
+    if (Status saved = save_registry(paths, *registry); !saved) return std::move(saved).error();
+  }
+  return static_cast<uint64_t>(removed);
+}
+
+}  // namespace tw

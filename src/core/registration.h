@@ -1,0 +1,22 @@
+// Registering single files in registry.json and dropping the entries below a
+// folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "base/error.h"
+#include "core/vault_paths.h"
+
+namespace tw {
+
+// Adds the canonical path of `file` to registry.json; false when an entry of
+// that exact path (even one marked deleted) exists. Type and kind are not
+// checked here.
+Result<bool> register_file(const VaultPaths& paths, const std::filesystem::path& file);
+
+// Removes every entry whose path lies under `dir`, taken exactly as given;
+// returns how many were removed.
+Result<uint64_t> unregister_under_dir(const VaultPaths& paths, const std::filesystem::path& dir);
+
+}  // namespace tw

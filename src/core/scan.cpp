@@ -1,0 +1,139 @@
+#include "core/scan.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <limits>
+#include <optional>
+
+#include "core/fossil_commands.h"
+#include "core/hashcache.h"
+#include "core/record.h"
+#include "core/registry.h"
+#include "core/vault_key.h"
+#include "core/vault_lock.h"
+#include "platform/files.h"
+
+namespace tw {
+namespace {
+
+int64_t scan_time() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  return std::max<int64_t>(0,
+                           std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+}
+
+// A folder or a link where a document was registered means the document
+// itself is gone.
+bool is_present(const fs::path& p) {
+  auto self = platform::link_info(p);
+  if (!self || self->kind == platform::FileKind::symlink) return false;
+  auto target = platform::file_info(p);
+  return target && target->kind != platform::FileKind::directory;
+}
+
+// Fossil's answers when the removal was committed by an earlier scan whose
+// hashcache.json write then failed: the file is no longer managed.
+bool removal_already_recorded(const Error& e) {
+  return e.mentions("knows nothing about") || e.mentions("nothing has changed");
+}
+
+Status confirm_deletion(const VaultPaths& paths, const std::string& p) {
+  auto key = vault_key(paths, fs::path(p));
+  if (!key) return std::move(key).error();
+  auto lock = lock_vault(paths.root);
+  if (!lock) return std::move(lock).error();
+  auto cache = load_hashcache(paths);
+  if (!cache) return std::move(cache).error();
+  // Never recorded: the repository holds nothing to remove.
+  if (cache->erase(*key) == 0) return ok();
+
+  const std::string file = key_to_native_path(*key);
+  Status rm = fossil_rm(paths.checkout, file);
+  if (!rm && !removal_already_recorded(rm.error())) return rm;
+  if (rm) {
+    const std::string comment =
+        fmt::format("[scan] {}\n文件已从磁盘消失,{} 次扫描确认删除(历史保留,restore 可复活)", *key,
+                    kDeleteConfirmScans);
+    auto commit = fossil_commit(paths.checkout, file, comment, std::nullopt);
+    if (!commit && !removal_already_recorded(commit.error())) return std::move(commit).error();
+  }
+  if (Status saved = save_hashcache(paths, *cache); !saved) return saved;
+  // A shadow copy left behind is harmless: Fossil no longer manages it.
+  (void)platform::remove_file(shadow_path(paths, *key));
+  return ok();
+}
+
+}  // namespace
+
+Result<ScanReport> scan_registered(const VaultPaths& paths) {
+  auto loaded = load_registry(paths);
+  if (!loaded) return std::move(loaded).error();
+  std::vector<RegEntry> entries = std::move(*loaded);
+  const int64_t now = scan_time();
+  bool dirty = false;
+  ScanReport report;
+
+  for (RegEntry& e : entries) {
+    const std::string& p = e.path;
+    const bool full = e.form == RegEntry::Form::full;
+
+    if (is_present(fs::path(p))) {
+      auto committed = record_file(paths, fs::path(p), "scan", std::nullopt);
+      if (!committed) {
+        report.lines.push_back(fmt::format("✘ {}: {}", p, committed.error().render()));
+        ++report.errors;
+        continue;
+      }
+      if (*committed) {
+        report.lines.push_back(fmt::format("✔ 已补录 {}", p));
+        ++report.recorded;
+      } else {
+        report.lines.push_back(fmt::format("○ 无变化 {}", p));
+        ++report.unchanged;
+      }
+      if (full && e.deleted) {
+        report.lines.push_back(fmt::format("↩ 已复活(解除删除标记){}", p));
+        ++report.revived;
+      }
+      // Only last_seen moving is not worth rewriting the list for.
+      const bool only_seen_moved = full && e.last_seen && !e.deleted && e.missing == 0;
+      e.form = RegEntry::Form::full;
+      e.deleted = false;
+      e.missing = 0;
+      e.last_seen = now;
+      if (!only_seen_moved) dirty = true;
+      continue;
+    }
+
+    // A confirmed deletion stays as it is while the file stays away.
+    if (full && e.deleted) continue;
+    e.form = RegEntry::Form::full;
+    if (e.missing < std::numeric_limits<uint32_t>::max()) ++e.missing;
+    e.last_seen = now;
+    dirty = true;
+    if (e.missing < kDeleteConfirmScans) {
+      report.lines.push_back(
+          fmt::format("… {} 已从磁盘消失(第 {}/{} 次确认)", p, e.missing, kDeleteConfirmScans));
+      ++report.pending;
+      continue;
+    }
+    if (Status confirmed = confirm_deletion(paths, p); !confirmed) {
+      // The count stays, so the next scan tries again.
+      report.lines.push_back(fmt::format("✖ 删除登记失败 {}: {}", p, confirmed.error().render()));
+      ++report.errors;
+      continue;
+    }
+    report.lines.push_back(fmt::format("✖ 已确认删除 {}(历史保留,tarnwick restore 可复活)", p));
+    ++report.deleted;
+    e.deleted = true;
+    e.missing = 0;
+  }
+
+  if (dirty) {
+    if (Status saved = save_registry(paths, entries); !saved) return std::move(saved).error();
+  }
+  return report;
+}
+
+}  // namespace tw

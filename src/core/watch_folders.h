@@ -1,0 +1,34 @@
+// Adding and removing watched folders, and the scan that registers and
+// records the text files found below them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "base/error.h"
+#include "core/vault_paths.h"
+
+namespace tw {
+
+// What one scan of the watched folders did. registered is the sum of the
+// other three.
+struct WatchScanReport {
+  uint64_t registered = 0;  // files newly added to registry.json
+  uint64_t recorded = 0;    // of those, a version was committed
+  uint64_t unchanged = 0;   // of those, recording committed nothing
+  uint64_t errors = 0;      // of those, recording failed
+  bool operator==(const WatchScanReport&) const = default;
+};
+
+// Adds the canonical form of folder `dir` to watch.json; false when it is
+// listed already; refuses a folder nested with a listed one.
+Result<bool> watch_dir(const VaultPaths& paths, const std::filesystem::path& dir);
+
+// Removes every entry equal to the absolute form of `dir`; false when none was.
+Result<bool> unwatch_dir(const VaultPaths& paths, const std::filesystem::path& dir);
+
+// Registers every unregistered text file below the watched folders and
+// records a first version of each with the source "scan".
+Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths);
+
+}  // namespace tw

@@ -1,0 +1,52 @@
+#include "platform/directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+namespace tw::platform {
+
+Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Error::from_errno(errno);
+  DIR* stream = ::fdopendir(fd);
+  if (stream == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return Error::from_errno(err);
+  }
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = ::readdir(stream);
+    if (e == nullptr) {
+      const int err = errno;
+      ::closedir(stream);
+      if (err != 0) return Error::from_errno(err);
+      return entries;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    // Relative to the open folder, so a rename of `dir` meanwhile cannot
+    // mix entries of two folders.
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    DirEntry entry;
+    entry.name = std::string(name);
+    if (S_ISREG(st.st_mode)) {
+      entry.kind = FileKind::regular;
+    } else if (S_ISDIR(st.st_mode)) {
+      entry.kind = FileKind::directory;
+    } else if (S_ISLNK(st.st_mode)) {
+      entry.kind = FileKind::symlink;
+    }
+    entry.size = static_cast<uint64_t>(st.st_size);
+    entries.push_back(std::move(entry));
+  }
+}
+
+}  // namespace tw::platform

@@ -1,0 +1,108 @@
+// The daemon's control files in a temporary data folder.
+#include "core/daemon_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/test_support.h"
+
+namespace tw {
+namespace {
+
+using test::read_text;
+using test::write_text;
+
+int64_t now_s() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+class DaemonFilesTest : public testing::Test {
+ protected:
+  fs::path root() const { return dir_.path(); }
+  VaultPaths paths() const { return vault_paths(root()); }
+  fs::path pid_file() const { return root() / "daemon.pid"; }
+
+  test::TempDir dir_;
+};
+
+struct LivenessCase {
+  const char* content;
+  int64_t age_s;  // negative: in the future
+  DaemonStatus expected;
+};
+
+TEST_F(DaemonFilesTest, LivenessFollowsTheHeartbeatAgeAndTheContent) {
+  const std::vector<LivenessCase> cases = {
+      {"1234", 3, 1234u},
+      {"1234", 16, std::nullopt},
+      {"1234", -10, std::nullopt},
+      {" 1234\r\n", 3, 1234u},
+      {"\u30001234\u2028", 3, 1234u},
+      {"+1234", 3, 1234u},
+      {"0040", 3, 40u},
+      {"4294967295", 3, 4294967295u},
+      {"-1234", 3, std::nullopt},
+      {"12a4", 3, std::nullopt},
+      {"", 3, std::nullopt},
+      {"+", 3, std::nullopt},
+      {"+-1", 3, std::nullopt},
+      {"12 34", 3, std::nullopt},
+      {"4294967296", 3, std::nullopt},
+      {"99999999999999999999", 3, std::nullopt},
+      {"\xff"
+       "1234",
+       3, std::nullopt},
+  };
+  for (const LivenessCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "content '" << c.content << "' age " << c.age_s);
+    write_text(pid_file(), c.content);
+    ASSERT_TRUE(platform::set_mtime(pid_file(), now_s() - c.age_s, 0));
+    EXPECT_EQ(daemon_alive_pid(paths()), c.expected);
+  }
+}
+
+TEST_F(DaemonFilesTest, NoFileOrAFolderMeansNoDaemon) {
+  EXPECT_EQ(daemon_alive_pid(paths()), std::nullopt);
+  fs::create_directory(pid_file());
+  EXPECT_EQ(daemon_alive_pid(paths()), std::nullopt);
+}
+
+TEST_F(DaemonFilesTest, ThePidFileHoldsExactlyTheDigitsAndNoTemporaryFileStays) {
+  write_text(pid_file(), "999999999 and more");
+  write_pid_file(root());
+  EXPECT_EQ(read_text(pid_file()), std::to_string(::getpid()));
+  EXPECT_EQ(daemon_alive_pid(paths()), static_cast<uint32_t>(::getpid()));
+  std::vector<fs::path> names;
+  for (const auto& e : fs::directory_iterator(root())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<fs::path>{"daemon.pid"});
+}
+
+TEST_F(DaemonFilesTest, LogLinesAreAppendedInCallOrderWithATimeStamp) {
+  write_text(root() / "daemon.log", "earlier\n");
+  daemon_log(root(), "守护启动 (pid 1)");
+  daemon_log(root(), "收到停止信号,退出");
+  const std::string stamp = R"(\d\d-\d\d \d\d:\d\d:\d\d)";
+  const std::regex expected("earlier\n" + stamp + "  守护启动 \\(pid 1\\)\n" + stamp +
+                            "  收到停止信号,退出\n");
+  const std::string text = read_text(root() / "daemon.log");
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST_F(DaemonFilesTest, LoggingIntoAMissingFolderCreatesNothing) {
+  const fs::path gone = root() / "gone";
+  daemon_log(gone, "lost");
+  write_pid_file(gone);
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_EQ(daemon_alive_pid(vault_paths(gone)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,209 @@
+#include "core/fossil_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
+#include "support/test_support.h"
+
+namespace tw {
+namespace {
+
+using tw::test::read_text;
+using tw::test::Sandbox;
+using tw::test::ScopedEnv;
+using tw::test::TempDir;
+using tw::test::write_script;
+using tw::test::write_text;
+
+// A stand-in for Fossil named by TARNWICK_FOSSIL: it records its arguments
+// (NUL-separated), folder and USER, then prints what the test put in place.
+class FakeFossil {
+ public:
+  FakeFossil() {
+    fs::create_directories(work());
+    const std::string d = dir_.path().string();
+    write_script(script(), "d='" + d +
+                               "'\n"
+                               "printf '%s\\0' \"$@\" > \"$d/args\"\n"
+                               "pwd -P > \"$d/cwd\"\n"
+                               "printf '%s' \"${USER-<unset>}\" > \"$d/user\"\n"
+                               "if [ -f \"$d/stdout\" ]; then cat \"$d/stdout\"; fi\n"
+                               "if [ -f \"$d/stderr\" ]; then cat \"$d/stderr\" >&2; fi\n"
+                               "if [ -f \"$d/exit\" ]; then exit \"$(cat \"$d/exit\")\"; fi\n");
+    env_.set("TARNWICK_FOSSIL", script().string());
+  }
+  fs::path script() const { return dir_ / "fake-fossil"; }
+  // A folder to run commands in.
+  fs::path work() const { return dir_ / "work"; }
+  void prints(const std::string& out, const std::string& err = "", int exit_code = 0) {
+    write_text(dir_ / "stdout", out);
+    write_text(dir_ / "stderr", err);
+    write_text(dir_ / "exit", std::to_string(exit_code));
+  }
+  std::vector<std::string> args() const {
+    const std::string raw = read_text(dir_ / "args");
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t nul; (nul = raw.find('\0', start)) != std::string::npos; start = nul + 1) {
+      out.push_back(raw.substr(start, nul - start));
+    }
+    return out;
+  }
+  std::string cwd() const { return read_text(dir_ / "cwd"); }
+  std::string user() const { return read_text(dir_ / "user"); }
+
+ private:
+  TempDir dir_;
+  ScopedEnv env_;
+};
+
+class FossilRunnerTest : public ::testing::Test {
+ protected:
+  Sandbox sandbox_;
+  FakeFossil fake_;  // after the sandbox, which clears TARNWICK_FOSSIL
+};
+
+TEST(FossilLocate, TarnwickFossilIsUsedVerbatimAndEmptyMeansUnset) {
+  Sandbox sandbox;
+  ScopedEnv env;
+  env.set("TARNWICK_FOSSIL", " /no/such dir/fossil ");
+  EXPECT_EQ(fossil_locate(), " /no/such dir/fossil ");
+  env.set("TARNWICK_FOSSIL", "");
+  EXPECT_EQ(fossil_locate(), "fossil");
+  env.unset("TARNWICK_FOSSIL");
+  EXPECT_EQ(fossil_locate(), "fossil");
+}
+
+TEST(FossilLocate, FolderNamedFossilBesideTheProgramIsIgnored) {
+  Sandbox sandbox;
+  auto self = platform::self_exe_path();
+  ASSERT_TRUE(self.ok());
+  const fs::path beside = self->parent_path() / "fossil";
+  ASSERT_FALSE(fs::exists(beside)) << "unexpected " << beside;
+  fs::create_directory(beside);
+  const std::string found = fossil_locate();
+  fs::remove(beside);
+  EXPECT_EQ(found, "fossil");
+}
+
+TEST(FossilLocate, MissingProgramGivesTheStartErrorNamingTheSubcommand) {
+  Sandbox sandbox;
+  TempDir dir;
+  ScopedEnv env;
+  env.set("TARNWICK_FOSSIL", (dir / "no-such-fossil").string());
+  for (const std::string sub : {"sql", "add", "commit"}) {
+    SCOPED_TRACE(sub);
+    const std::string expected =
+        "无法启动 fossil(已安装且在 PATH 中?也可设 TARNWICK_FOSSIL):" + sub;
+    auto command = fossil_command(dir.path(), {sub, "x"});
+    ASSERT_FALSE(command.ok());
+    EXPECT_EQ(command.error().message(), expected);
+    EXPECT_GE(command.error().chain().size(), 2u) << "the system error is the cause";
+
+    auto run = fossil_run(dir.path(), {sub, "x"});
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error().message(), expected);
+    auto bytes = fossil_run_bytes(dir.path(), {sub, "x"});
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error().message(), expected);
+  }
+}
+
+TEST_F(FossilRunnerTest, PassesArgumentsAndFolderExactly) {
+  fake_.prints("");
+  const std::vector<std::string> args = {"add", "./a b/it's.md", "", "-x", "two\nlines", "ü"};
+  auto out = fossil_run(fake_.work(), args);
+  ASSERT_TRUE(out.ok()) << out.error().render();
+  EXPECT_EQ(fake_.args(), args);
+  EXPECT_EQ(fake_.cwd(), fs::canonical(fake_.work()).string() + "\n");
+}
+
+TEST_F(FossilRunnerTest, CommandReturnsBothStreamsAndTheExitCodeUnjudged) {
+  fake_.prints("out\r\n\xff", " err\n", 5);
+  auto out = fossil_command(fake_.work(), {"commit"});
+  ASSERT_TRUE(out.ok()) << out.error().render();
+  EXPECT_EQ(out->exit_code, 5u);
+  EXPECT_EQ(out->out, "out\r\n\xff");
+  EXPECT_EQ(out->err, " err\n");
+}
+
+TEST_F(FossilRunnerTest, SuccessReturnsStandardOutputExactly) {
+  fake_.prints("  row 1\nrow 2 \n\n", "a warning that is dropped\n", 0);
+  auto text = fossil_run(fake_.work(), {"sql"});
+  ASSERT_TRUE(text.ok()) << text.error().render();
+  EXPECT_EQ(*text, "  row 1\nrow 2 \n\n");
+}
+
+TEST_F(FossilRunnerTest, InvalidUtf8IsReplacedInTextButKeptInBytes) {
+  fake_.prints(
+      "a\xff"
+      "b\xc3\n");
+  auto text = fossil_run(fake_.work(), {"annotate"});
+  ASSERT_TRUE(text.ok()) << text.error().render();
+  EXPECT_EQ(*text,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\n");
+  auto bytes = fossil_run_bytes(fake_.work(), {"cat"});
+  ASSERT_TRUE(bytes.ok()) << bytes.error().render();
+  EXPECT_EQ(*bytes,
+            "a\xff"
+            "b\xc3\n");
+}
+
+TEST_F(FossilRunnerTest, NonZeroExitIsAnErrorWithTrimmedStandardError) {
+  struct Case {
+    std::string out, err;
+    int exit_code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"ignored output\n", "  not a file: x\n\n", 1, "fossil rm 失败: not a file: x"},
+      {"", "", 1, "fossil rm 失败: "},
+      {"", "bad \xff byte\r\n", 2, "fossil rm 失败: bad \xEF\xBF\xBD byte"},
+      {"", "\u3000two\nlines\u3000", 255, "fossil rm 失败: two\nlines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    fake_.prints(c.out, c.err, c.exit_code);
+    auto text = fossil_run(fake_.work(), {"rm", "./x"});
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().render(), c.message);
+    auto bytes = fossil_run_bytes(fake_.work(), {"rm", "./x"});
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error().render(), c.message);
+  }
+}
+
+// Fossil refuses to run without a user; USER is supplied only when neither
+// USER nor LOGNAME tells it one.
+TEST_F(FossilRunnerTest, UserIsSetForTheChildOnlyWhenUserAndLognameAreUnset) {
+  const std::string login = platform::login_name().value_or("tarnwick");
+  struct Case {
+    std::optional<std::string> user, logname;
+    std::string child_user;
+  };
+  const std::vector<Case> cases = {
+      {"alice", "bob", "alice"},
+      {"alice", std::nullopt, "alice"},
+      {std::nullopt, "bob", "<unset>"},
+      {std::nullopt, std::nullopt, login},
+  };
+  fake_.prints("");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.child_user);
+    ScopedEnv env;
+    c.user ? env.set("USER", *c.user) : env.unset("USER");
+    c.logname ? env.set("LOGNAME", *c.logname) : env.unset("LOGNAME");
+    ASSERT_TRUE(fossil_run(fake_.work(), {"add", "./x"}).ok());
+    EXPECT_EQ(fake_.user(), c.child_user);
+    // Only the child's environment is changed.
+    EXPECT_EQ(platform::env_var("USER"), c.user);
+  }
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,162 @@
+// Watching and unwatching folders, and the scan that registers and records
+// what lies below them, with real files and a real Fossil vault.
+#include "core/watch_folders.h"
+
+#include <gtest/gtest.h>
+
+#include "core/record.h"
+#include "core/registry.h"
+#include "core/vault_init.h"
+#include "core/watch_list.h"
+#include "support/test_support.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_text;
+using test::Sandbox;
+using test::TempDir;
+using test::write_text;
+
+class WatchDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* dir : {"a/b", "ab", "c"}) fs::create_directories(root_ / dir);
+    write_text(root_ / "f.md", "x");
+    fs::create_symlink(root_ / "a", root_ / "link-a");
+    fs::create_directories(paths_.root);
+  }
+
+  void list(const std::vector<fs::path>& dirs) {
+    WatchList l;
+    for (const auto& d : dirs) l.push_back(d.string());
+    ASSERT_TRUE(save_watch_list(paths_, l));
+  }
+
+  TempDir tmp_;
+  const fs::path root_ = fs::canonical(tmp_.path());
+  VaultPaths paths_ = vault_paths(root_ / "data");
+};
+
+TEST_F(WatchDirTest, SameFolderOrNestedWithAListedOne) {
+  list({root_ / "a"});
+  const std::string before = read_text(paths_.watch);
+  struct Case {
+    fs::path typed;
+    std::optional<std::string> error;  // nothing: answers false
+  };
+  const std::string nested_a = "与已守望目录嵌套:" + (root_ / "a").string() + "(无须重复守望)";
+  const Case cases[] = {
+      {root_ / "a", std::nullopt},
+      {root_ / "a/", std::nullopt},
+      {root_ / "link-a", std::nullopt},
+      {root_ / "c/../a", std::nullopt},
+      {root_ / "a/b", nested_a},
+      {root_ / "link-a/b", nested_a},
+      {root_ / "f.md", "不是目录:" + (root_ / "f.md").string()},
+      {root_ / "missing", "目录不存在:" + (root_ / "missing").string()},
+  };
+  for (const Case& c : cases) {
+    auto r = watch_dir(paths_, c.typed);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.typed;
+      EXPECT_EQ(r.error().message(), *c.error);
+    } else {
+      ASSERT_TRUE(r) << c.typed << ": " << r.error().render();
+      EXPECT_FALSE(*r) << c.typed;
+    }
+    EXPECT_EQ(read_text(paths_.watch), before) << c.typed;
+  }
+  // The missing folder carries the system's reason; the file does not.
+  EXPECT_EQ(watch_dir(paths_, root_ / "missing").error().render(),
+            "目录不存在:" + (root_ / "missing").string() + ": No such file or directory");
+  EXPECT_EQ(watch_dir(paths_, root_ / "f.md").error().chain().size(), 1u);
+}
+
+TEST_F(WatchDirTest, ContainingFolderNamesTheListedOne) {
+  list({root_ / "c", root_ / "a/b"});
+  auto r = watch_dir(paths_, root_ / "a");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(), "与已守望目录嵌套:" + (root_ / "a/b").string() + "(无须重复守望)");
+}
+
+TEST_F(WatchDirTest, AddsTheCanonicalFormAfterTheOthers) {
+  // No watch.json yet: an empty list.
+  ASSERT_EQ(*watch_dir(paths_, root_ / "a"), true);
+  // ab is not inside a, though its name starts with it.
+  ASSERT_EQ(*watch_dir(paths_, root_ / "link-a/../ab/"), true);
+  EXPECT_EQ(*load_watch_list(paths_), (WatchList{(root_ / "a").string(), (root_ / "ab").string()}));
+}
+
+TEST_F(WatchDirTest, UnwatchRemovesOnlyTheAbsoluteForm) {
+  list({root_ / "a", root_ / "c", root_ / "gone"});
+  const std::string before = read_text(paths_.watch);
+  EXPECT_EQ(*unwatch_dir(paths_, root_ / "ab"), false);
+  EXPECT_EQ(*unwatch_dir(paths_, root_ / "a/b"), false);
+  EXPECT_EQ(read_text(paths_.watch), before);
+  // A folder that no longer exists is still found by its lexical form.
+  EXPECT_EQ(*unwatch_dir(paths_, root_ / "x/../gone"), true);
+  EXPECT_EQ(*unwatch_dir(paths_, root_ / "link-a"), true);
+  EXPECT_EQ(*load_watch_list(paths_), WatchList{(root_ / "c").string()});
+}
+
+TEST_F(WatchDirTest, UnwatchWithoutAListCreatesNothing) {
+  EXPECT_EQ(*unwatch_dir(paths_, root_ / "a"), false);
+  EXPECT_FALSE(fs::exists(paths_.watch));
+}
+
+class WatchScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(init_vault());
+    paths_ = vault_paths(sb_.data());
+    notes_ = fs::canonical(sb_.root()) / "notes";
+  }
+  Sandbox sb_;
+  VaultPaths paths_;
+  fs::path notes_;
+};
+
+TEST_F(WatchScanTest, RegistersAndRecordsNewFilesOnce) {
+  write_text(notes_ / "a.md", "alpha\n");
+  write_text(notes_ / "sub/b.txt", "beta\n");
+  write_text(notes_ / "pic.png", "png");
+  write_text(notes_ / "node_modules/dep.md", "ignored by the template\n");
+  // Recorded before, but not registered: its baseline is unchanged.
+  write_text(notes_ / "pre.md", "pre\n");
+  ASSERT_TRUE(record_file(paths_, notes_ / "pre.md", "manual", std::nullopt));
+  // A name with a backslash cannot become a key: counted as an error.
+  write_text(notes_ / "back\\slash.md", "x\n");
+  // Already registered in any form: skipped.
+  write_text(notes_ / "known.md", "k\n");
+  ASSERT_TRUE(save_registry(paths_, {RegEntry::plain((notes_ / "known.md").string())}));
+  ASSERT_TRUE(save_watch_list(paths_, {notes_.string()}));
+
+  auto report = scan_watched_dirs(paths_);
+  ASSERT_TRUE(report) << report.error().render();
+  EXPECT_EQ(*report, (WatchScanReport{4, 2, 1, 1}));
+  std::vector<RegEntry> expected = {RegEntry::plain((notes_ / "known.md").string())};
+  for (const char* name : {"a.md", "back\\slash.md", "pre.md", "sub/b.txt"}) {
+    expected.push_back(RegEntry::full((notes_ / name).string()));
+  }
+  EXPECT_EQ(*load_registry(paths_), expected);
+
+  const std::string registry = read_text(paths_.registry);
+  EXPECT_EQ(*scan_watched_dirs(paths_), WatchScanReport{});
+  EXPECT_EQ(read_text(paths_.registry), registry);
+}
+
+TEST_F(WatchScanTest, NoListOrAnEmptyOneDoesNothing) {
+  fs::remove(paths_.watch);
+  fs::remove(paths_.registry);
+  EXPECT_EQ(*scan_watched_dirs(paths_), WatchScanReport{});
+  EXPECT_FALSE(fs::exists(paths_.watch));
+  EXPECT_FALSE(fs::exists(paths_.registry));
+
+  write_text(paths_.watch, "{");
+  EXPECT_FALSE(scan_watched_dirs(paths_));
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,311 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tw::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using tw::test::ScopedEnv;
+using tw::test::TempDir;
+using tw::test::write_script;
+using tw::test::write_text;
+
+ChildSpec shell(const std::string& script) {
+  ChildSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", script};
+  return spec;
+}
+
+ProcessOutput run_ok(const ChildSpec& spec) {
+  auto out = run_captured(spec);
+  if (!out) ADD_FAILURE() << "start failed: " << out.error().render();
+  return out ? std::move(*out) : ProcessOutput{};
+}
+
+// Moves this process into `dir` for one test and back afterwards.
+class CwdGuard {
+ public:
+  explicit CwdGuard(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
+  ~CwdGuard() { fs::current_path(saved_); }
+  CwdGuard(const CwdGuard&) = delete;
+  CwdGuard& operator=(const CwdGuard&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
+// Puts `fd` in place of descriptor `target` until dropped.
+class FdSwap {
+ public:
+  FdSwap(int target, int fd) : target_(target), saved_(::dup(target)) { ::dup2(fd, target); }
+  ~FdSwap() {
+    ::dup2(saved_, target_);
+    ::close(saved_);
+  }
+  FdSwap(const FdSwap&) = delete;
+  FdSwap& operator=(const FdSwap&) = delete;
+
+ private:
+  int target_;
+  int saved_;
+};
+
+TEST(ProcessCapture, CollectsBothStreamsExactly) {
+  const ProcessOutput out = run_ok(shell("printf 'a\\000b\\r\\n\\377'; printf ' err \\n\\n' >&2"));
+  EXPECT_EQ(out.exit_code, 0u);
+  EXPECT_EQ(out.out, std::string("a\0b\r\n\xff", 6));
+  EXPECT_EQ(out.err, " err \n\n");
+}
+
+TEST(ProcessCapture, EmptyOutputIsEmpty) {
+  const ProcessOutput out = run_ok(shell(":"));
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err, "");
+}
+
+// Megabytes on both pipes, switching streams several times: a parent that
+// reads one pipe to its end before the other blocks the child forever.
+TEST(ProcessCapture, SeveralMegabytesOnBothPipesDoNotDeadlock) {
+  const ProcessOutput out =
+      run_ok(shell("head -c 4000000 /dev/zero | tr '\\000' e >&2;"
+                   "head -c 3000000 /dev/zero | tr '\\000' o;"
+                   "head -c 2000000 /dev/zero | tr '\\000' E >&2;"
+                   "head -c 1000000 /dev/zero | tr '\\000' O"));
+  EXPECT_EQ(out.exit_code, 0u);
+  ASSERT_EQ(out.out.size(), 4000000u);
+  ASSERT_EQ(out.err.size(), 6000000u);
+  EXPECT_EQ(std::count(out.out.begin(), out.out.begin() + 3000000, 'o'), 3000000);
+  EXPECT_EQ(std::count(out.out.begin() + 3000000, out.out.end(), 'O'), 1000000);
+  EXPECT_EQ(std::count(out.err.begin(), out.err.begin() + 4000000, 'e'), 4000000);
+  EXPECT_EQ(std::count(out.err.begin() + 4000000, out.err.end(), 'E'), 2000000);
+}
+
+TEST(ProcessCapture, ExitCodes) {
+  struct Case {
+    const char* script;
+    unsigned code;
+  };
+  const Case cases[] = {
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"exit 255", 255},
+      {"kill -TERM $$", 128 + SIGTERM},
+      {"kill -KILL $$", 128 + SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(run_ok(shell(c.script)).exit_code, c.code);
+  }
+}
+
+// Ignored signals stay ignored across exec; a child must not inherit our
+// ignored SIGPIPE.
+TEST(ProcessCapture, ChildStartsWithDefaultSigpipe) {
+  struct sigaction ignore {};
+  struct sigaction saved {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &saved);
+  const ProcessOutput out = run_ok(shell("kill -PIPE $$; exit 0"));
+  ::sigaction(SIGPIPE, &saved, nullptr);
+  EXPECT_EQ(out.exit_code, 128u + SIGPIPE);
+}
+
+TEST(ProcessCapture, RunsInTheGivenFolder) {
+  TempDir dir;
+  ChildSpec spec = shell("pwd -P");
+  spec.cwd = dir.path();
+  EXPECT_EQ(run_ok(spec).out, fs::canonical(dir.path()).string() + "\n");
+}
+
+TEST(ProcessCapture, MissingWorkingFolderFailsToStart) {
+  TempDir dir;
+  ChildSpec spec = shell("exit 0");
+  spec.cwd = dir / "missing";
+  EXPECT_FALSE(run_captured(spec).ok());
+}
+
+TEST(ProcessCapture, EnvironmentSetAndUnset) {
+  ScopedEnv env;
+  env.set("TW_PROC_KEEP", "keep");
+  env.set("TW_PROC_OVER", "parent");
+  env.set("TW_PROC_DROP", "drop");
+  env.set("TW_PROC_DROPX", "stays");  // shares a prefix with a removed name
+  env.unset("TW_PROC_NEW");
+
+  ChildSpec spec = shell(
+      "printf '%s|%s|%s|%s|%s|' \"${TW_PROC_KEEP-unset}\" \"${TW_PROC_OVER-unset}\" "
+      "\"${TW_PROC_DROP-unset}\" \"${TW_PROC_DROPX-unset}\" \"${TW_PROC_NEW-unset}\";"
+      "env | grep -c '^TW_PROC_OVER='");
+  spec.env_set = {{"TW_PROC_OVER", "child=1"}, {"TW_PROC_NEW", ""}};
+  spec.env_unset = {"TW_PROC_DROP"};
+  EXPECT_EQ(run_ok(spec).out, "keep|child=1|unset|stays||1\n");
+
+  // The parent's own environment is untouched.
+  EXPECT_STREQ(std::getenv("TW_PROC_OVER"), "parent");
+  EXPECT_STREQ(std::getenv("TW_PROC_DROP"), "drop");
+  EXPECT_EQ(std::getenv("TW_PROC_NEW"), nullptr);
+}
+
+// Our own standard input holds unread bytes; the child must see none of them.
+TEST(ProcessCapture, StandardInputIsDevNull) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ASSERT_EQ(::write(p[1], "leak\n", 5), 5);
+  ::close(p[1]);
+  ProcessOutput out;
+  {
+    FdSwap swap(0, p[0]);
+    out = run_ok(shell("readlink /proc/$$/fd/0; cat; echo end"));
+  }
+  ::close(p[0]);
+  EXPECT_EQ(out.out, "/dev/null\nend\n");
+}
+
+TEST(ProcessCapture, UnstartableProgramIsAnError) {
+  TempDir dir;
+  write_text(dir / "plain", "#!/bin/sh\necho no\n");  // not executable
+  fs::create_directories(dir / "folder");
+  ScopedEnv env;
+  env.set("PATH", dir.path().string());
+  const std::string programs[] = {
+      (dir / "missing").string(), "tw-no-such-program",      "plain",
+      (dir / "plain").string(),   (dir / "folder").string(), "",
+  };
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    ChildSpec spec;
+    spec.program = program;
+    auto out = run_captured(spec);
+    ASSERT_FALSE(out.ok());
+    EXPECT_FALSE(out.error().message().empty());
+  }
+}
+
+TEST(ResolveProgram, BareNameIsFoundThroughPath) {
+  TempDir dir;
+  write_text(dir / "a/tool", "not executable");
+  fs::create_directories(dir / "b/tool");  // a folder never counts
+  write_script(dir / "c/tool", "echo c\n");
+  write_script(dir / "d/tool", "echo d\n");
+  ScopedEnv env;
+  env.set("PATH", "/nonexistent:" + (dir / "a").string() + ":" + (dir / "b").string() + ":" +
+                      (dir / "c").string() + ":" + (dir / "d").string());
+  auto found = resolve_program("tool");
+  ASSERT_TRUE(found.ok()) << found.error().render();
+  EXPECT_EQ(*found, (dir / "c/tool").string());
+
+  ChildSpec spec;
+  spec.program = "tool";
+  EXPECT_EQ(run_ok(spec).out, "c\n");
+
+  EXPECT_FALSE(resolve_program("tw-no-such-tool").ok());
+}
+
+TEST(ResolveProgram, EmptyPathElementIsTheCurrentFolder) {
+  TempDir parent_dir, child_dir;
+  write_script(parent_dir / "tool", "echo parent\n");
+  write_script(child_dir / "tool", "echo child\n");
+  CwdGuard cwd(parent_dir.path());
+  const std::string paths[] = {"", ":/nonexistent", "/nonexistent:", "/nonexistent::/nowhere"};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE("PATH=" + path);
+    ScopedEnv env;
+    env.set("PATH", path);
+    auto found = resolve_program("tool");
+    ASSERT_TRUE(found.ok()) << found.error().render();
+    EXPECT_TRUE(fs::path(*found).is_absolute()) << *found;
+    EXPECT_TRUE(fs::equivalent(*found, parent_dir / "tool")) << *found;
+
+    // The lookup happens in the parent: the child's folder changes nothing.
+    ChildSpec spec;
+    spec.program = "tool";
+    spec.cwd = child_dir.path();
+    EXPECT_EQ(run_ok(spec).out, "parent\n");
+  }
+}
+
+TEST(ResolveProgram, RelativePathIsMadeAbsoluteAgainstTheParentFolder) {
+  TempDir parent_dir, child_dir;
+  write_script(parent_dir / "sub/prog", "echo parent\n");
+  write_script(child_dir / "sub/prog", "echo child\n");
+  CwdGuard cwd(parent_dir.path());
+  for (const std::string program : {"sub/prog", "./sub/prog"}) {
+    SCOPED_TRACE(program);
+    auto found = resolve_program(program);
+    ASSERT_TRUE(found.ok()) << found.error().render();
+    EXPECT_TRUE(fs::path(*found).is_absolute()) << *found;
+    EXPECT_TRUE(fs::equivalent(*found, parent_dir / "sub/prog")) << *found;
+
+    ChildSpec spec;
+    spec.program = program;
+    spec.cwd = child_dir.path();
+    EXPECT_EQ(run_ok(spec).out, "parent\n");
+  }
+}
+
+TEST(RunInherited, ReturnsTheExitCode) {
+  auto code = run_inherited(shell("exit 7"));
+  ASSERT_TRUE(code.ok()) << code.error().render();
+  EXPECT_EQ(*code, 7u);
+
+  ChildSpec missing;
+  missing.program = "/nonexistent/tw-prog";
+  EXPECT_FALSE(run_inherited(missing).ok());
+}
+
+// The child waits for a file that the test creates only after the call has
+// returned, so a call that waited for the child would never return.
+TEST(SpawnDetached, OwnSessionNullStreamsAndNoInheritedDescriptors) {
+  TempDir dir;
+  const fs::path report = dir / "report";
+  const fs::path go = dir / "go";
+  // A descriptor without close-on-exec, which the child must not get.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  const int high = 57;
+  ASSERT_EQ(::dup2(leaked, high), high);
+  ::close(leaked);
+
+  ChildSpec spec = shell(
+      "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2);"
+      "if [ -e /proc/$$/fd/57 ]; then fd57=inherited; else fd57=closed; fi;"
+      "printf '%s\\n%s\\n' \"$streams\" \"$fd57\" > report.tmp; mv report.tmp report;"
+      "i=0; while [ ! -e go ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done;"
+      "echo to-null; exit 5");
+  spec.cwd = dir.path();
+  auto pid = spawn_detached(spec, DetachedStreams::null);
+  ::close(high);
+  ASSERT_TRUE(pid.ok()) << pid.error().render();
+  ASSERT_GT(*pid, 0);
+  EXPECT_EQ(::getsid(*pid), *pid);
+  EXPECT_NE(::getsid(*pid), ::getsid(0));
+  EXPECT_EQ(::getpgid(*pid), *pid);
+
+  write_text(go, "");
+  int status = 0;
+  ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+  EXPECT_EQ(tw::test::read_text(report), "/dev/null\n/dev/null\n/dev/null\nclosed\n");
+}
+
+TEST(SpawnDetached, MissingProgramIsAnError) {
+  ChildSpec spec;
+  spec.program = "/nonexistent/tw-prog";
+  EXPECT_FALSE(spawn_detached(spec, DetachedStreams::null).ok());
+}
+
+}  // namespace
+}  // namespace tw::platform

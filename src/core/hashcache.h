@@ -36,4 +36,8 @@ using HashCache = std::map<std::string, FileStat>;
 Result<HashCache> load_hashcache(const VaultPaths& paths);
 Status save_hashcache(const VaultPaths& paths, const HashCache& cache);
 
+// The entry of `key` read cheaply from the file; nothing when it cannot be
+// found that way. A hint for the shortcut of unchanged files only.
+std::optional<FileStat> peek_hashcache_entry(const VaultPaths& paths, const std::string& key);
+
 }  // namespace tw

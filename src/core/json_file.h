@@ -13,23 +13,39 @@
 
 namespace tw {
 
+// Values as read: member order means nothing to any reader, and a sorted map
+// keeps reading a large object linear-logarithmic.
+using json = nlohmann::json;
+// Values as written: members in the order the writer put them.
 using ordered_json = nlohmann::ordered_json;
+
+// Refuses what the JSON reader would mishandle: a byte-order mark, and a NUL
+// byte (the reader takes it for the end of the input).
+Status check_json_text(std::string_view text);
+
+// `text` as a JSON string: quoted, with the escapes JSON requires and
+// everything else (UTF-8 included) as it is.
+std::string json_quote(std::string_view text);
 
 // Parses exactly one JSON value surrounded by optional whitespace. The error
 // is the reader's own text.
-Result<ordered_json> parse_json_strict(std::string_view text);
+Result<json> parse_json_strict(std::string_view text);
 
 // The file's value, or nothing when the file cannot be opened. Reading or
 // parsing failures are errors.
-Result<std::optional<ordered_json>> load_json_file(const std::filesystem::path& path);
+Result<std::optional<json>> load_json_file(const std::filesystem::path& path);
 
 // Two-space pretty form without a line end after the last bracket; fails on
 // text that is not UTF-8.
 Result<std::string> to_pretty_json(const ordered_json& value);
 
+// Appends member `name` to `object` without looking for an earlier one (an
+// ordered object looks up names one by one); the caller's names are unique.
+void append_unique_member(ordered_json& object, std::string name, ordered_json value);
+
 // Integer kinds as the files define them; a float such as 1.0 is none.
-std::optional<uint64_t> json_u64(const ordered_json& v);
-std::optional<uint32_t> json_u32(const ordered_json& v);
-std::optional<int64_t> json_i64(const ordered_json& v);
+std::optional<uint64_t> json_u64(const json& v);
+std::optional<uint32_t> json_u32(const json& v);
+std::optional<int64_t> json_i64(const json& v);
 
 }  // namespace tw

@@ -173,12 +173,9 @@ Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::str
 
   // Unchanged files cost neither the lock nor a Fossil run; a cache being
   // rewritten by another process only skips this shortcut.
-  if (auto cache = load_hashcache(paths)) {
-    const auto it = cache->find(*key);
-    if (it != cache->end() && same_times(it->second, snap->times)) {
-      trace_event("skip-fastpath", *key);
-      return false;
-    }
+  if (auto seen = peek_hashcache_entry(paths, *key); seen && same_times(*seen, snap->times)) {
+    trace_event("skip-fastpath", *key);
+    return false;
   }
 
   auto lock = lock_vault(paths.root);

@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* kNoVariant = "data did not match any variant of untagged enum RegEntry";
 
-std::optional<RegEntry> read_entry(const ordered_json& e) {
+std::optional<RegEntry> read_entry(const json& e) {
   if (e.is_string()) return RegEntry::plain(e.get<std::string>());
   if (!e.is_object()) return std::nullopt;
   RegEntry entry = RegEntry::full("");
@@ -40,9 +40,9 @@ Result<std::vector<RegEntry>> load_registry(const VaultPaths& paths) {
   if (!value) return std::move(value).error().context(kBroken);
   std::vector<RegEntry> entries;
   if (!*value) return entries;
-  const ordered_json& v = **value;
+  const json& v = **value;
   if (!v.is_array()) return Error("invalid type: expected a sequence").context(kBroken);
-  for (const ordered_json& e : v) {
+  for (const json& e : v) {
     auto entry = read_entry(e);
     if (!entry) return Error(kNoVariant).context(kBroken);
     entries.push_back(std::move(*entry));

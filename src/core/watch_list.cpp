@@ -12,9 +12,9 @@ Result<WatchList> load_watch_list(const VaultPaths& paths) {
   if (!value) return std::move(value).error().context(kBroken);
   WatchList list;
   if (!*value) return list;
-  const ordered_json& v = **value;
+  const json& v = **value;
   if (!v.is_array()) return Error("invalid type: expected a sequence").context(kBroken);
-  for (const ordered_json& e : v) {
+  for (const json& e : v) {
     if (!e.is_string()) return Error("invalid type: expected a string").context(kBroken);
     list.push_back(e.get<std::string>());
   }

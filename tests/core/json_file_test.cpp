@@ -66,12 +66,21 @@ TEST(JsonFile, RefusalsNameTheirReason) {
   EXPECT_EQ(dup.error().render(), "duplicate field `size`");
 }
 
-TEST(JsonFile, KeepsMemberOrderOfTheText) {
-  auto r = parse_json_strict(R"({"z":1,"a":2,"m":3})");
+TEST(JsonFile, ReadsEveryMemberOfALargeObject) {
+  std::string text = "{";
+  for (int i = 0; i < 5000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  text += "}";
+  auto r = parse_json_strict(text);
   ASSERT_TRUE(r);
-  std::string names;
-  for (const auto& [k, v] : r->items()) names += k;
-  EXPECT_EQ(names, "zam");
+  ASSERT_EQ(r->size(), 5000u);
+  EXPECT_EQ(r->at("k4999"), 4999);
+}
+
+TEST(JsonFile, AppendedMembersKeepTheirOrder) {
+  ordered_json o = ordered_json::object();
+  append_unique_member(o, "z", 1);
+  append_unique_member(o, "a", 2);
+  EXPECT_EQ(*to_pretty_json(o), "{\n  \"z\": 1,\n  \"a\": 2\n}");
 }
 
 TEST(JsonFile, MissingFileLoadsAsNothingAndUnreadableFails) {
@@ -91,7 +100,7 @@ TEST(JsonFile, MissingFileLoadsAsNothingAndUnreadableFails) {
   auto ok = load_json_file(dir / "ok.json");
   ASSERT_TRUE(ok);
   ASSERT_TRUE(ok->has_value());
-  EXPECT_EQ(**ok, ordered_json::array({"x"}));
+  EXPECT_EQ(**ok, json::array({"x"}));
 }
 
 struct PrettyCase {

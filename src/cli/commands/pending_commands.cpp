@@ -35,9 +35,6 @@ Status run_command(const BlameCmd&, CommandContext&) {
 Status run_command(const UiCmd&, CommandContext&) {
   return not_built("ui");
 }
-Status run_command(const StatusCmd&, CommandContext&) {
-  return not_built("status");
-}
 Status run_command(const StartCmd&, CommandContext&) {
   return not_built("start");
 }

@@ -1,0 +1,40 @@
+#include <fmt/format.h>
+
+#include "base/path_text.h"
+#include "cli/commands/commands.h"
+#include "core/daemon_files.h"
+#include "core/hashcache.h"
+#include "core/registry.h"
+#include "core/watch_list.h"
+#include "platform/files.h"
+
+namespace tw::cli {
+
+Status run_command(const StatusCmd&, CommandContext& ctx) {
+  auto vault = open_vault();
+  if (!vault) return std::move(vault).error();
+  auto cache = load_hashcache(*vault);
+  if (!cache) return std::move(cache).error();
+  auto registry = load_registry(*vault);
+  if (!registry) return std::move(registry).error();
+  auto info = platform::file_info(vault->repo);
+  const uint64_t repo_bytes = info ? info->size : 0;
+
+  ctx.out << fmt::format("vault       {}\n", path_text(vault->repo));
+  ctx.out << fmt::format("有历史文件   {}\n", cache->size());
+  ctx.out << fmt::format("守望名单     {} 个\n", registry->size());
+
+  auto watched = load_watch_list(*vault);
+  if (!watched) return std::move(watched).error();
+  if (!watched->empty()) {
+    ctx.out << fmt::format("守望目录     {} 个\n", watched->size());
+    for (const std::string& dir : *watched) ctx.out << fmt::format("            {}\n", dir);
+  }
+  const DaemonStatus daemon = daemon_alive_pid(*vault);
+  ctx.out << fmt::format("守护进程     {}\n",
+                         daemon ? fmt::format("运行中 (pid {})", *daemon) : std::string("未运行"));
+  ctx.out << fmt::format("仓库大小     {:.1f} MB\n", static_cast<double>(repo_bytes) / 1048576.0);
+  return ok();
+}
+
+}  // namespace tw::cli

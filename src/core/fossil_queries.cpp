@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "base/hex.h"
 #include "core/fossil_commands.h"
 
 namespace tw {
@@ -75,33 +76,12 @@ std::vector<std::string_view> output_lines(std::string_view text) {
   return lines;
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 bool is_checkin_id(std::string_view s) {
   if (s.size() != 64) return false;
   for (char c : s) {
     if (!is_hex_digit(c)) return false;
   }
   return true;
-}
-
-std::optional<std::string> decode_hex(std::string_view s) {
-  if (s.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(s.size() / 2);
-  for (size_t i = 0; i < s.size(); i += 2) {
-    if (!is_hex_digit(s[i]) || !is_hex_digit(s[i + 1])) return std::nullopt;
-    out.push_back(static_cast<char>(hex_value(s[i]) * 16 + hex_value(s[i + 1])));
-  }
-  return out;
 }
 
 // A decimal integer with an optional sign that fits in 64 bits.

@@ -102,7 +102,7 @@ TEST(CliEntry, InitAfterTheRepositoryWasDeletedRebuildsEverything) {
 TEST(CliEntry, UnbuiltFeatureEndsWithAnErrorLine) {
   Sandbox sb;
   ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);
-  RunResult r = run_program(tarnwick_bin(), {"status"});
+  RunResult r = run_program(tarnwick_bin(), {"ui"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err.rfind("✘ ", 0), 0u);
 }

@@ -1,0 +1,18 @@
+// Hexadecimal text: digits and decoding.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+inline bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The bytes written as pairs of hex digits (either case); nothing for an odd
+// length or a character that is not a hex digit.
+std::optional<std::string> decode_hex(std::string_view s);
+
+}  // namespace tw

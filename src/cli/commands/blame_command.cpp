@@ -1,0 +1,22 @@
+#include <fmt/format.h>
+
+#include "cli/commands/commands.h"
+#include "cli/commands/document_ref.h"
+#include "core/cached_history.h"
+#include "core/fossil_commands.h"
+
+namespace tw::cli {
+
+Status run_command(const BlameCmd& cmd, CommandContext& ctx) {
+  auto doc = open_document(cmd.path);
+  if (!doc) return std::move(doc).error();
+  auto history = cached_history(doc->vault, doc->key);
+  if (!history) return std::move(history).error();
+  if (history->empty()) return Error(fmt::format("{} 没有历史", doc->key));
+  auto text = fossil_annotate(doc->vault.checkout, key_to_native_path(doc->key));
+  if (!text) return std::move(text).error();
+  ctx.out << *text;
+  return ok();
+}
+
+}  // namespace tw::cli

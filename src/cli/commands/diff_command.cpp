@@ -1,0 +1,73 @@
+#include <fmt/format.h>
+
+#include "cli/commands/commands.h"
+#include "cli/commands/document_ref.h"
+#include "core/cached_history.h"
+#include "core/fossil_commands.h"
+#include "core/line_diff.h"
+#include "core/local_time.h"
+#include "core/version_selector.h"
+#include "platform/files.h"
+
+namespace tw::cli {
+namespace {
+
+struct Side {
+  std::string text;
+  std::string label;
+};
+
+// "v3 2026-09-24 22:10:00": the number counts from the oldest version.
+std::string version_label(const std::vector<HistoryRow>& history, const HistoryRow* row) {
+  const size_t position = static_cast<size_t>(row - history.data());
+  return fmt::format("v{} {}", history.size() - position, format_local_time(row->time));
+}
+
+Result<Side> stored_side(const DocumentRef& doc, const HistoryRow* row, std::string label) {
+  auto bytes = fossil_cat(doc.vault.checkout, key_to_native_path(doc.key), row->uuid);
+  if (!bytes) return std::move(bytes).error();
+  return Side{std::move(*bytes), std::move(label)};
+}
+
+}  // namespace
+
+Status run_command(const DiffCmd& cmd, CommandContext& ctx) {
+  auto doc = open_document(cmd.path);
+  if (!doc) return std::move(doc).error();
+  auto history = cached_history(doc->vault, doc->key);
+  if (!history) return std::move(history).error();
+  if (history->empty()) return Error(fmt::format("{} 没有历史", doc->key));
+  if (cmd.from.has_value() != cmd.to.has_value()) return Error("--from 与 --to 需成对使用");
+
+  Side old_side, new_side;
+  if (cmd.from) {
+    auto from = pick_version(*cmd.from, *history);
+    if (!from) return std::move(from).error();
+    auto to = pick_version(*cmd.to, *history);
+    if (!to) return std::move(to).error();
+    auto a = stored_side(*doc, *from, version_label(*history, *from));
+    if (!a) return std::move(a).error();
+    auto b = stored_side(*doc, *to, version_label(*history, *to));
+    if (!b) return std::move(b).error();
+    old_side = std::move(*a);
+    new_side = std::move(*b);
+  } else {
+    const HistoryRow* row = &history->front();
+    if (cmd.at) {
+      auto picked = pick_version(*cmd.at, *history);
+      if (!picked) return std::move(picked).error();
+      row = *picked;
+    }
+    // A file that cannot be read is shown as empty: a deleted document
+    // diffs as every line removed.
+    auto disk = platform::read_file(doc->absolute);
+    new_side = Side{disk ? std::move(*disk) : std::string(), "磁盘现状"};
+    auto stored = stored_side(*doc, row, "库内 " + format_local_time(row->time));
+    if (!stored) return std::move(stored).error();
+    old_side = std::move(*stored);
+  }
+  ctx.out << unified_diff(old_side.text, new_side.text, old_side.label, new_side.label);
+  return ok();
+}
+
+}  // namespace tw::cli

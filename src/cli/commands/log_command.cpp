@@ -1,0 +1,70 @@
+#include <fmt/format.h>
+
+#include "cli/commands/commands.h"
+#include "cli/commands/document_ref.h"
+#include "core/checkin_comment.h"
+#include "core/fossil_queries.h"
+#include "core/listings.h"
+#include "core/local_time.h"
+
+namespace tw::cli {
+namespace {
+
+// The newest check-ins of the whole vault; those not made by this system
+// (no source in brackets) are left out.
+Status log_all(const LogCmd& cmd, CommandContext& ctx) {
+  auto vault = open_vault();
+  if (!vault) return std::move(vault).error();
+  auto rows = fossil_recent_checkins(vault->checkout, cmd.n);
+  if (!rows) return std::move(rows).error();
+  bool printed = false;
+  for (const HistoryRow& row : *rows) {
+    const CommentParts parts = split_comment(row.comment);
+    if (parts.source.empty()) continue;
+    const std::string when = format_local_time(row.time, "%m-%d %H:%M:%S");
+    if (parts.note) {
+      ctx.out << fmt::format("{}  [{}] {}  ({})\n", when, parts.source, parts.text, *parts.note);
+    } else {
+      ctx.out << fmt::format("{}  [{}] {}\n", when, parts.source, parts.text);
+    }
+    printed = true;
+  }
+  if (!printed) ctx.out << "(时间线为空,tarnwick record <file.md> 开始记录)\n";
+  return ok();
+}
+
+Status log_document(const LogCmd& cmd, CommandContext& ctx) {
+  auto doc = open_document(*cmd.path);
+  if (!doc) return std::move(doc).error();
+  auto versions = index_versions_of(doc->vault, doc->key);
+  if (!versions) return std::move(versions).error();
+  if (versions->empty()) return Error(fmt::format("{} 没有历史(先 tarnwick record)", doc->key));
+
+  size_t hidden = 0;
+  for (const VersionRow& v : *versions) hidden += v.hidden ? 1 : 0;
+  if (cmd.all || hidden == 0) {
+    ctx.out << fmt::format("{}  (共 {} 版)\n", doc->key, versions->size());
+  } else {
+    ctx.out << fmt::format("{}  (共 {} 版,{} 条已隐藏,--all 显示)\n", doc->key, versions->size(),
+                           hidden);
+  }
+  for (const VersionRow& v : *versions) {
+    if (v.hidden && !cmd.all) continue;
+    std::string line =
+        fmt::format("v{:<3} {}  {}  +{} −{}  [{}]", v.seq, format_local_time(v.epoch),
+                    v.uuid.substr(0, 10), v.added, v.removed, v.src);
+    if (v.name) line += fmt::format("「{}」", *v.name);
+    if (v.hidden) line += "  (已隐藏)";
+    ctx.out << line << '\n';
+    if (v.note) ctx.out << fmt::format("       备注:{}\n", *v.note);
+  }
+  return ok();
+}
+
+}  // namespace
+
+Status run_command(const LogCmd& cmd, CommandContext& ctx) {
+  return cmd.path ? log_document(cmd, ctx) : log_all(cmd, ctx);
+}
+
+}  // namespace tw::cli

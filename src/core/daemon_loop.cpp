@@ -1,0 +1,337 @@
+#include "core/daemon_loop.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "base/path_text.h"
+#include "core/daemon_channel.h"
+#include "core/daemon_files.h"
+#include "core/ignore_list.h"
+#include "core/path_match.h"
+#include "core/record.h"
+#include "core/registration.h"
+#include "core/registry.h"
+#include "core/scan.h"
+#include "core/settings.h"
+#include "core/vault_key.h"
+#include "core/watch_folders.h"
+#include "core/watch_list.h"
+#include "core/watch_set.h"
+#include "platform/files.h"
+#include "platform/process_status.h"
+
+namespace tw {
+namespace {
+
+using Duration = MonoTime::duration;
+
+constexpr std::string_view kSource = "external";
+constexpr Duration kShortestWait = std::chrono::milliseconds(1);
+
+// `t` + `d`, held at the clock's end instead of overflowing.
+MonoTime later(MonoTime t, Duration d) {
+  if (d <= Duration::zero()) return t;
+  if (t.time_since_epoch() > Duration::max() - d) return MonoTime::max();
+  return t + d;
+}
+
+// `count` periods of `unit`, capped at the longest representable duration,
+// so that any configured number stays a valid time.
+template <class Unit>
+Duration capped(uint64_t count, Unit unit) {
+  const auto limit = static_cast<uint64_t>(Duration::max() / unit);
+  const auto n = static_cast<typename Unit::rep>(std::min(count, limit));
+  return std::chrono::duration_cast<Duration>(Unit(n));
+}
+
+// Rewrites daemon.pid every period from a thread of its own, so that a loop
+// busy in a long scan or recording never looks dead and `start` never
+// launches a second daemon beside it.
+class Heartbeat {
+ public:
+  Heartbeat(fs::path root, Duration period)
+      : root_(std::move(root)), period_(period), thread_([this] { run(); }) {}
+  ~Heartbeat() { stop(); }
+  Heartbeat(const Heartbeat&) = delete;
+  Heartbeat& operator=(const Heartbeat&) = delete;
+
+  // Returns once no further write can happen.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, period_, [this] { return stopping_; })) {
+      // Written under the lock, so that stop() waits for a write under way.
+      write_pid_file(root_);
+    }
+  }
+
+  const fs::path root_;
+  const Duration period_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: starts once the members above exist
+};
+
+// A file in the daemon's sense: metadata readable through links, a regular
+// file rather than a folder or anything else.
+bool is_file(const fs::path& path) {
+  auto info = platform::file_info(path);
+  return info && info->kind == platform::FileKind::regular;
+}
+
+bool is_live(const RegEntry& entry) {
+  return entry.form == RegEntry::Form::plain || !entry.deleted;
+}
+
+class DaemonLoop {
+ public:
+  DaemonLoop(const VaultPaths& paths, const DaemonDeps& deps, const DaemonSettings& settings,
+             platform::FileWatcher& watcher, ChannelReceiver& receiver, Heartbeat& heartbeat)
+      : paths_(paths),
+        clock_(*deps.clock),
+        timings_(deps.timings),
+        scan_period_(capped(settings.scan_interval_min, std::chrono::minutes(1))),
+        debounce_(capped(settings.debounce_ms, std::chrono::milliseconds(1))),
+        watcher_(watcher),
+        receiver_(receiver),
+        heartbeat_(heartbeat),
+        log_([this](std::string_view m) { daemon_log(paths_.root, m); }) {}
+
+  // Start-up from the watch set on; returns at the stop flag or an error.
+  Status run() {
+    set_ = load_watch_set(paths_);
+    registry_stamp_ = list_stamp(paths_.registry);
+    watch_stamp_ = list_stamp(paths_.watch);
+    if (Status s = rebuild_watches(paths_, watcher_, watched_, log_); !s) return s;
+    folders_ = watchable_folders(set_.folders);
+
+    const MonoTime start = clock_.now();
+    next_heartbeat_ = start;
+    next_scan_ = later(start, scan_period_);
+    next_check_ = later(start, timings_.list_check);
+    while (true) {
+      const MonoTime now = clock_.now();
+      if (now >= next_heartbeat_) {
+        if (platform::exists(daemon_stop_path(paths_.root))) return stop();
+        next_heartbeat_ = later(now, timings_.heartbeat);
+      }
+      if (now >= next_scan_) {
+        catch_up_scan(paths_);
+        next_scan_ = later(now, scan_period_);
+      }
+      if (now >= next_check_) {
+        if (Status s = check_lists(); !s) return s;
+        next_check_ = later(now, timings_.list_check);
+      }
+      if (cooldown_end_ && now >= *cooldown_end_) {
+        log_("溢出冷却到期,全量补扫兜底");
+        catch_up_scan(paths_);
+        cooldown_end_.reset();
+      }
+      for (const std::string& key : drain_due_paths(pending_, now)) handle_due(key);
+
+      Received got = receiver_.receive(wait_time(now));
+      switch (got.outcome) {
+        case ReceiveOutcome::timeout:
+          break;
+        case ReceiveOutcome::disconnected:
+          return Error("监听通道断开");
+        case ReceiveOutcome::item:
+          if (auto* error = std::get_if<platform::WatchError>(&*got.item)) {
+            log_(fmt::format("监听事件异常: {}", error->text));
+          } else {
+            handle_event(std::get<platform::WatchEvent>(*got.item));
+          }
+          break;
+      }
+    }
+  }
+
+ private:
+  Status stop() {
+    // No heartbeat may recreate daemon.pid after it is removed.
+    heartbeat_.stop();
+    log_("收到停止信号,退出");
+    (void)platform::remove_file(daemon_pid_path(paths_.root));
+    (void)platform::remove_file(daemon_stop_path(paths_.root));
+    return ok();
+  }
+
+  // Rebuilds the watches when a list file changed, and also when a listed
+  // folder appeared, vanished or now resolves elsewhere: a folder missing at
+  // the last rebuild gets its watch without waiting for a list change.
+  Status check_lists() {
+    const ListStamp registry = list_stamp(paths_.registry);
+    const ListStamp watch = list_stamp(paths_.watch);
+    const bool lists_changed = registry != registry_stamp_ || watch != watch_stamp_;
+    refresh_watch_set(set_, paths_);
+    auto folders = watchable_folders(set_.folders);
+    if (!lists_changed && folders == folders_) return ok();
+    if (Status s = rebuild_watches(paths_, watcher_, watched_, log_); !s) return s;
+    log_("名单或守望目录已变化,重建监听");
+    registry_stamp_ = registry;
+    watch_stamp_ = watch;
+    folders_ = std::move(folders);
+    return ok();
+  }
+
+  Duration wait_time(MonoTime now) const {
+    MonoTime next = std::min({next_heartbeat_, next_scan_, next_check_});
+    for (const auto& [key, due] : pending_) next = std::min(next, due);
+    if (cooldown_end_) next = std::min(next, *cooldown_end_);
+    const Duration wait = next - now;
+    return wait <= kShortestWait ? kShortestWait : wait;
+  }
+
+  void handle_event(const platform::WatchEvent& event) {
+    if (event.kind == platform::WatchEventKind::other && event.paths.empty()) {
+      if (!cooldown_end_) {
+        cooldown_end_ = later(clock_.now(), timings_.overflow_cooldown);
+        log_("监听缓冲溢出(事件风暴),冷却后全量补扫兜底");
+      }
+      return;
+    }
+    refresh_watch_set(set_, paths_);
+    for (const fs::path& path : event.paths) {
+      // A removed file, or one moved away, falls out here.
+      if (!is_file(path) || !is_supported_text(path)) continue;
+      std::string key = path_text(path);
+      const bool qualifies =
+          set_.registered.count(key) > 0 ||
+          (is_under_watched_dir(path, set_.folders) && !is_ignored_path(path, set_.ignore));
+      if (!qualifies) continue;
+      // Every further event moves the due instant on: a file is handled once
+      // it has been quiet for the debounce time.
+      pending_[std::move(key)] = later(clock_.now(), debounce_);
+    }
+  }
+
+  void handle_due(const std::string& key) {
+    pending_.erase(key);
+    const fs::path path(key);
+    if (!is_file(path)) return;
+    if (!is_registered(key)) {
+      auto folders = load_watch_list(paths_);
+      if (!is_under_watched_dir(path, folders ? *folders : WatchList{})) return;
+      if (is_ignored_path(path, load_ignore_set(paths_))) return;
+      auto added = register_file(paths_, path);
+      // A failed registration is not logged; recording is tried all the same.
+      if (added && *added) log_(fmt::format("守望目录新文件已登记:{}", key));
+    }
+    auto recorded = record_file(paths_, path, kSource, std::nullopt);
+    if (!recorded) {
+      log_(fmt::format("存证失败 {}: {}", key, recorded.error().render()));
+    } else if (*recorded) {
+      log_(fmt::format("已存证(external):{}", key));
+    }
+  }
+
+  // Asked of the registry on disk, not of the watch set, which may lag.
+  bool is_registered(const std::string& key) const {
+    auto entries = load_registry(paths_);
+    if (!entries) return false;
+    return std::any_of(entries->begin(), entries->end(),
+                       [&](const RegEntry& e) { return is_live(e) && e.path == key; });
+  }
+
+  const VaultPaths& paths_;
+  MonotonicClock& clock_;
+  const DaemonTimings timings_;
+  const Duration scan_period_;
+  const Duration debounce_;
+  platform::FileWatcher& watcher_;
+  ChannelReceiver& receiver_;
+  Heartbeat& heartbeat_;
+  const LogSink log_;
+
+  WatchSet set_;
+  ListStamp registry_stamp_;
+  ListStamp watch_stamp_;
+  std::vector<std::optional<fs::path>> folders_;
+  std::vector<Watch> watched_;
+  PendingMap pending_;
+  MonoTime next_heartbeat_;
+  MonoTime next_scan_;
+  MonoTime next_check_;
+  std::optional<MonoTime> cooldown_end_;
+};
+
+}  // namespace
+
+DaemonDeps real_daemon_deps() {
+  return DaemonDeps{std::make_shared<SteadyClock>(), platform::create_file_watcher,
+                    DaemonTimings{}};
+}
+
+Status daemon_main(const DaemonDeps& deps) {
+  auto vault = open_vault();
+  if (!vault) return std::move(vault).error();
+  const VaultPaths& paths = *vault;
+  const DaemonSettings settings = daemon_settings(paths);
+  if (const DaemonStatus alive = daemon_alive_pid(paths)) {
+    return Error(fmt::format("守护进程已在运行 (pid {}),先 tarnwick stop", *alive));
+  }
+  (void)platform::remove_file(daemon_stop_path(paths.root));
+  write_pid_file(paths.root);
+  Heartbeat heartbeat(paths.root, deps.timings.heartbeat);
+  daemon_log(paths.root,
+             fmt::format("守护启动 (pid {}),scan 间隔 {} 分钟,防抖 {} ms", platform::own_pid(),
+                         settings.scan_interval_min, settings.debounce_ms));
+  catch_up_scan(paths);
+
+  auto [sender, receiver] = make_channel();
+  // The handler holds the only sender: dropping the watcher disconnects.
+  auto watcher = deps.make_watcher(
+      [tx = std::move(sender)](platform::WatchItem item) { tx.send(std::move(item)); });
+  if (!watcher) return std::move(watcher).error().context("创建文件监听失败");
+  DaemonLoop loop(paths, deps, settings, **watcher, receiver, heartbeat);
+  Status result = loop.run();
+  // The watcher's thread ends before the daemon returns.
+  watcher->reset();
+  return result;
+}
+
+void catch_up_scan(const VaultPaths& paths) {
+  auto found = scan_watched_dirs(paths);
+  if (!found) {
+    daemon_log(paths.root, fmt::format("守望目录扫描失败: {}", found.error().render()));
+  } else if (found->registered > 0) {
+    daemon_log(paths.root, fmt::format("守望目录发现:新登记 {} / 基线存证 {} / 失败 {}",
+                                       found->registered, found->recorded, found->errors));
+  }
+  auto report = scan_registered(paths);
+  if (!report) {
+    daemon_log(paths.root, fmt::format("扫描失败: {}", report.error().render()));
+    return;
+  }
+  daemon_log(paths.root,
+             fmt::format("补录扫描:补录 {} 无变化 {} 缺失待确认 {} 确认删除 {} 复活 {} 错误 {}",
+                         report->recorded, report->unchanged, report->pending, report->deleted,
+                         report->revived, report->errors));
+}
+
+std::vector<std::string> drain_due_paths(const PendingMap& pending, MonoTime now) {
+  std::vector<std::string> due;
+  for (const auto& [key, when] : pending) {
+    if (when <= now) due.push_back(key);
+  }
+  return due;
+}
+
+}  // namespace tw

@@ -1,0 +1,73 @@
+// The daemon: records the edits other programs make to registered documents
+// and to text files in watched folders, runs catch-up scans, follows changes
+// of the lists, keeps its heartbeat and exits on the stop flag.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "core/vault_paths.h"
+#include "platform/file_watcher.h"
+
+namespace tw {
+
+using MonoTime = std::chrono::steady_clock::time_point;
+
+// The monotonic clock the loop keeps its due instants on.
+class MonotonicClock {
+ public:
+  virtual ~MonotonicClock() = default;
+  virtual MonoTime now() = 0;
+};
+
+// std::chrono::steady_clock.
+class SteadyClock : public MonotonicClock {
+ public:
+  MonoTime now() override { return std::chrono::steady_clock::now(); }
+};
+
+using WatcherFactory =
+    std::function<Result<std::unique_ptr<platform::FileWatcher>>(platform::WatchHandler)>;
+
+// The periods of the loop; the program uses these values, tests shorten them.
+struct DaemonTimings {
+  // Rewrite of daemon.pid, and how often the loop looks for daemon.stop.
+  std::chrono::milliseconds heartbeat{5000};
+  // Stamps of registry.json and watch.json compared, missing folders retried.
+  std::chrono::milliseconds list_check{30000};
+  // Quiet time after a watcher overflow before the full catch-up scan.
+  std::chrono::milliseconds overflow_cooldown{30000};
+};
+
+// What the daemon takes from its surroundings.
+struct DaemonDeps {
+  std::shared_ptr<MonotonicClock> clock;
+  WatcherFactory make_watcher;
+  DaemonTimings timings;
+};
+
+// The daemon's dependencies as the program runs it: the steady clock, the
+// system's file watcher and the program's timings.
+DaemonDeps real_daemon_deps();
+
+// Runs the daemon for the data folder of open_vault() until the stop flag
+// (success) or an error that ends it. Prints nothing.
+Status daemon_main(const DaemonDeps& deps);
+
+// One catch-up scan of the watched folders and the registered files, with
+// its daemon.log lines. Never fails.
+void catch_up_scan(const VaultPaths& paths);
+
+// A changed file's path as text, mapped to the instant it is handled.
+using PendingMap = std::map<std::string, MonoTime>;
+
+// The keys due at `now` (due instant at or before it), in map order. Removes
+// nothing.
+std::vector<std::string> drain_due_paths(const PendingMap& pending, MonoTime now);
+
+}  // namespace tw

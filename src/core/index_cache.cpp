@@ -1,0 +1,480 @@
+#include "core/index_cache.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "base/path_text.h"
+#include "core/fossil_commands.h"
+#include "core/fossil_contents.h"
+#include "core/fossil_queries.h"
+#include "core/line_diff.h"
+#include "platform/files.h"
+
+namespace tw {
+namespace {
+
+// Statement texts exactly as run.
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS versions(key TEXT NOT NULL, uuid TEXT NOT NULL, mtime REAL NOT "
+    "NULL, epoch INTEGER NOT NULL, mid INTEGER NOT NULL, name TEXT, hidden INTEGER NOT NULL "
+    "DEFAULT 0, comment TEXT NOT NULL DEFAULT '', added INTEGER, removed INTEGER, PRIMARY "
+    "KEY(key, uuid));\n"
+    "CREATE INDEX IF NOT EXISTS idx_versions_order ON versions(key, mtime DESC, mid DESC)";
+
+constexpr std::string_view kMetaRead = "SELECT value FROM meta WHERE key=?1";
+constexpr std::string_view kMetaWrite =
+    "INSERT INTO meta(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
+    "value=excluded.value";
+constexpr std::string_view kUpsert =
+    "INSERT INTO versions(key,uuid,mtime,epoch,mid,name,hidden,comment,added,removed) "
+    "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,NULL,NULL) ON CONFLICT(key,uuid) DO UPDATE SET "
+    "mtime=excluded.mtime, epoch=excluded.epoch, mid=excluded.mid, name=excluded.name, "
+    "hidden=excluded.hidden, comment=excluded.comment";
+constexpr std::string_view kCachedPairs = "SELECT key, uuid FROM versions";
+constexpr std::string_view kOrphanDelete = "DELETE FROM versions WHERE key=?1 AND uuid=?2";
+constexpr std::string_view kKeysLackingStats =
+    "SELECT DISTINCT key FROM versions WHERE added IS NULL";
+constexpr std::string_view kKeySequence =
+    "SELECT uuid, (added IS NULL) FROM versions WHERE key=?1 ORDER BY mtime ASC, mid ASC";
+constexpr std::string_view kStatsUpdate =
+    "UPDATE versions SET added=?3, removed=?4 WHERE key=?1 AND uuid=?2";
+constexpr std::string_view kFileAggregate =
+    "SELECT key, MAX(epoch), COUNT(*), SUM(CASE WHEN hidden=0 THEN 1 ELSE 0 END) FROM versions "
+    "GROUP BY key ORDER BY 2 DESC";
+constexpr std::string_view kKeyVersions =
+    "SELECT uuid, epoch, name, hidden, comment, COALESCE(added,0), COALESCE(removed,0) FROM "
+    "versions WHERE key=?1 ORDER BY mtime DESC, mid DESC";
+
+constexpr const char* kSchemaVersion = "1";
+constexpr int kBusyTimeoutMs = 5000;
+
+// An optional '+' or '-' and one or more ASCII digits, within 64 bits.
+std::optional<int64_t> parse_decimal_int(std::string_view s) {
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    // from_chars would take the sign that follows.
+    if (s.starts_with('-')) return std::nullopt;
+  }
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+Status meta_write(SqliteDb& db, const std::string& key, const std::string& value) {
+  auto stmt = db.prepare(kMetaWrite);
+  if (!stmt) return std::move(stmt).error();
+  if (Status s = stmt->bind_text(1, key); !s) return s;
+  if (Status s = stmt->bind_text(2, value); !s) return s;
+  return stmt->run();
+}
+
+// A statement prepared with `params` bound as text, its failure under `what`.
+Result<SqliteStmt> prepare_with_text(SqliteDb& db, std::string_view sql,
+                                     const std::vector<std::string>& params, const char* what) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::move(stmt).error().context(what);
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (Status s = stmt->bind_text(static_cast<int>(i) + 1, params[i]); !s) {
+      return std::move(s).error().context(what);
+    }
+  }
+  return stmt;
+}
+
+// The open, with whether its failure means the file itself is damaged: only
+// then may the caller delete it. A database that another connection holds
+// is never damaged.
+struct OpenAttempt {
+  Result<SqliteDb> db;
+  bool damaged = false;
+};
+
+OpenAttempt open_checked(const fs::path& path) {
+  auto opened = SqliteDb::open(path);
+  // Opening reads no page yet, so its failures (a missing folder, no
+  // permission) say nothing about the file's content.
+  if (!opened) return {std::move(opened).error().context("打开历史索引缓存失败"), false};
+  SqliteDb db = std::move(*opened);
+
+  // The timeout first, so that the pragmas wait for a writer too.
+  (void)db.set_busy_timeout(kBusyTimeoutMs);
+  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
+    // Other failures show again, classified, in the schema check below.
+    if (Status s = db.exec(pragma); !s && sqlite_code_is_busy(db.last_failure())) {
+      return {std::move(s).error().context("连接历史索引缓存失败"), false};
+    }
+  }
+
+  auto schema_failure = [&db](Error e) {
+    const bool damaged = !sqlite_code_is_busy(db.last_failure());
+    return OpenAttempt{std::move(e), damaged};
+  };
+  if (Status s = db.exec(kSchema); !s) {
+    return schema_failure(std::move(s).error().context("建缓存表失败"));
+  }
+  auto version = index_meta_get(db, "schema_version");
+  if (!version) return schema_failure(std::move(version).error());
+  if (*version && parse_decimal_int(**version) != 1) {
+    // The watermarks go with the meta table, so the next sync reads all.
+    if (Status s = db.exec("DROP TABLE versions"); !s) {
+      return schema_failure(std::move(s).error().context("重建缓存表失败"));
+    }
+    if (Status s = db.exec("DROP TABLE meta"); !s) {
+      return schema_failure(std::move(s).error().context("重建缓存元数据表失败"));
+    }
+    if (Status s = db.exec(kSchema); !s) {
+      return schema_failure(std::move(s).error().context("重建建表失败"));
+    }
+  }
+  if (Status s = meta_write(db, "schema_version", kSchemaVersion); !s) {
+    return schema_failure(std::move(s).error().context("写缓存元数据失败"));
+  }
+  return {std::move(db), false};
+}
+
+// open_index, deleting a damaged file with its companions and trying once more.
+Result<SqliteDb> open_with_recovery(const fs::path& path) {
+  OpenAttempt first = open_checked(path);
+  if (first.db) return std::move(first.db);
+  if (!first.damaged) return std::move(first.db).error();
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    (void)platform::remove_file(fs::path(path.native() + suffix));
+  }
+  auto second = open_index(path);
+  if (second) return second;
+  return std::move(second).error().context(
+      fmt::format("历史索引缓存损坏且重建失败,可删除 {} 后重试(首次错误:{})", path_text(path),
+                  first.db.error().message()));
+}
+
+// True when all three stored watermarks equal `wm`; stops at the first that
+// differs.
+Result<bool> watermarks_current(SqliteDb& db, const FossilWatermark& wm) {
+  const std::pair<const char*, int64_t> marks[] = {
+      {"wm_event_count", wm.event_count},
+      {"wm_max_objid", wm.max_objid},
+      {"wm_tagxref", wm.tagxref_count},
+  };
+  for (const auto& [key, value] : marks) {
+    auto stored = index_meta_get_int(db, key);
+    if (!stored) return std::move(stored).error();
+    if (*stored != value) return false;
+  }
+  return true;
+}
+
+Status upsert_versions(SqliteDb& db, const std::vector<FileVersionRow>& rows) {
+  constexpr const char* kWhat = "写入版本元数据失败";
+  auto stmt = db.prepare(kUpsert);
+  if (!stmt) return std::move(stmt).error().context(kWhat);
+  for (const FileVersionRow& row : rows) {
+    Status s = stmt->bind_text(1, row.key);
+    if (s) s = stmt->bind_text(2, row.uuid);
+    if (s) s = stmt->bind_double(3, row.mtime);
+    if (s) s = stmt->bind_int64(4, row.epoch);
+    if (s) s = stmt->bind_int64(5, row.mid);
+    if (s) s = stmt->bind_optional_text(6, row.name);
+    if (s) s = stmt->bind_int64(7, row.hidden ? 1 : 0);
+    if (s) s = stmt->bind_text(8, row.comment);
+    if (s) s = stmt->run();
+    if (!s) return std::move(s).error().context(kWhat);
+  }
+  return ok();
+}
+
+// Deletes the cached pairs that the repository no longer reports.
+Status delete_orphans(SqliteDb& db, const std::vector<FileVersionRow>& rows) {
+  std::set<std::pair<std::string_view, std::string_view>> reported;
+  for (const FileVersionRow& row : rows) reported.emplace(row.key, row.uuid);
+
+  std::vector<std::pair<std::string, std::string>> orphans;
+  {
+    auto stmt = db.prepare(kCachedPairs);
+    if (!stmt) return std::move(stmt).error().context("读缓存清单失败");
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return std::move(more).error();
+      if (!*more) break;
+      auto key = stmt->column_text(0);
+      if (!key) return std::move(key).error();
+      auto uuid = stmt->column_text(1);
+      if (!uuid) return std::move(uuid).error();
+      if (!reported.contains({*key, *uuid}))
+        orphans.emplace_back(std::move(*key), std::move(*uuid));
+    }
+  }
+
+  constexpr const char* kWhat = "清理孤儿行失败";
+  if (orphans.empty()) return ok();
+  auto stmt = db.prepare(kOrphanDelete);
+  if (!stmt) return std::move(stmt).error().context(kWhat);
+  for (const auto& [key, uuid] : orphans) {
+    Status s = stmt->bind_text(1, key);
+    if (s) s = stmt->bind_text(2, uuid);
+    if (s) s = stmt->run();
+    if (!s) return std::move(s).error().context(kWhat);
+  }
+  return ok();
+}
+
+Status store_stats_and_watermarks(SqliteDb& db, const std::vector<LineStatsUpdate>& stats,
+                                  const FossilWatermark& wm) {
+  if (Status s = db.exec("BEGIN IMMEDIATE"); !s) return s;
+  if (!stats.empty()) {
+    constexpr const char* kWhat = "回填增删统计失败";
+    auto stmt = db.prepare(kStatsUpdate);
+    if (!stmt) return std::move(stmt).error().context(kWhat);
+    for (const LineStatsUpdate& u : stats) {
+      Status s = stmt->bind_text(1, u.key);
+      if (s) s = stmt->bind_text(2, u.uuid);
+      if (s) s = stmt->bind_int64(3, static_cast<int64_t>(u.added));
+      if (s) s = stmt->bind_int64(4, static_cast<int64_t>(u.removed));
+      if (s) s = stmt->run();
+      if (!s) return std::move(s).error().context(kWhat);
+    }
+  }
+  const std::pair<const char*, int64_t> marks[] = {
+      {"wm_event_count", wm.event_count},
+      {"wm_max_objid", wm.max_objid},
+      {"wm_tagxref", wm.tagxref_count},
+  };
+  for (const auto& [key, value] : marks) {
+    if (Status s = meta_write(db, key, std::to_string(value)); !s) {
+      return std::move(s).error().context("写缓存元数据失败");
+    }
+  }
+  return db.exec("COMMIT");
+}
+
+}  // namespace
+
+Result<SqliteDb> open_index(const fs::path& path) {
+  return std::move(open_checked(path).db);
+}
+
+Result<std::optional<std::string>> index_meta_get(SqliteDb& db, const std::string& key) {
+  auto stmt = db.prepare(kMetaRead);
+  if (!stmt) return std::move(stmt).error();
+  if (Status s = stmt->bind_text(1, key); !s) return std::move(s).error();
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  if (!*row) return std::optional<std::string>();
+  auto value = stmt->column_text(0);
+  if (!value) return std::move(value).error();
+  return std::optional<std::string>(std::move(*value));
+}
+
+Result<int64_t> index_meta_get_int(SqliteDb& db, const std::string& key) {
+  auto value = index_meta_get(db, key);
+  if (!value) return std::move(value).error();
+  if (!*value) return int64_t{-1};
+  return parse_decimal_int(**value).value_or(-1);
+}
+
+Result<SqliteDb> sync_index(const VaultPaths& paths) {
+  auto db = open_with_recovery(paths.index);
+  if (!db) return db;
+
+  auto wm = fossil_watermark(paths.checkout);
+  if (!wm) return std::move(wm).error();
+  auto current = watermarks_current(*db, *wm);
+  if (!current) return std::move(current).error();
+  if (*current) return db;
+
+  // A failed query is an error, never an empty list: read as empty, it
+  // would make every cached row an orphan.
+  auto rows = fossil_all_file_versions(paths.checkout);
+  if (!rows) return std::move(rows).error();
+
+  if (Status s = db->exec("BEGIN IMMEDIATE"); !s) {
+    return std::move(s).error().context("同步事务失败");
+  }
+  // Another process may have finished the same sync while this one waited
+  // for the write lock.
+  current = watermarks_current(*db, *wm);
+  if (!current) return std::move(current).error();
+  if (*current) {
+    if (Status s = db->exec("ROLLBACK"); !s) return std::move(s).error();
+    return db;
+  }
+  // From here on an error returns at once: dropping the connection discards
+  // the open transaction.
+  if (Status s = upsert_versions(*db, *rows); !s) return std::move(s).error();
+  if (Status s = delete_orphans(*db, *rows); !s) return std::move(s).error();
+  if (Status s = db->exec("COMMIT"); !s) return std::move(s).error().context("提交元数据失败");
+
+  // Fossil runs outside any transaction, so other readers never wait for it.
+  auto stats = backfill_line_stats(paths.checkout, *db);
+  if (!stats) return std::move(stats).error();
+  // The watermarks come last: an interrupted sync is redone by the next call.
+  if (Status s = store_stats_and_watermarks(*db, *stats, *wm); !s) return std::move(s).error();
+  return db;
+}
+
+Result<std::vector<IndexFileRow>> index_file_list(SqliteDb& db) {
+  auto stmt = db.prepare(kFileAggregate);
+  if (!stmt) return std::move(stmt).error().context("聚合文件清单失败");
+  std::vector<IndexFileRow> out;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return std::move(more).error();
+    if (!*more) break;
+    auto key = stmt->column_text(0);
+    if (!key) return std::move(key).error();
+    auto last = stmt->column_int64(1);
+    if (!last) return std::move(last).error();
+    auto total = stmt->column_int64(2);
+    if (!total) return std::move(total).error();
+    auto visible = stmt->column_int64(3);
+    if (!visible) return std::move(visible).error();
+    out.push_back(IndexFileRow{std::move(*key), *last, static_cast<uint32_t>(*total),
+                               static_cast<uint32_t>(*visible)});
+  }
+  return out;
+}
+
+Result<std::vector<IndexVersion>> index_versions(SqliteDb& db, const std::string& key) {
+  auto stmt = prepare_with_text(db, kKeyVersions, {key}, "读版本缓存失败");
+  if (!stmt) return std::move(stmt).error();
+  std::vector<IndexVersion> out;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return std::move(more).error();
+    if (!*more) break;
+    auto uuid = stmt->column_text(0);
+    if (!uuid) return std::move(uuid).error();
+    auto epoch = stmt->column_int64(1);
+    if (!epoch) return std::move(epoch).error();
+    auto name = stmt->column_optional_text(2);
+    if (!name) return std::move(name).error();
+    auto hidden = stmt->column_int64(3);
+    if (!hidden) return std::move(hidden).error();
+    auto comment = stmt->column_text(4);
+    if (!comment) return std::move(comment).error();
+    auto added = stmt->column_int64(5);
+    if (!added) return std::move(added).error();
+    auto removed = stmt->column_int64(6);
+    if (!removed) return std::move(removed).error();
+    out.push_back(IndexVersion{std::move(*uuid), *epoch, std::move(*name), *hidden != 0,
+                               std::move(*comment), *added, *removed});
+  }
+  return out;
+}
+
+namespace {
+
+// The versions [begin, end) of `sequence` in batches for one Fossil run
+// each: a few versions go in one; more are grouped by stored size so that
+// no batch holds much more than 32 MiB.
+Result<std::vector<std::vector<std::string>>> plan_content_batches(
+    const fs::path& checkout, const std::string& key,
+    const std::vector<std::pair<std::string, bool>>& sequence, size_t begin, size_t end) {
+  constexpr size_t kSmallBatch = 8;
+  constexpr uint64_t kBatchBytes = 32u << 20;
+  std::vector<std::vector<std::string>> batches(1);
+  if (end - begin <= kSmallBatch) {
+    for (size_t i = begin; i < end; ++i) batches.back().push_back(sequence[i].first);
+    return batches;
+  }
+  auto sizes = fossil_file_sizes(checkout, key);
+  if (!sizes) return std::move(sizes).error();
+  uint64_t used = 0;
+  for (size_t i = begin; i < end; ++i) {
+    const auto it = sizes->find(sequence[i].first);
+    const uint64_t size = it == sizes->end() ? 0 : it->second;
+    if (!batches.back().empty() && used + size > kBatchBytes) {
+      batches.emplace_back();
+      used = 0;
+    }
+    batches.back().push_back(sequence[i].first);
+    used += size;
+  }
+  return batches;
+}
+
+// Counts for the versions of `key` that lack them. Each version is compared
+// with its predecessor only, so the walk starts right before the oldest
+// version lacking counts and ends at the newest; the texts are read in
+// batches, one Fossil run for many versions.
+Status backfill_key(const fs::path& checkout, const std::string& key,
+                    const std::vector<std::pair<std::string, bool>>& sequence,
+                    std::vector<LineStatsUpdate>& out) {
+  size_t end = sequence.size();
+  while (end > 0 && !sequence[end - 1].second) --end;
+  if (end == 0) return ok();
+  size_t first = 0;
+  while (!sequence[first].second) ++first;
+  const size_t begin = first > 0 ? first - 1 : 0;
+
+  auto batches = plan_content_batches(checkout, key, sequence, begin, end);
+  if (!batches) return std::move(batches).error();
+  std::string previous;
+  size_t i = begin;  // the batches hold [begin, end) in order
+  for (const std::vector<std::string>& batch : *batches) {
+    auto contents = fossil_file_contents(checkout, key, batch);
+    if (!contents) return std::move(contents).error();
+    for (const std::string& id : batch) {
+      auto found = contents->find(id);
+      if (found == contents->end()) {
+        return Error(fmt::format("读取版本内容失败:{} {}", key, id.substr(0, 10)));
+      }
+      if (sequence[i].second) {
+        const LineDiffStats stats = line_diff_stats(previous, found->second);
+        out.push_back(LineStatsUpdate{key, id, stats.added, stats.removed});
+      }
+      previous = std::move(found->second);
+      ++i;
+    }
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<std::vector<LineStatsUpdate>> backfill_line_stats(const fs::path& checkout, SqliteDb& db) {
+  std::vector<std::string> keys;
+  {
+    auto stmt = db.prepare(kKeysLackingStats);
+    if (!stmt) return std::move(stmt).error().context("找待回填 key 失败");
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return std::move(more).error();
+      if (!*more) break;
+      auto key = stmt->column_text(0);
+      if (!key) return std::move(key).error();
+      keys.push_back(std::move(*key));
+    }
+  }
+
+  std::vector<LineStatsUpdate> out;
+  for (const std::string& key : keys) {
+    // (uuid, lacks counts), oldest first.
+    std::vector<std::pair<std::string, bool>> sequence;
+    {
+      auto stmt = prepare_with_text(db, kKeySequence, {key}, "读版本序列失败");
+      if (!stmt) return std::move(stmt).error();
+      for (;;) {
+        auto more = stmt->step();
+        if (!more) return std::move(more).error();
+        if (!*more) break;
+        auto uuid = stmt->column_text(0);
+        if (!uuid) return std::move(uuid).error();
+        auto lacking = stmt->column_int64(1);
+        if (!lacking) return std::move(lacking).error();
+        sequence.emplace_back(std::move(*uuid), *lacking != 0);
+      }
+    }
+
+    if (Status s = backfill_key(checkout, key, sequence, out); !s) return std::move(s).error();
+  }
+  return out;
+}
+
+}  // namespace tw

@@ -1,0 +1,105 @@
+// A small owner of the SQLite C interface: one connection and its prepared
+// statements, with every failure as an Error holding SQLite's own message.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tw {
+
+namespace fs = std::filesystem;
+
+class SqliteStmt;
+
+// One open connection, closed when dropped. Move-only; statements prepared
+// from it must be dropped first.
+class SqliteDb {
+ public:
+  // Opens the database file at `path` for reading and writing; a missing
+  // file is created when `create` is set, else an error.
+  static Result<SqliteDb> open(const fs::path& path, bool create = true);
+
+  SqliteDb(SqliteDb&&) noexcept;
+  SqliteDb& operator=(SqliteDb&&) noexcept;
+  SqliteDb(const SqliteDb&) = delete;
+  SqliteDb& operator=(const SqliteDb&) = delete;
+  ~SqliteDb();
+
+  // Runs every statement of `sql` in turn; result rows are dropped.
+  Status exec(const std::string& sql);
+  Result<SqliteStmt> prepare(std::string_view sql);
+  Status set_busy_timeout(int milliseconds);
+
+  // The primary result code (SQLITE_BUSY, SQLITE_CORRUPT, ...) of the most
+  // recent failure reported through this connection; SQLITE_OK before any.
+  int last_failure() const;
+
+  // The raw handle, for what the wrapper does not cover.
+  sqlite3* handle() const;
+
+ private:
+  friend class SqliteStmt;
+  struct Conn;
+  explicit SqliteDb(std::unique_ptr<Conn> conn);
+  std::unique_ptr<Conn> conn_;
+};
+
+// One prepared statement. Columns and bind indexes count as SQLite counts
+// them: columns from 0, parameters from 1.
+class SqliteStmt {
+ public:
+  SqliteStmt(SqliteStmt&&) noexcept;
+  SqliteStmt& operator=(SqliteStmt&&) noexcept;
+  SqliteStmt(const SqliteStmt&) = delete;
+  SqliteStmt& operator=(const SqliteStmt&) = delete;
+  ~SqliteStmt();
+
+  Status bind_text(int index, std::string_view value);
+  Status bind_int64(int index, int64_t value);
+  Status bind_double(int index, double value);
+  Status bind_null(int index);
+  // bind_text of the value, or bind_null when there is none.
+  Status bind_optional_text(int index, const std::optional<std::string>& value);
+
+  // True when a row is ready to read, false when the statement is done.
+  Result<bool> step();
+  // Steps to the end, dropping rows, then resets for the next bindings.
+  Status run();
+  // Back to the start; bindings are kept.
+  void reset();
+
+  bool is_null(int column) const;
+  // A TEXT column; NULL or another storage class is an error.
+  Result<std::string> column_text(int column) const;
+  // A TEXT column, or nothing for NULL.
+  Result<std::optional<std::string>> column_optional_text(int column) const;
+  // An INTEGER column; NULL or another storage class is an error.
+  Result<int64_t> column_int64(int column) const;
+  // A REAL (or INTEGER) column; NULL or another storage class is an error.
+  Result<double> column_double(int column) const;
+
+ private:
+  friend class SqliteDb;
+  SqliteStmt(SqliteDb::Conn* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+  Error fail(int code) const;
+  Error mismatch(int column, std::string_view wanted) const;
+
+  SqliteDb::Conn* conn_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// True for the codes of a database that other connections hold or contend
+// for (SQLITE_BUSY, SQLITE_LOCKED, SQLITE_PROTOCOL), as opposed to a damaged
+// one.
+bool sqlite_code_is_busy(int code);
+
+}  // namespace tw

@@ -1,0 +1,457 @@
+// The daemon loop on a thread of the test, with the real Fossil in an
+// isolated vault, a watcher the test drives by hand and periods in
+// milliseconds.
+#include "core/daemon_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/daemon_files.h"
+#include "core/fossil_commands.h"
+#include "core/fossil_queries.h"
+#include "core/registration.h"
+#include "core/registry.h"
+#include "core/vault_init.h"
+#include "core/vault_key.h"
+#include "core/watch_folders.h"
+#include "core/watch_list.h"
+#include "platform/files.h"
+#include "support/test_support.h"
+
+namespace tw {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::WatchEvent;
+using platform::WatchEventKind;
+using platform::WatchMode;
+using test::read_text;
+using test::write_text;
+
+// Waits for `done` to hold; generous, since the machine may be busy.
+template <class F>
+bool eventually(F done, std::chrono::seconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+size_t count_of(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// What the fake watcher shares with the test: the watches in force and the
+// handler through which the test delivers items.
+struct WatcherHub {
+  std::mutex mutex;
+  std::vector<std::pair<fs::path, WatchMode>> watches;
+  platform::WatchHandler handler;
+
+  bool push(platform::WatchItem item) {
+    std::lock_guard lock(mutex);
+    if (!handler) return false;
+    handler(std::move(item));
+    return true;
+  }
+  bool connected() {
+    std::lock_guard lock(mutex);
+    return static_cast<bool>(handler);
+  }
+  bool watching(const fs::path& path, WatchMode mode) {
+    std::lock_guard lock(mutex);
+    for (const auto& [p, m] : watches) {
+      if (p == path && m == mode) return true;
+    }
+    return false;
+  }
+  // Drops the handler, as a watcher whose thread died would.
+  void disconnect() {
+    std::lock_guard lock(mutex);
+    handler = nullptr;
+  }
+};
+
+class FakeWatcher : public platform::FileWatcher {
+ public:
+  FakeWatcher(std::shared_ptr<WatcherHub> hub, platform::WatchHandler handler) : hub_(hub) {
+    std::lock_guard lock(hub_->mutex);
+    hub_->handler = std::move(handler);
+  }
+  ~FakeWatcher() override {
+    std::lock_guard lock(hub_->mutex);
+    hub_->handler = nullptr;
+    hub_->watches.clear();
+  }
+  Status watch(const fs::path& path, WatchMode mode) override {
+    std::lock_guard lock(hub_->mutex);
+    hub_->watches.emplace_back(path, mode);
+    return ok();
+  }
+  void unwatch(const fs::path& path) override {
+    std::lock_guard lock(hub_->mutex);
+    std::erase_if(hub_->watches, [&](const auto& w) { return w.first == path; });
+  }
+
+ private:
+  std::shared_ptr<WatcherHub> hub_;
+};
+
+WatchEvent modified(const fs::path& p) {
+  return WatchEvent{WatchEventKind::modify, {p}};
+}
+
+class DaemonLoopTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = init_vault();
+    ASSERT_TRUE(made) << made.error().render();
+    paths_ = vault_paths(sb_.data());
+    fs::create_directories(sb_.root() / "docs");
+    docs_ = *platform::canonical(sb_.root() / "docs");
+    config("debounce_ms = 100");
+  }
+
+  void TearDown() override {
+    if (thread_.joinable()) {
+      write_text(daemon_stop_path(paths_.root), "");
+      thread_.join();
+    }
+  }
+
+  // config.toml with `daemon_lines` in [daemon]; every save is recorded.
+  void config(const std::string& daemon_lines) {
+    write_text(paths_.config, "[watch]\nignore = [\"node_modules/\"]\n\n[daemon]\n" + daemon_lines +
+                                  "\n\n[record]\nmin_interval_sec = 0\n");
+  }
+
+  DaemonDeps deps() {
+    return DaemonDeps{std::make_shared<SteadyClock>(),
+                      [hub = hub_](platform::WatchHandler handler)
+                          -> Result<std::unique_ptr<platform::FileWatcher>> {
+                        return std::unique_ptr<platform::FileWatcher>(
+                            std::make_unique<FakeWatcher>(hub, std::move(handler)));
+                      },
+                      DaemonTimings{50ms, 200ms, 200ms}};
+  }
+
+  // Runs the daemon on a thread and waits until its loop takes events.
+  void start() {
+    thread_ = std::thread([this, d = deps()] {
+      Status s = daemon_main(d);
+      std::lock_guard lock(mutex_);
+      result_ = std::move(s);
+    });
+    ASSERT_TRUE(eventually([&] { return hub_->connected() || finished(); }));
+    ASSERT_FALSE(finished()) << result().error().render();
+  }
+
+  bool finished() {
+    std::lock_guard lock(mutex_);
+    return result_.has_value();
+  }
+  Status result() {
+    std::lock_guard lock(mutex_);
+    return *result_;
+  }
+  // Waits for the daemon to end and returns its result.
+  Status join() {
+    EXPECT_TRUE(eventually([&] { return finished(); }));
+    thread_.join();
+    return result();
+  }
+  Status stop() {
+    write_text(daemon_stop_path(paths_.root), "");
+    return join();
+  }
+
+  std::string log() {
+    std::error_code ec;
+    if (!fs::exists(daemon_log_path(paths_.root), ec)) return "";
+    return read_text(daemon_log_path(paths_.root));
+  }
+  bool logged(const std::string& needle) { return log().find(needle) != std::string::npos; }
+
+  fs::path doc(const std::string& name, const std::string& text) {
+    write_text(docs_ / name, text);
+    return docs_ / name;
+  }
+
+  // Every stored version of `p`, newest first.
+  std::vector<HistoryRow> history(const fs::path& p) {
+    auto rows = fossil_file_history(paths_.checkout, *vault_key(paths_, p));
+    EXPECT_TRUE(rows) << rows.error().render();
+    return rows ? *rows : std::vector<HistoryRow>{};
+  }
+  std::string content(const fs::path& p, const std::string& uuid) {
+    auto bytes = fossil_cat(paths_.checkout, key_to_native_path(*vault_key(paths_, p)), uuid);
+    EXPECT_TRUE(bytes) << bytes.error().render();
+    return bytes ? *bytes : "";
+  }
+
+  test::Sandbox sb_;
+  VaultPaths paths_;
+  fs::path docs_;
+  std::shared_ptr<WatcherHub> hub_ = std::make_shared<WatcherHub>();
+  std::thread thread_;
+  std::mutex mutex_;
+  std::optional<Status> result_;
+};
+
+TEST_F(DaemonLoopTest, StartsWithItsLineAndACatchUpScanThenStopsOnTheFlag) {
+  start();
+  EXPECT_TRUE(fs::exists(daemon_pid_path(paths_.root)));
+  EXPECT_EQ(daemon_alive_pid(paths_), static_cast<uint32_t>(::getpid()));
+  ASSERT_TRUE(stop());
+  EXPECT_FALSE(fs::exists(daemon_pid_path(paths_.root)));
+  EXPECT_FALSE(fs::exists(daemon_stop_path(paths_.root)));
+  const std::string text = log();
+  EXPECT_NE(text.find("  守护启动 (pid " + std::to_string(::getpid()) +
+                      "),scan 间隔 60 分钟,防抖 100 ms\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  补录扫描:补录 0 无变化 0 缺失待确认 0 确认删除 0 复活 0 错误 0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("  收到停止信号,退出\n")) << text;
+  EXPECT_FALSE(hub_->connected());  // the watcher is gone
+}
+
+TEST_F(DaemonLoopTest, ThreeSavesInQuickSuccessionAreRecordedOnceAfterTheLastIsQuiet) {
+  config("debounce_ms = 1000");
+  const fs::path p = doc("a.md", "first\n");
+  ASSERT_TRUE(register_file(paths_, p));
+  start();
+  ASSERT_EQ(history(p).size(), 1u);  // the start-up scan's baseline
+
+  std::chrono::steady_clock::time_point last;
+  for (const char* text : {"second\n", "third\n", "fourth\n"}) {
+    write_text(p, text);
+    last = std::chrono::steady_clock::now();
+    ASSERT_TRUE(hub_->push(modified(p)));
+    std::this_thread::sleep_for(150ms);
+  }
+  const std::string line = "已存证(external):" + p.string() + "\n";
+  ASSERT_TRUE(eventually([&] { return logged(line); })) << log();
+  EXPECT_GE(std::chrono::steady_clock::now() - last, 1000ms);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(stop());
+  EXPECT_EQ(count_of(log(), line), 1u) << log();
+  const auto rows = history(p);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].comment, "[external] " + *vault_key(paths_, p));
+  EXPECT_EQ(content(p, rows[0].uuid), "fourth\n");
+}
+
+TEST_F(DaemonLoopTest, UnchangedContentAndDeletedFilesLogNothing) {
+  const fs::path p = doc("a.md", "same\n");
+  const fs::path gone = doc("gone.md", "x\n");
+  ASSERT_TRUE(register_file(paths_, p));
+  ASSERT_TRUE(register_file(paths_, gone));
+  start();
+  write_text(p, "same\n");
+  fs::remove(gone);
+  ASSERT_TRUE(hub_->push(modified(p)));
+  ASSERT_TRUE(hub_->push(WatchEvent{WatchEventKind::remove, {gone}}));
+  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(stop());
+  EXPECT_EQ(count_of(log(), "已存证"), 0u) << log();
+  EXPECT_EQ(count_of(log(), "存证失败"), 0u) << log();
+}
+
+TEST_F(DaemonLoopTest, TwoOverflowsGiveOneLineAndOneScanAfterTheCoolDown) {
+  start();
+  const auto first = std::chrono::steady_clock::now();
+  ASSERT_TRUE(hub_->push(WatchEvent{WatchEventKind::other, {}}));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(hub_->push(WatchEvent{WatchEventKind::other, {}}));
+  ASSERT_TRUE(eventually([&] { return logged("溢出冷却到期,全量补扫兜底"); })) << log();
+  EXPECT_GE(std::chrono::steady_clock::now() - first, 200ms);
+  ASSERT_TRUE(eventually([&] { return count_of(log(), "补录扫描") == 2; })) << log();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(stop());
+  const std::string text = log();
+  EXPECT_EQ(count_of(text, "监听缓冲溢出(事件风暴),冷却后全量补扫兜底\n"), 1u) << text;
+  EXPECT_EQ(count_of(text, "溢出冷却到期,全量补扫兜底\n"), 1u) << text;
+  EXPECT_EQ(count_of(text, "补录扫描"), 2u) << text;
+}
+
+TEST_F(DaemonLoopTest, AWatcherErrorIsLogged) {
+  start();
+  ASSERT_TRUE(hub_->push(platform::WatchError{"OS file watch limit reached."}));
+  ASSERT_TRUE(eventually([&] { return logged("  监听事件异常: OS file watch limit reached.\n"); }));
+  ASSERT_TRUE(stop());
+}
+
+TEST_F(DaemonLoopTest, AnUnparsableRegistryEndsTheDaemonAtTheListCheck) {
+  start();
+  write_text(paths_.registry, "{");
+  const Status ended = join();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message(), "registry.json 损坏");
+  // An error leaves the heartbeat file behind to go stale.
+  EXPECT_TRUE(fs::exists(daemon_pid_path(paths_.root)));
+  EXPECT_FALSE(logged("registry.json"));
+  EXPECT_FALSE(hub_->connected());
+}
+
+TEST_F(DaemonLoopTest, ADisconnectedChannelEndsTheDaemon) {
+  start();
+  hub_->disconnect();
+  const Status ended = join();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().render(), "监听通道断开");
+}
+
+TEST_F(DaemonLoopTest, ASecondDaemonIsRefusedAndTouchesNothing) {
+  write_text(daemon_pid_path(paths_.root), "4711");
+  write_text(daemon_stop_path(paths_.root), "");
+  const auto pid_time = fs::last_write_time(daemon_pid_path(paths_.root));
+  const Status refused = daemon_main(deps());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().render(), "守护进程已在运行 (pid 4711),先 tarnwick stop");
+  EXPECT_EQ(read_text(daemon_pid_path(paths_.root)), "4711");
+  EXPECT_EQ(fs::last_write_time(daemon_pid_path(paths_.root)), pid_time);
+  EXPECT_TRUE(fs::exists(daemon_stop_path(paths_.root)));
+  EXPECT_FALSE(fs::exists(daemon_log_path(paths_.root)));
+  EXPECT_FALSE(hub_->connected());
+}
+
+TEST_F(DaemonLoopTest, AWatcherThatCannotBeCreatedEndsTheDaemon) {
+  DaemonDeps d = deps();
+  d.make_watcher = [](platform::WatchHandler) -> Result<std::unique_ptr<platform::FileWatcher>> {
+    return Error("Failed to create wakeup semaphore.");
+  };
+  const Status ended = daemon_main(d);
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().render(), "创建文件监听失败: Failed to create wakeup semaphore.");
+}
+
+TEST_F(DaemonLoopTest, NewTextFilesInAWatchedFolderAreRegisteredAndRecorded) {
+  fs::create_directories(docs_ / "node_modules");
+  ASSERT_TRUE(watch_dir(paths_, docs_));
+  start();
+  EXPECT_TRUE(hub_->watching(docs_, WatchMode::recursive));
+
+  const fs::path notes = doc("notes.md", "# notes\n");
+  const fs::path picture = doc("picture.png", "png");
+  const fs::path hidden = doc("node_modules/readme.md", "module\n");
+  ASSERT_TRUE(hub_->push(WatchEvent{WatchEventKind::create, {picture, hidden}}));
+  ASSERT_TRUE(hub_->push(WatchEvent{WatchEventKind::create, {notes}}));
+  const std::string recorded = "已存证(external):" + notes.string() + "\n";
+  ASSERT_TRUE(eventually([&] { return logged(recorded); })) << log();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(stop());
+
+  const std::string text = log();
+  const size_t registered_at = text.find("守望目录新文件已登记:" + notes.string() + "\n");
+  ASSERT_NE(registered_at, std::string::npos) << text;
+  EXPECT_LT(registered_at, text.find(recorded));
+  EXPECT_EQ(text.find("picture.png"), std::string::npos) << text;
+  EXPECT_EQ(text.find("readme.md"), std::string::npos) << text;
+  auto entries = load_registry(paths_);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].path, notes.string());
+  EXPECT_EQ(history(notes).size(), 1u);
+}
+
+TEST_F(DaemonLoopTest, ARegisteredDocumentMatchesByExactCaseOnly) {
+  const fs::path p = doc("Case.md", "one\n");
+  ASSERT_TRUE(register_file(paths_, p));
+  start();
+  const fs::path other = doc("case.md", "two\n");
+  ASSERT_TRUE(hub_->push(modified(other)));
+  write_text(p, "changed\n");
+  ASSERT_TRUE(hub_->push(modified(p)));
+  ASSERT_TRUE(eventually([&] { return logged("已存证(external):" + p.string()); })) << log();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(stop());
+  EXPECT_FALSE(logged(other.string())) << log();
+}
+
+TEST_F(DaemonLoopTest, AWatchedFolderThatAppearsLaterIsWatchedAtTheNextListCheck) {
+  const fs::path later = docs_ / "later";
+  ASSERT_TRUE(save_watch_list(paths_, {later.string()}));
+  start();
+  EXPECT_FALSE(hub_->watching(later, WatchMode::recursive));
+  EXPECT_FALSE(logged("监听"));
+  fs::create_directories(later);
+  ASSERT_TRUE(eventually([&] { return hub_->watching(later, WatchMode::recursive); }));
+  EXPECT_TRUE(logged("名单或守望目录已变化,重建监听"));
+
+  const fs::path notes = later / "n.md";
+  write_text(notes, "new\n");
+  ASSERT_TRUE(hub_->push(WatchEvent{WatchEventKind::create, {notes}}));
+  ASSERT_TRUE(eventually([&] { return logged("已存证(external):" + notes.string()); })) << log();
+  ASSERT_TRUE(stop());
+}
+
+TEST_F(DaemonLoopTest, AListChangeRebuildsTheWatches) {
+  start();
+  fs::create_directories(docs_ / "w");
+  ASSERT_TRUE(watch_dir(paths_, docs_ / "w"));
+  ASSERT_TRUE(eventually([&] { return hub_->watching(docs_ / "w", WatchMode::recursive); }));
+  EXPECT_TRUE(logged("  名单或守望目录已变化,重建监听\n"));
+  ASSERT_TRUE(stop());
+}
+
+TEST_F(DaemonLoopTest, AHugeScanIntervalNeitherOverflowsNorScans) {
+  config("scan_interval_min = 9223372036854775807\ndebounce_ms = 9223372036854775807");
+  start();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(stop());
+  EXPECT_EQ(count_of(log(), "补录扫描"), 1u) << log();
+  EXPECT_TRUE(logged("scan 间隔 9223372036854775807 分钟,防抖 9223372036854775807 ms")) << log();
+}
+
+TEST_F(DaemonLoopTest, TheHeartbeatStaysFreshWhileALongScanRuns) {
+  const fs::path p = doc("slow.md", "slow\n");
+  ASSERT_TRUE(register_file(paths_, p));
+  // Fossil's commit waits for the test's word, so the start-up scan lasts as
+  // long as the test wants.
+  const fs::path started = sb_.root() / "commit-started";
+  const fs::path release = sb_.root() / "commit-release";
+  const fs::path wrapper = sb_.root() / "fossil-wrapper";
+  test::write_script(wrapper, "if [ \"$1\" = commit ]; then\n  : > '" + started.string() +
+                                  "'\n  while [ ! -e '" + release.string() +
+                                  "' ]; do sleep 0.02; done\nfi\nexec fossil \"$@\"\n");
+  sb_.env().set("TARNWICK_FOSSIL", wrapper.string());
+
+  thread_ = std::thread([this, d = deps()] {
+    Status s = daemon_main(d);
+    std::lock_guard lock(mutex_);
+    result_ = std::move(s);
+  });
+  ASSERT_TRUE(eventually([&] { return fs::exists(started); }));
+  const auto first = fs::last_write_time(daemon_pid_path(paths_.root));
+  EXPECT_TRUE(eventually([&] {
+    std::error_code ec;
+    return fs::last_write_time(daemon_pid_path(paths_.root), ec) > first;
+  }));
+  EXPECT_TRUE(daemon_alive_pid(paths_).has_value());
+  EXPECT_FALSE(logged("补录扫描"));
+  write_text(release, "");
+  ASSERT_TRUE(eventually([&] { return logged("补录扫描:补录 1 "); })) << log();
+  ASSERT_TRUE(stop());
+  EXPECT_FALSE(fs::exists(daemon_pid_path(paths_.root)));
+}
+
+TEST(DaemonDrainDuePaths, GivesTheKeysDueAtOrBeforeNowAndRemovesNothing) {
+  const MonoTime t0{};
+  PendingMap pending{{"/a", t0 + 1s}, {"/b", t0 + 2s}, {"/c", t0 + 3s}};
+  EXPECT_EQ(drain_due_paths(pending, t0 + 2s), (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(drain_due_paths(pending, t0), std::vector<std::string>{});
+  EXPECT_EQ(pending.size(), 3u);
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,221 @@
+// The daemon as a user runs it: `start` in the background, an editor's
+// atomic save recorded, `stop` asking politely and by force, and pid files
+// that name no daemon of ours.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/daemon_files.h"
+#include "core/fossil_commands.h"
+#include "core/fossil_queries.h"
+#include "core/vault_key.h"
+#include "core/vault_paths.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "support/test_support.h"
+
+namespace tw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class F>
+bool eventually(F done, std::chrono::seconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string exe_of(pid_t pid) {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  return ec ? std::string() : exe.string();
+}
+
+// True when `pid` runs no more: gone, or a zombie nobody has reaped yet.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!stat || !std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Ends every daemon a test started that still runs, whatever the test did.
+class DaemonGuard {
+ public:
+  DaemonGuard() = default;
+  DaemonGuard(const DaemonGuard&) = delete;
+  DaemonGuard& operator=(const DaemonGuard&) = delete;
+  ~DaemonGuard() {
+    const std::string ours = fs::canonical(tarnwick_bin()).string();
+    for (pid_t pid : pids_) {
+      if (exe_of(pid) == ours && ::getpgid(pid) == pid) ::kill(-pid, SIGKILL);
+    }
+  }
+  void add(pid_t pid) { pids_.push_back(pid); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+class DaemonE2E : public testing::Test {
+ protected:
+  void SetUp() override {
+    RunResult init = run_program(tarnwick_bin(), {"init"});
+    ASSERT_EQ(init.exit_code, 0) << init.err;
+    // Quick debounce, and every save recorded.
+    std::string config = read_text(paths_.config);
+    for (auto [from, to] : {std::pair{"debounce_ms = 2500", "debounce_ms = 100"},
+                            std::pair{"min_interval_sec = 180", "min_interval_sec = 0"}}) {
+      const size_t at = config.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      config.replace(at, std::string(from).size(), to);
+    }
+    write_text(paths_.config, config);
+    fs::create_directories(sb_.root() / "docs");
+    docs_ = fs::canonical(sb_.root() / "docs");
+  }
+
+  std::string log() {
+    std::error_code ec;
+    if (!fs::exists(daemon_log_path(paths_.root), ec)) return "";
+    return read_text(daemon_log_path(paths_.root));
+  }
+
+  // Starts the daemon as the desktop program does, reading both output
+  // streams to their end; returns its pid.
+  pid_t start() {
+    RunResult r = run_program(tarnwick_bin(), {"start"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "✔ 守护进程已启动(日志:" + daemon_log_path(paths_.root).string() + ")\n");
+    EXPECT_EQ(r.err, "");
+    const pid_t pid = std::stoi(read_text(daemon_pid_path(paths_.root)));
+    guard_.add(pid);
+    return pid;
+  }
+
+  // True when the newest version of `doc` holds `text` and came from the
+  // daemon.
+  bool recorded(const fs::path& doc, const std::string& text) {
+    const std::string key = *vault_key(paths_, doc);
+    auto rows = fossil_file_history(paths_.checkout, key);
+    if (!rows || rows->empty() || (*rows)[0].comment != "[external] " + key) return false;
+    auto bytes = fossil_cat(paths_.checkout, key_to_native_path(key), (*rows)[0].uuid);
+    return bytes && *bytes == text;
+  }
+
+  Sandbox sb_;
+  VaultPaths paths_ = vault_paths(sb_.data());
+  fs::path docs_;
+  DaemonGuard guard_;
+};
+
+TEST_F(DaemonE2E, StartedWithPipesItRecordsAnAtomicSaveAndStopsOnRequest) {
+  const fs::path doc = docs_ / "a.md";
+  write_text(doc, "first\n");
+  ASSERT_EQ(run_program(tarnwick_bin(), {"register", doc.string()}).exit_code, 0);
+
+  const pid_t pid = start();
+  ASSERT_TRUE(eventually([&] { return log().find("补录扫描") != std::string::npos; })) << log();
+
+  RunResult again = run_program(tarnwick_bin(), {"start"});
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(again.out, "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n");
+  RunResult second = run_program(tarnwick_bin(), {"daemon"});
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.err, "✘ 守护进程已在运行 (pid " + std::to_string(pid) + "),先 tarnwick stop\n");
+
+  // As editors save: a new file renamed over the document. Saved again now
+  // and then, in case the first save came before the watch existed.
+  const std::string text = "second, saved by rename\n";
+  auto save = [&] {
+    write_text(docs_ / ".a.md.swp", text);
+    fs::rename(docs_ / ".a.md.swp", doc);
+  };
+  save();
+  auto last_save = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] {
+    if (std::chrono::steady_clock::now() - last_save > 5s) {
+      save();
+      last_save = std::chrono::steady_clock::now();
+    }
+    return recorded(doc, text);
+  })) << log();
+  EXPECT_NE(log().find("已存证(external):" + doc.string() + "\n"), std::string::npos) << log();
+
+  const auto asked = std::chrono::steady_clock::now();
+  RunResult stop = run_program(tarnwick_bin(), {"stop"});
+  EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  EXPECT_EQ(stop.out, "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s);
+  EXPECT_TRUE(eventually([&] { return ended(pid); }));
+  EXPECT_FALSE(fs::exists(daemon_pid_path(paths_.root)));
+  EXPECT_FALSE(fs::exists(daemon_stop_path(paths_.root)));
+  EXPECT_TRUE(log().ends_with("  收到停止信号,退出\n")) << log();
+}
+
+TEST_F(DaemonE2E, StopWithoutADaemon) {
+  RunResult r = run_program(tarnwick_bin(), {"stop"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "○ 守护进程未运行\n");
+}
+
+TEST_F(DaemonE2E, ADaemonThatCannotReactIsEndedByForce) {
+  const pid_t pid = start();
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  RunResult r = run_program(tarnwick_bin(), {"stop"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "✔ 守护进程已强制停止 (pid " + std::to_string(pid) + ")\n");
+  EXPECT_TRUE(eventually([&] { return ended(pid); }));
+  EXPECT_FALSE(fs::exists(daemon_pid_path(paths_.root)));
+  EXPECT_FALSE(fs::exists(daemon_stop_path(paths_.root)));
+}
+
+TEST_F(DaemonE2E, PidFilesNamingNoDaemonOfOursNeverGetASignal) {
+  // A process of the user's that is no daemon: it must survive.
+  platform::ChildSpec sleeper{"sleep", {"60"}, {}, {}, {}};
+  auto other = platform::spawn_detached(sleeper, platform::DetachedStreams::null);
+  ASSERT_TRUE(other);
+  const std::vector<std::string> contents = {"1", "0", "4294967295", std::to_string(*other)};
+
+  // One data folder each, all stopped at once: each stop waits its full time.
+  std::vector<fs::path> folders;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    const fs::path data = sb_.root() / ("data" + std::to_string(i));
+    folders.push_back(data);
+    RunResult init = run_program(tarnwick_bin(), {"init"}, {{"TARNWICK_HOME", data.string()}});
+    ASSERT_EQ(init.exit_code, 0) << init.err;
+    write_text(daemon_pid_path(data), contents[i]);
+  }
+  std::vector<RunResult> results(contents.size());
+  std::vector<std::thread> stops;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    stops.emplace_back([&, i] {
+      results[i] = run_program(tarnwick_bin(), {"stop"}, {{"TARNWICK_HOME", folders[i].string()}});
+    });
+  }
+  for (std::thread& t : stops) t.join();
+
+  for (size_t i = 0; i < contents.size(); ++i) {
+    EXPECT_EQ(results[i].exit_code, 1) << contents[i];
+    EXPECT_EQ(results[i].out, "") << contents[i];
+    EXPECT_EQ(results[i].err.rfind("✘ 强制停止失败: ", 0), 0u) << results[i].err;
+    EXPECT_NE(results[i].err.find("未发送信号"), std::string::npos) << results[i].err;
+    EXPECT_TRUE(fs::exists(daemon_stop_path(folders[i]))) << contents[i];
+  }
+  EXPECT_EQ(::kill(*other, 0), 0);  // still there
+  ::kill(*other, SIGKILL);
+  ::waitpid(*other, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace tw::test

@@ -9,25 +9,30 @@
 namespace tw {
 namespace {
 
-// The rows of one document's versions joined to their file content.
-std::string versions_of(const std::string& key) {
-  return " FROM mlink JOIN blob AS ci ON ci.rid=mlink.mid JOIN blob AS f ON f.rid=mlink.fid "
-         "JOIN filename ON filename.fnid=mlink.fnid WHERE filename.name=" +
-         sql_literal(key) + " AND mlink.fid>0";
-}
+// Every version row of the repository joined to its file content. Names are
+// selected as hex: a key may hold "|" or a line feed.
+constexpr const char* kVersionRows =
+    " FROM mlink JOIN blob AS ci ON ci.rid=mlink.mid JOIN blob AS f ON f.rid=mlink.fid "
+    "JOIN filename ON filename.fnid=mlink.fnid WHERE mlink.fid>0";
 
-// "a|b" lines of the output; the second field is the rest of the line.
+// Calls `each(name, checkin, rest)` for every "hexname|checkin|rest" line.
 template <class F>
-Status for_each_pair(const std::string& output, F&& each) {
+Status for_each_row(const std::string& output, F&& each) {
   size_t start = 0;
   while (start < output.size()) {
     size_t end = output.find('\n', start);
     if (end == std::string::npos) end = output.size();
     std::string_view line(output.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const size_t bar = line.find('|');
-    if (bar != std::string_view::npos) {
-      if (Status s = each(line.substr(0, bar), line.substr(bar + 1)); !s) return s;
+    const size_t a = line.find('|');
+    const size_t b = a == std::string_view::npos ? a : line.find('|', a + 1);
+    if (b != std::string_view::npos) {
+      auto name = decode_hex(line.substr(0, a));
+      if (!name) return Error("fossil 返回的文件名无法解码");
+      if (Status s = each(std::move(*name), line.substr(a + 1, b - a - 1), line.substr(b + 1));
+          !s) {
+        return s;
+      }
     }
     start = end + 1;
   }
@@ -36,38 +41,45 @@ Status for_each_pair(const std::string& output, F&& each) {
 
 }  // namespace
 
-Result<std::map<std::string, std::string>> fossil_file_contents(
-    const std::filesystem::path& folder, const std::string& key,
-    const std::vector<std::string>& checkins) {
-  std::map<std::string, std::string> out;
-  if (checkins.empty()) return out;
-  std::string ids;
-  for (const std::string& id : checkins) ids += (ids.empty() ? "" : ",") + sql_literal(id);
+Result<std::map<StoredVersion, std::string>> fossil_version_contents(
+    const std::filesystem::path& folder, const std::vector<StoredVersion>& versions) {
+  std::map<StoredVersion, std::string> out;
+  if (versions.empty()) return out;
+  std::string pairs;
+  for (const StoredVersion& v : versions) {
+    pairs += (pairs.empty() ? "(" : ",(") + sql_literal(v.key) + "," + sql_literal(v.checkin) + ")";
+  }
   // Hex keeps line breaks and any byte of the content out of the row format.
-  auto rows = fossil_sql(folder, "SELECT ci.uuid, hex(content(f.uuid))" + versions_of(key) +
-                                     " AND ci.uuid IN (" + ids + ")");
+  auto rows = fossil_sql(folder, std::string("SELECT hex(filename.name), ci.uuid, "
+                                             "hex(content(f.uuid))") +
+                                     kVersionRows + " AND (filename.name, ci.uuid) IN (VALUES " +
+                                     pairs + ")");
   if (!rows) return std::move(rows).error();
-  Status parsed = for_each_pair(*rows, [&](std::string_view id, std::string_view hex) -> Status {
-    auto bytes = decode_hex(hex);
-    if (!bytes) return Error("fossil 返回的版本内容无法解码");
-    out.emplace(std::string(id), std::move(*bytes));
-    return ok();
-  });
+  Status parsed = for_each_row(
+      *rows, [&](std::string key, std::string_view checkin, std::string_view hex) -> Status {
+        auto bytes = decode_hex(hex);
+        if (!bytes) return Error("fossil 返回的版本内容无法解码");
+        out.emplace(StoredVersion{std::move(key), std::string(checkin)}, std::move(*bytes));
+        return ok();
+      });
   if (!parsed) return std::move(parsed).error();
   return out;
 }
 
-Result<std::map<std::string, uint64_t>> fossil_file_sizes(const std::filesystem::path& folder,
-                                                          const std::string& key) {
-  auto rows = fossil_sql(folder, "SELECT ci.uuid, f.size" + versions_of(key));
+Result<std::map<StoredVersion, uint64_t>> fossil_version_sizes(
+    const std::filesystem::path& folder) {
+  auto rows =
+      fossil_sql(folder, std::string("SELECT hex(filename.name), ci.uuid, f.size") + kVersionRows);
   if (!rows) return std::move(rows).error();
-  std::map<std::string, uint64_t> out;
-  (void)for_each_pair(*rows, [&](std::string_view id, std::string_view size) -> Status {
-    uint64_t n = 0;
-    std::from_chars(size.data(), size.data() + size.size(), n);
-    out.emplace(std::string(id), n);
-    return ok();
-  });
+  std::map<StoredVersion, uint64_t> out;
+  Status parsed = for_each_row(
+      *rows, [&](std::string key, std::string_view checkin, std::string_view size) -> Status {
+        uint64_t n = 0;
+        std::from_chars(size.data(), size.data() + size.size(), n);
+        out.emplace(StoredVersion{std::move(key), std::string(checkin)}, n);
+        return ok();
+      });
+  if (!parsed) return std::move(parsed).error();
   return out;
 }
 

@@ -1,25 +1,31 @@
-// Stored contents of one document read in batches: one Fossil run for many
-// versions instead of one `cat` each.
+// Stored contents of many versions read in batches: one Fossil run for many
+// (document, check-in) pairs instead of one `cat` each.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 
 namespace tw {
 
-// The stored bytes of `key` at each of `checkins` (check-in ids), by id.
-// An id that holds no content of the key is missing from the result.
-Result<std::map<std::string, std::string>> fossil_file_contents(
-    const std::filesystem::path& folder, const std::string& key,
-    const std::vector<std::string>& checkins);
+// One document at one check-in.
+struct StoredVersion {
+  std::string key;
+  std::string checkin;
+  auto operator<=>(const StoredVersion&) const = default;
+};
 
-// The stored size of `key` at every check-in that holds it, by check-in id.
-Result<std::map<std::string, uint64_t>> fossil_file_sizes(const std::filesystem::path& folder,
-                                                          const std::string& key);
+// The stored bytes of each pair; a pair without content is missing from the
+// result. The caller keeps a batch small enough for one command line.
+Result<std::map<StoredVersion, std::string>> fossil_version_contents(
+    const std::filesystem::path& folder, const std::vector<StoredVersion>& versions);
+
+// The stored size of every (document, check-in) pair of the repository.
+Result<std::map<StoredVersion, uint64_t>> fossil_version_sizes(const std::filesystem::path& folder);
 
 }  // namespace tw

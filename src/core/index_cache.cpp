@@ -9,7 +9,6 @@
 
 #include "base/path_text.h"
 #include "core/fossil_commands.h"
-#include "core/fossil_contents.h"
 #include "core/fossil_queries.h"
 #include "core/line_diff.h"
 #include "platform/files.h"
@@ -38,10 +37,6 @@ constexpr std::string_view kUpsert =
     "hidden=excluded.hidden, comment=excluded.comment";
 constexpr std::string_view kCachedPairs = "SELECT key, uuid FROM versions";
 constexpr std::string_view kOrphanDelete = "DELETE FROM versions WHERE key=?1 AND uuid=?2";
-constexpr std::string_view kKeysLackingStats =
-    "SELECT DISTINCT key FROM versions WHERE added IS NULL";
-constexpr std::string_view kKeySequence =
-    "SELECT uuid, (added IS NULL) FROM versions WHERE key=?1 ORDER BY mtime ASC, mid ASC";
 constexpr std::string_view kStatsUpdate =
     "UPDATE versions SET added=?3, removed=?4 WHERE key=?1 AND uuid=?2";
 constexpr std::string_view kFileAggregate =
@@ -364,115 +359,6 @@ Result<std::vector<IndexVersion>> index_versions(SqliteDb& db, const std::string
     if (!removed) return std::move(removed).error();
     out.push_back(IndexVersion{std::move(*uuid), *epoch, std::move(*name), *hidden != 0,
                                std::move(*comment), *added, *removed});
-  }
-  return out;
-}
-
-namespace {
-
-// The versions [begin, end) of `sequence` in batches for one Fossil run
-// each: a few versions go in one; more are grouped by stored size so that
-// no batch holds much more than 32 MiB.
-Result<std::vector<std::vector<std::string>>> plan_content_batches(
-    const fs::path& checkout, const std::string& key,
-    const std::vector<std::pair<std::string, bool>>& sequence, size_t begin, size_t end) {
-  constexpr size_t kSmallBatch = 8;
-  constexpr uint64_t kBatchBytes = 32u << 20;
-  std::vector<std::vector<std::string>> batches(1);
-  if (end - begin <= kSmallBatch) {
-    for (size_t i = begin; i < end; ++i) batches.back().push_back(sequence[i].first);
-    return batches;
-  }
-  auto sizes = fossil_file_sizes(checkout, key);
-  if (!sizes) return std::move(sizes).error();
-  uint64_t used = 0;
-  for (size_t i = begin; i < end; ++i) {
-    const auto it = sizes->find(sequence[i].first);
-    const uint64_t size = it == sizes->end() ? 0 : it->second;
-    if (!batches.back().empty() && used + size > kBatchBytes) {
-      batches.emplace_back();
-      used = 0;
-    }
-    batches.back().push_back(sequence[i].first);
-    used += size;
-  }
-  return batches;
-}
-
-// Counts for the versions of `key` that lack them. Each version is compared
-// with its predecessor only, so the walk starts right before the oldest
-// version lacking counts and ends at the newest; the texts are read in
-// batches, one Fossil run for many versions.
-Status backfill_key(const fs::path& checkout, const std::string& key,
-                    const std::vector<std::pair<std::string, bool>>& sequence,
-                    std::vector<LineStatsUpdate>& out) {
-  size_t end = sequence.size();
-  while (end > 0 && !sequence[end - 1].second) --end;
-  if (end == 0) return ok();
-  size_t first = 0;
-  while (!sequence[first].second) ++first;
-  const size_t begin = first > 0 ? first - 1 : 0;
-
-  auto batches = plan_content_batches(checkout, key, sequence, begin, end);
-  if (!batches) return std::move(batches).error();
-  std::string previous;
-  size_t i = begin;  // the batches hold [begin, end) in order
-  for (const std::vector<std::string>& batch : *batches) {
-    auto contents = fossil_file_contents(checkout, key, batch);
-    if (!contents) return std::move(contents).error();
-    for (const std::string& id : batch) {
-      auto found = contents->find(id);
-      if (found == contents->end()) {
-        return Error(fmt::format("读取版本内容失败:{} {}", key, id.substr(0, 10)));
-      }
-      if (sequence[i].second) {
-        const LineDiffStats stats = line_diff_stats(previous, found->second);
-        out.push_back(LineStatsUpdate{key, id, stats.added, stats.removed});
-      }
-      previous = std::move(found->second);
-      ++i;
-    }
-  }
-  return ok();
-}
-
-}  // namespace
-
-Result<std::vector<LineStatsUpdate>> backfill_line_stats(const fs::path& checkout, SqliteDb& db) {
-  std::vector<std::string> keys;
-  {
-    auto stmt = db.prepare(kKeysLackingStats);
-    if (!stmt) return std::move(stmt).error().context("找待回填 key 失败");
-    for (;;) {
-      auto more = stmt->step();
-      if (!more) return std::move(more).error();
-      if (!*more) break;
-      auto key = stmt->column_text(0);
-      if (!key) return std::move(key).error();
-      keys.push_back(std::move(*key));
-    }
-  }
-
-  std::vector<LineStatsUpdate> out;
-  for (const std::string& key : keys) {
-    // (uuid, lacks counts), oldest first.
-    std::vector<std::pair<std::string, bool>> sequence;
-    {
-      auto stmt = prepare_with_text(db, kKeySequence, {key}, "读版本序列失败");
-      if (!stmt) return std::move(stmt).error();
-      for (;;) {
-        auto more = stmt->step();
-        if (!more) return std::move(more).error();
-        if (!*more) break;
-        auto uuid = stmt->column_text(0);
-        if (!uuid) return std::move(uuid).error();
-        auto lacking = stmt->column_int64(1);
-        if (!lacking) return std::move(lacking).error();
-        sequence.emplace_back(std::move(*uuid), *lacking != 0);
-      }
-    }
-
-    if (Status s = backfill_key(checkout, key, sequence, out); !s) return std::move(s).error();
   }
   return out;
 }

@@ -577,6 +577,22 @@ TEST_F(IndexCacheTest, ManyVersionsAreReadInBatchesWithTheSameCounts) {
   EXPECT_EQ(cats, 0u);
 }
 
+TEST_F(IndexCacheTest, ThePairsOfManyDocumentsAreReadTogether) {
+  std::vector<std::string> keys;
+  for (const char* name : {"a.md", "b|c.md", "d.md"}) {
+    keys.push_back(record(name, "1\n"));
+    for (const char* text : {"1\n2\n", "1\n2\n3\n", "1\n2\n3\n4\n"}) record(name, text);
+  }
+  use_fossil_wrapper("");
+  SqliteDb db = sync_ok();
+  for (const std::string& key : keys) {
+    EXPECT_EQ(counts(db, key), (std::vector<std::pair<int64_t, int64_t>>(4, {1, 0}))) << key;
+  }
+  size_t reads = 0;
+  for (const std::string& line : fossil_log()) reads += line.find("content(") != std::string::npos;
+  EXPECT_EQ(reads, 1u);
+}
+
 TEST_F(IndexCacheTest, SyncsRunningAtTheSameTimeAllSucceedAndAgree) {
   const std::string a = record("a.md", "one\n");
   record("a.md", "one\ntwo\n");

@@ -72,6 +72,18 @@ Result<std::vector<HistoryRow>> fossil_recent_checkins(const fs::path& folder, u
 // Every version of every file, ordered by key, then newest first.
 Result<std::vector<FileVersionRow>> fossil_all_file_versions(const fs::path& folder);
 
+// What a cache synced up to check-in record id `after_objid` and tag row
+// `after_tag_row` needs: the rows of newer check-ins and of check-ins whose
+// tags changed since, the repository's highest tag row, and its number of
+// (file, check-in) pairs. With -1 for both, every row of the repository.
+struct FileVersionDelta {
+  std::vector<FileVersionRow> rows;
+  int64_t tag_row = 0;
+  int64_t pair_count = 0;
+};
+Result<FileVersionDelta> fossil_file_versions_since(const fs::path& folder, int64_t after_objid,
+                                                    int64_t after_tag_row);
+
 // The current counters; fails with "解析 fossil 水位线输出失败" on output it
 // cannot read.
 Result<FossilWatermark> fossil_watermark(const fs::path& folder);

@@ -47,6 +47,9 @@ constexpr std::string_view kKeyVersions =
     "versions WHERE key=?1 ORDER BY mtime DESC, mid DESC";
 
 constexpr const char* kSchemaVersion = "1";
+// The highest tag row of the repository at the last sync: tags changed
+// after it are the only reason to re-read older check-ins.
+constexpr const char* kTagRowKey = "wm_tag_row";
 constexpr int kBusyTimeoutMs = 5000;
 
 // An optional '+' or '-' and one or more ASCII digits, within 64 bits.
@@ -220,7 +223,7 @@ Status delete_orphans(SqliteDb& db, const std::vector<FileVersionRow>& rows) {
 }
 
 Status store_stats_and_watermarks(SqliteDb& db, const std::vector<LineStatsUpdate>& stats,
-                                  const FossilWatermark& wm) {
+                                  const FossilWatermark& wm, int64_t tag_row) {
   if (Status s = db.exec("BEGIN IMMEDIATE"); !s) return s;
   if (!stats.empty()) {
     constexpr const char* kWhat = "回填增删统计失败";
@@ -239,6 +242,7 @@ Status store_stats_and_watermarks(SqliteDb& db, const std::vector<LineStatsUpdat
       {"wm_event_count", wm.event_count},
       {"wm_max_objid", wm.max_objid},
       {"wm_tagxref", wm.tagxref_count},
+      {kTagRowKey, tag_row},
   };
   for (const auto& [key, value] : marks) {
     if (Status s = meta_write(db, key, std::to_string(value)); !s) {
@@ -246,6 +250,37 @@ Status store_stats_and_watermarks(SqliteDb& db, const std::vector<LineStatsUpdat
     }
   }
   return db.exec("COMMIT");
+}
+
+// Where a sync starts reading: after the check-ins and tag rows the cache
+// has seen, or everything (-1) when it cannot tell or the repository did not
+// only grow since.
+struct SyncStart {
+  int64_t objid = -1;
+  int64_t tag_row = -1;
+  bool full = true;
+};
+
+Result<SyncStart> incremental_start(SqliteDb& db, const FossilWatermark& wm) {
+  auto events = index_meta_get_int(db, "wm_event_count");
+  if (!events) return std::move(events).error();
+  auto objid = index_meta_get_int(db, "wm_max_objid");
+  if (!objid) return std::move(objid).error();
+  auto tag_row = index_meta_get_int(db, kTagRowKey);
+  if (!tag_row) return std::move(tag_row).error();
+  if (*events < 0 || *objid < 0 || *tag_row < 0 || wm.event_count < *events ||
+      wm.max_objid < *objid) {
+    return SyncStart{};
+  }
+  return SyncStart{*objid, *tag_row, false};
+}
+
+Result<int64_t> cached_pair_count(SqliteDb& db) {
+  auto stmt = db.prepare("SELECT count(*) FROM versions");
+  if (!stmt) return std::move(stmt).error().context("读缓存清单失败");
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  return stmt->column_int64(0);
 }
 
 }  // namespace
@@ -283,34 +318,52 @@ Result<SqliteDb> sync_index(const VaultPaths& paths) {
   if (!current) return std::move(current).error();
   if (*current) return db;
 
-  // A failed query is an error, never an empty list: read as empty, it
-  // would make every cached row an orphan.
-  auto rows = fossil_all_file_versions(paths.checkout);
-  if (!rows) return std::move(rows).error();
+  auto since = incremental_start(*db, *wm);
+  if (!since) return std::move(since).error();
+  for (;;) {
+    // A failed query is an error, never an empty list: read as empty, it
+    // would make every cached row an orphan.
+    auto delta = fossil_file_versions_since(paths.checkout, since->objid, since->tag_row);
+    if (!delta) return std::move(delta).error();
 
-  if (Status s = db->exec("BEGIN IMMEDIATE"); !s) {
-    return std::move(s).error().context("同步事务失败");
-  }
-  // Another process may have finished the same sync while this one waited
-  // for the write lock.
-  current = watermarks_current(*db, *wm);
-  if (!current) return std::move(current).error();
-  if (*current) {
-    if (Status s = db->exec("ROLLBACK"); !s) return std::move(s).error();
+    if (Status s = db->exec("BEGIN IMMEDIATE"); !s) {
+      return std::move(s).error().context("同步事务失败");
+    }
+    // Another process may have finished the same sync while this one waited
+    // for the write lock.
+    current = watermarks_current(*db, *wm);
+    if (!current) return std::move(current).error();
+    if (*current) {
+      if (Status s = db->exec("ROLLBACK"); !s) return std::move(s).error();
+      return db;
+    }
+    // From here on an error returns at once: dropping the connection
+    // discards the open transaction.
+    if (Status s = upsert_versions(*db, delta->rows); !s) return std::move(s).error();
+    if (since->full) {
+      if (Status s = delete_orphans(*db, delta->rows); !s) return std::move(s).error();
+    } else {
+      // Only a full read finds check-ins that left the repository: when the
+      // counts disagree, read everything.
+      auto cached = cached_pair_count(*db);
+      if (!cached) return std::move(cached).error();
+      if (*cached != delta->pair_count) {
+        if (Status s = db->exec("ROLLBACK"); !s) return std::move(s).error();
+        since = SyncStart{};
+        continue;
+      }
+    }
+    if (Status s = db->exec("COMMIT"); !s) return std::move(s).error().context("提交元数据失败");
+
+    // Fossil runs outside any transaction, so other readers never wait for it.
+    auto stats = backfill_line_stats(paths.checkout, *db);
+    if (!stats) return std::move(stats).error();
+    // The watermarks come last: an interrupted sync is redone by the next call.
+    if (Status s = store_stats_and_watermarks(*db, *stats, *wm, delta->tag_row); !s) {
+      return std::move(s).error();
+    }
     return db;
   }
-  // From here on an error returns at once: dropping the connection discards
-  // the open transaction.
-  if (Status s = upsert_versions(*db, *rows); !s) return std::move(s).error();
-  if (Status s = delete_orphans(*db, *rows); !s) return std::move(s).error();
-  if (Status s = db->exec("COMMIT"); !s) return std::move(s).error().context("提交元数据失败");
-
-  // Fossil runs outside any transaction, so other readers never wait for it.
-  auto stats = backfill_line_stats(paths.checkout, *db);
-  if (!stats) return std::move(stats).error();
-  // The watermarks come last: an interrupted sync is redone by the next call.
-  if (Status s = store_stats_and_watermarks(*db, *stats, *wm); !s) return std::move(s).error();
-  return db;
 }
 
 Result<std::vector<IndexFileRow>> index_file_list(SqliteDb& db) {

@@ -593,6 +593,68 @@ TEST_F(IndexCacheTest, ThePairsOfManyDocumentsAreReadTogether) {
   EXPECT_EQ(reads, 1u);
 }
 
+// The all-versions query as logged: where it started reading.
+std::vector<std::string> row_reads(const std::vector<std::string>& log) {
+  std::vector<std::string> reads;
+  for (const std::string& line : log) {
+    const size_t at = line.find("mlink.mid>");
+    if (at != std::string::npos) reads.push_back(line.substr(at, line.find(' ', at) - at));
+  }
+  return reads;
+}
+
+TEST_F(IndexCacheTest, ANewCommitIsReadFromWhereTheLastSyncStopped) {
+  const std::string a = record("a.md", "1\n");
+  record("b.md", "b\n");
+  { SqliteDb first = sync_ok(); }
+  record("a.md", "1\n2\n");
+  use_fossil_wrapper("");
+  SqliteDb db = sync_ok();
+  const auto reads = row_reads(fossil_log());
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_NE(reads[0], "mlink.mid>-1") << "a new commit read the whole repository";
+  EXPECT_EQ(counts(db, a), (std::vector<std::pair<int64_t, int64_t>>{{1, 0}, {1, 0}}));
+  expect_watermarks(db, watermark());
+}
+
+TEST_F(IndexCacheTest, ATagOnAnOldVersionIsPickedUpWithoutAFullRead) {
+  const std::string a = record("a.md", "1\n");
+  record("a.md", "1\n2\n");
+  { SqliteDb first = sync_ok(); }
+  const auto ids = uuids(a);
+  ASSERT_TRUE(fossil_tag_add(paths_.checkout, TagForm::prefixed, "ombrel-name", ids[0], "初稿"));
+  ASSERT_TRUE(fossil_tag_add(paths_.checkout, TagForm::raw, "hidden", ids[0], std::nullopt));
+  use_fossil_wrapper("");
+  SqliteDb db = sync_ok();
+  EXPECT_NE(row_reads(fossil_log()).at(0), "mlink.mid>-1");
+  auto versions = index_versions(db, a);
+  ASSERT_TRUE(versions);
+  EXPECT_EQ(versions->back().name, "初稿");
+  EXPECT_TRUE(versions->back().hidden);
+
+  ASSERT_TRUE(fossil_tag_cancel(paths_.checkout, TagForm::raw, "hidden", ids[0]));
+  db = sync_ok();
+  versions = index_versions(db, a);
+  ASSERT_TRUE(versions);
+  EXPECT_FALSE(versions->back().hidden);
+}
+
+TEST_F(IndexCacheTest, CountsThatDisagreeAfterAnIncrementalReadLeadToAFullOne) {
+  const std::string a = record("a.md", "1\n");
+  record("a.md", "1\n2\n");
+  { SqliteDb first = sync_ok(); }
+  const auto ids = uuids(a);
+  // A row lost from the cache is not among the newer rows.
+  raw_exec(paths_.index, "DELETE FROM versions WHERE uuid='" + ids[0] + "'");
+  record("b.md", "b\n");
+  use_fossil_wrapper("");
+  SqliteDb db = sync_ok();
+  const auto reads = row_reads(fossil_log());
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[1], "mlink.mid>-1");
+  EXPECT_EQ(counts(db, a), (std::vector<std::pair<int64_t, int64_t>>{{1, 0}, {1, 0}}));
+}
+
 TEST_F(IndexCacheTest, SyncsRunningAtTheSameTimeAllSucceedAndAgree) {
   const std::string a = record("a.md", "one\n");
   record("a.md", "one\ntwo\n");

@@ -1,13 +1,15 @@
 #include "cli/cli_main.h"
 
+#include <fmt/format.h>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "cli/arg_parser.h"
 #include "cli/commands/commands.h"
+#include "core/migration.h"
 #include "core/vault_paths.h"
-#include "platform/environment.h"
 
 namespace tw::cli {
 namespace {
@@ -15,6 +17,22 @@ namespace {
 void write_all(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+// The one notice of the migration check on standard error, or nothing.
+std::string migration_notice(const MigrateOutcome& outcome) {
+  switch (outcome.kind) {
+    case MigrateOutcome::Kind::not_needed:
+      return {};
+    case MigrateOutcome::Kind::migrated:
+      return "✔ 品牌迁移完成:~/.ombrel → ~/.tarnwick(历史完整保留)\n";
+    case MigrateOutcome::Kind::anchor_repaired:
+      return "✔ 已修复 fossil 锚点(相对形态)\n";
+    case MigrateOutcome::Kind::failed:
+      return fmt::format("⚠ 品牌迁移未完成:{};本轮沿用现有目录,下次启动自动重试\n",
+                         outcome.message);
+  }
+  return {};
 }
 
 }  // namespace
@@ -40,9 +58,10 @@ int cli_main(const std::vector<std::string>& args) {
   // A closed pipe ends a report quietly instead of killing the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  // Every run first resolves the home folder; without one the process ends
-  // here with exit code 101.
-  if (!platform::env_var("TARNWICK_HOME")) (void)home_dir();
+  // Every run, help included, first checks for the former data folder and
+  // shows at most one notice; without a home folder the process ends here
+  // with exit code 101.
+  write_all(stderr, migration_notice(migrate_data_dir()));
 
   ParseOutcome parsed = parse_command_line(args);
   if (!parsed.command) {

@@ -83,17 +83,18 @@ bool changed_since(const fs::path& canon, const FileTimes& snap) {
 // Everything after the lock is taken; the caller's lock is released on return.
 Result<bool> record_locked(const VaultPaths& paths, const std::string& key, const fs::path& canon,
                            const Snapshot& snap, std::string_view source,
-                           const std::optional<std::string>& note) {
+                           const std::optional<std::string>& note, RecordShortcut shortcut) {
   auto cache = load_hashcache(paths);
   if (!cache) return std::move(cache).error();
   const auto found = cache->find(key);
   FileStat* entry = found == cache->end() ? nullptr : &found->second;
 
-  if (entry && same_times(*entry, snap.times)) {
+  const bool trust_cache = shortcut == RecordShortcut::allowed;
+  if (trust_cache && entry && same_times(*entry, snap.times)) {
     trace_event("skip-gate1", key);
     return false;
   }
-  if (entry && entry->head_hash == snap.hash) {
+  if (trust_cache && entry && entry->head_hash == snap.hash) {
     trace_event("skip-gate2", key);
     *entry = fresh_entry(snap, entry->last_commit_unix);
     if (Status s = save_hashcache(paths, *cache); !s) return std::move(s).error();
@@ -148,7 +149,7 @@ Result<bool> record_locked(const VaultPaths& paths, const std::string& key, cons
 }  // namespace
 
 Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::string_view source,
-                         const std::optional<std::string>& note) {
+                         const std::optional<std::string>& note, RecordShortcut shortcut) {
   if (!is_supported_text(path)) {
     return Error(fmt::format("仅支持纯文本文件(md/txt/log/csv/json 等):{}", path_text(path)));
   }
@@ -173,15 +174,17 @@ Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::str
 
   // Unchanged files cost neither the lock nor a Fossil run; a cache being
   // rewritten by another process only skips this shortcut.
-  if (auto seen = peek_hashcache_entry(paths, *key); seen && same_times(*seen, snap->times)) {
-    trace_event("skip-fastpath", *key);
-    return false;
+  if (shortcut == RecordShortcut::allowed) {
+    if (auto seen = peek_hashcache_entry(paths, *key); seen && same_times(*seen, snap->times)) {
+      trace_event("skip-fastpath", *key);
+      return false;
+    }
   }
 
   auto lock = lock_vault(paths.root);
   if (!lock) return std::move(lock).error();
   trace_event("locked", *key);
-  return record_locked(paths, *key, *canon, *snap, source, note);
+  return record_locked(paths, *key, *canon, *snap, source, note, shortcut);
 }
 
 }  // namespace tw

@@ -99,12 +99,22 @@ TEST(CliEntry, InitAfterTheRepositoryWasDeletedRebuildsEverything) {
   EXPECT_EQ(read_text(sb.data() / "config.toml"), std::string(CONFIG_TEMPLATE));
 }
 
-TEST(CliEntry, UnbuiltFeatureEndsWithAnErrorLine) {
+TEST(CliEntry, MigrationNoticePrecedesHelpAndComesOnce) {
   Sandbox sb;
-  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);
-  RunResult r = run_program(tarnwick_bin(), {"ui"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err.rfind("✘ ", 0), 0u);
+  const fs::path former = sb.home() / ".ombrel";
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}, {{"TARNWICK_HOME", former.string()}}).exit_code,
+            0);
+  const std::string notice = "✔ 品牌迁移完成:~/.ombrel → ~/.tarnwick(历史完整保留)\n";
+  RunResult help = run_program(tarnwick_bin(), {"--help"}, {}, {"TARNWICK_HOME"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.err, notice);
+  EXPECT_FALSE(help.out.empty());
+  EXPECT_TRUE(fs::exists(sb.home() / ".tarnwick" / "vault.fossil"));
+
+  // Done once: a later bare call shows only the help.
+  RunResult bare = run_program(tarnwick_bin(), {}, {}, {"TARNWICK_HOME"});
+  EXPECT_EQ(bare.exit_code, 2);
+  EXPECT_EQ(bare.err.find("✔"), std::string::npos);
 }
 
 }  // namespace

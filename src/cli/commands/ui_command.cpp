@@ -1,0 +1,108 @@
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/path_text.h"
+#include "cli/commands/commands.h"
+#include "core/fossil_commands.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace tw::cli {
+namespace {
+
+constexpr const char* kGuiName = "tarnwick-gui";
+
+// An existing file that is not a folder (a link is judged by its target).
+bool is_program_file(const fs::path& candidate) {
+  auto info = platform::file_info(candidate);
+  return info && info->kind != platform::FileKind::directory;
+}
+
+// The desktop program beside the running one; a failed look at our own path
+// only sends the search on to PATH.
+std::optional<fs::path> find_beside() {
+  auto exe = platform::self_exe_path();
+  if (!exe || !exe->has_parent_path()) return std::nullopt;
+  fs::path candidate = exe->parent_path() / kGuiName;
+  if (!is_program_file(candidate)) return std::nullopt;
+  return candidate;
+}
+
+// The desktop program in the first folder of PATH that holds one; an empty
+// element is the current folder.
+std::optional<fs::path> find_on_path() {
+  auto path = platform::env_var("PATH");
+  if (!path) return std::nullopt;
+  size_t start = 0;
+  while (true) {
+    const size_t colon = path->find(':', start);
+    const std::string entry =
+        path->substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    // "./" keeps the spawn from looking the bare name up in PATH again.
+    fs::path candidate = fs::path(entry.empty() ? "." : entry) / kGuiName;
+    if (is_program_file(candidate)) return candidate;
+    if (colon == std::string::npos) return std::nullopt;
+    start = colon + 1;
+  }
+}
+
+// The launch arguments in the order the desktop program reads them.
+std::vector<std::string> gui_arguments(const UiCmd& cmd) {
+  std::vector<std::string> args;
+  if (cmd.a) args.push_back(cmd.a->native());
+  if (cmd.b) args.push_back(cmd.b->native());
+  if (cmd.app) {
+    args.push_back("--app");
+    args.push_back(*cmd.app);
+  }
+  if (cmd.theme) {
+    args.push_back("--theme");
+    args.push_back(*cmd.theme);
+  }
+  return args;
+}
+
+// A failed start of the desktop program, named by its path.
+Status gui_spawn_error(Result<pid_t> started, const fs::path& program) {
+  if (!started) {
+    return std::move(started).error().context(fmt::format("启动 {} 失败", path_text(program)));
+  }
+  return ok();
+}
+
+}  // namespace
+
+Status run_command(const UiCmd& cmd, CommandContext& ctx) {
+  if (cmd.a && cmd.b && cmd.app) {
+    return Error("白牌模式(--app)仅支持单文件直连,不能与双路径对比同用");
+  }
+  std::optional<fs::path> gui = find_beside();
+  if (!gui) gui = find_on_path();
+  if (gui) {
+    // The desktop program lives on after we exit; its own errors are its
+    // business, so it is not waited for.
+    platform::ChildSpec spec;
+    spec.program = gui->native();
+    spec.args = gui_arguments(cmd);
+    if (Status s = gui_spawn_error(
+            platform::spawn_detached(spec, platform::DetachedStreams::inherit), *gui);
+        !s) {
+      return s;
+    }
+    ctx.out << "✔ 已打开 tarnwick 图形界面(" << path_text(*gui) << ")\n";
+    return ok();
+  }
+
+  ctx.out << "○ 未找到 tarnwick-gui,回退 fossil 自带时间线(浏览器)…\n";
+  // Fossil shares the console, so our line must be out before it writes.
+  ctx.out.flush();
+  auto vault = open_vault();
+  if (!vault) return std::move(vault).error();
+  return fossil_ui(vault->checkout);
+}
+
+}  // namespace tw::cli

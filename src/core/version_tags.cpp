@@ -1,0 +1,84 @@
+#include "core/version_tags.h"
+
+#include <vector>
+
+#include "base/unicode_text.h"
+#include "base/utf8.h"
+#include "core/fossil_commands.h"
+#include "core/fossil_queries.h"
+#include "core/vault_lock.h"
+#include "core/version_selector.h"
+
+namespace tw {
+namespace {
+
+constexpr const char* kNameTag = "ombrel-name";
+constexpr const char* kHiddenTag = "hidden";
+
+// The version a tag goes on, read before any lock is taken.
+struct ChosenVersion {
+  std::string uuid;
+  uint32_t number = 0;
+};
+
+Result<ChosenVersion> choose_version(const VaultPaths& paths, const std::string& key,
+                                     std::string_view selector) {
+  auto history = fossil_file_history(paths.checkout, key);
+  if (!history) return std::move(history).error();
+  auto chosen = pick_version(selector, *history);
+  if (!chosen) return std::move(chosen).error();
+  const size_t position = static_cast<size_t>(*chosen - history->data());
+  return ChosenVersion{(*chosen)->uuid, static_cast<uint32_t>(history->size() - position)};
+}
+
+// Refuses a name the repository queries could not carry back in one field of
+// one line, or that Fossil would read as an option.
+Status check_name(std::string_view trimmed) {
+  if (trimmed.find('|') != std::string_view::npos || trimmed.find('\n') != std::string_view::npos ||
+      trimmed.find('\r') != std::string_view::npos ||
+      count_code_points(trimmed) > kMaxVersionNameChars) {
+    return Error("命名不能包含 | 或换行,且不超过 60 字");
+  }
+  // Fossil reads every argument starting with "-" as an option, even after
+  // the check-in id, and would store a wrong tag while reporting success.
+  if (trimmed.front() == '-') return Error("命名不能以 - 开头");
+  return ok();
+}
+
+}  // namespace
+
+Result<uint32_t> set_version_name(const VaultPaths& paths, const std::string& key,
+                                  std::string_view selector,
+                                  const std::optional<std::string>& name) {
+  auto chosen = choose_version(paths, key, selector);
+  if (!chosen) return std::move(chosen).error();
+  const std::string trimmed = name ? std::string(trim_white_space(*name)) : std::string();
+  if (!trimmed.empty()) {
+    if (Status valid = check_name(trimmed); !valid) return std::move(valid).error();
+  }
+
+  auto lock = lock_vault(paths.root);
+  if (!lock) return std::move(lock).error();
+  Status tagged =
+      trimmed.empty()
+          ? fossil_tag_cancel(paths.checkout, TagForm::prefixed, kNameTag, chosen->uuid)
+          : fossil_tag_add(paths.checkout, TagForm::prefixed, kNameTag, chosen->uuid, trimmed);
+  if (!tagged) return std::move(tagged).error();
+  return chosen->number;
+}
+
+Result<uint32_t> set_version_hidden(const VaultPaths& paths, const std::string& key,
+                                    std::string_view selector, bool hidden) {
+  auto chosen = choose_version(paths, key, selector);
+  if (!chosen) return std::move(chosen).error();
+
+  auto lock = lock_vault(paths.root);
+  if (!lock) return std::move(lock).error();
+  Status tagged =
+      hidden ? fossil_tag_add(paths.checkout, TagForm::raw, kHiddenTag, chosen->uuid, std::nullopt)
+             : fossil_tag_cancel(paths.checkout, TagForm::raw, kHiddenTag, chosen->uuid);
+  if (!tagged) return std::move(tagged).error();
+  return chosen->number;
+}
+
+}  // namespace tw

@@ -103,7 +103,10 @@ OpenAttempt open_checked(const fs::path& path) {
 
   // The timeout first, so that the pragmas wait for a writer too.
   (void)db.set_busy_timeout(kBusyTimeoutMs);
-  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
+  // Reads map the file instead of copying pages through a small cache: a
+  // listing touches every row of a large cache once.
+  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+                             "PRAGMA mmap_size=268435456"}) {
     // Other failures show again, classified, in the schema check below.
     if (Status s = db.exec(pragma); !s && sqlite_code_is_busy(db.last_failure())) {
       return {std::move(s).error().context("连接历史索引缓存失败"), false};

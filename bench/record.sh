@@ -10,31 +10,9 @@
 # 3. record of a changed 1 KiB file in a vault of 2,000 documents vs 50
 set -euo pipefail
 
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin="$top/build/bin/tarnwick"
 rounds=${1:-20}
-[ -x "$bin" ] || { echo "build first: $bin is missing" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tw-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" FOSSIL_HOME="$work/fossil-home" XDG_CONFIG_HOME="$work/xdg"
-export USER=${USER:-${LOGNAME:-bench}}
-unset TARNWICK_TRACE TARNWICK_FOSSIL
-mkdir -p "$HOME" "$FOSSIL_HOME" "$XDG_CONFIG_HOME"
-
-now_ns() { date +%s%N; }
-
-# Runs "$@" `rounds` times and prints the elapsed nanoseconds.
-time_loop() {
-  local start end i
-  start=$(now_ns)
-  for ((i = 0; i < rounds; i++)); do "$@"; done
-  end=$(now_ns)
-  echo $((end - start))
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-per_run_ms() { awk -v t="$1" -v n="$rounds" 'BEGIN { printf "%.1f", t / n / 1e6 }'; }
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 
 # A vault with `count` documents already stored, in folder $1.
 make_vault() {
@@ -72,7 +50,6 @@ printf 'unchanged\n' >"$work/unchanged.md"
 # A Fossil that leaves a mark shows whether the fast path ran Fossil at all.
 printf '#!/bin/sh\ntouch "%s/fossil-ran"\nexec fossil "$@"\n' "$work" >"$work/marking-fossil"
 chmod +x "$work/marking-fossil"
-quiet() { "$@" >/dev/null; }
 t_version=$(time_loop quiet "$bin" --version)
 t_fast=$(TARNWICK_FOSSIL="$work/marking-fossil" time_loop quiet "$bin" record "$work/unchanged.md")
 fast_ran_fossil=no

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_fossil.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -20,49 +21,13 @@ namespace {
 
 using namespace std::chrono;
 using namespace std::string_literals;
+using tw::test::FakeFossil;
 using tw::test::read_text;
 using tw::test::Sandbox;
 using tw::test::ScopedEnv;
 using tw::test::TempDir;
 using tw::test::write_script;
 using tw::test::write_text;
-
-// A stand-in for Fossil named by TARNWICK_FOSSIL: it records its arguments
-// (NUL-separated), then prints what the test put in place.
-class FakeFossil {
- public:
-  FakeFossil() {
-    fs::create_directories(work());
-    const std::string d = dir_.path().string();
-    write_script(script(), "d='" + d +
-                               "'\n"
-                               "printf '%s\\0' \"$@\" > \"$d/args\"\n"
-                               "if [ -f \"$d/stdout\" ]; then cat \"$d/stdout\"; fi\n"
-                               "if [ -f \"$d/stderr\" ]; then cat \"$d/stderr\" >&2; fi\n"
-                               "if [ -f \"$d/exit\" ]; then exit \"$(cat \"$d/exit\")\"; fi\n");
-    env_.set("TARNWICK_FOSSIL", script().string());
-  }
-  fs::path script() const { return dir_ / "fake-fossil"; }
-  fs::path work() const { return dir_ / "work"; }
-  void prints(const std::string& out, const std::string& err = "", int exit_code = 0) {
-    write_text(dir_ / "stdout", out);
-    write_text(dir_ / "stderr", err);
-    write_text(dir_ / "exit", std::to_string(exit_code));
-  }
-  std::vector<std::string> args() const {
-    const std::string raw = read_text(dir_ / "args");
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t nul; (nul = raw.find('\0', start)) != std::string::npos; start = nul + 1) {
-      out.push_back(raw.substr(start, nul - start));
-    }
-    return out;
-  }
-
- private:
-  TempDir dir_;
-  ScopedEnv env_;
-};
 
 class FossilCommandsFake : public ::testing::Test {
  protected:

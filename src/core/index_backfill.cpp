@@ -35,14 +35,13 @@ Result<std::vector<std::string>> keys_lacking_stats(SqliteDb& db) {
   auto stmt = db.prepare(kKeysLackingStats);
   if (!stmt) return std::move(stmt).error().context("找待回填 key 失败");
   std::vector<std::string> keys;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return std::move(more).error();
-    if (!*more) break;
-    auto key = stmt->column_text(0);
+  Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
+    auto key = row.column_text(0);
     if (!key) return std::move(key).error();
     keys.push_back(std::move(*key));
-  }
+    return ok();
+  });
+  if (!read) return std::move(read).error();
   return keys;
 }
 
@@ -51,16 +50,15 @@ Result<Walk> walk_of(SqliteDb& db, const std::string& key) {
   if (!stmt) return std::move(stmt).error().context("读版本序列失败");
   if (Status s = stmt->bind_text(1, key); !s) return std::move(s).error().context("读版本序列失败");
   Walk walk{key, {}, 0, 0};
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return std::move(more).error();
-    if (!*more) break;
-    auto uuid = stmt->column_text(0);
+  Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
+    auto uuid = row.column_text(0);
     if (!uuid) return std::move(uuid).error();
-    auto lacking = stmt->column_int64(1);
+    auto lacking = row.column_int64(1);
     if (!lacking) return std::move(lacking).error();
     walk.sequence.emplace_back(std::move(*uuid), *lacking != 0);
-  }
+    return ok();
+  });
+  if (!read) return std::move(read).error();
   size_t end = walk.sequence.size();
   while (end > 0 && !walk.sequence[end - 1].second) --end;
   size_t first = 0;

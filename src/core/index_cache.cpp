@@ -105,8 +105,8 @@ OpenAttempt open_checked(const fs::path& path) {
   (void)db.set_busy_timeout(kBusyTimeoutMs);
   // Reads map the file instead of copying pages through a small cache: a
   // listing touches every row of a large cache once.
-  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-                             "PRAGMA mmap_size=268435456"}) {
+  for (const char* pragma :
+       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA mmap_size=268435456"}) {
     // Other failures show again, classified, in the schema check below.
     if (Status s = db.exec(pragma); !s && sqlite_code_is_busy(db.last_failure())) {
       return {std::move(s).error().context("连接历史索引缓存失败"), false};
@@ -199,17 +199,17 @@ Status delete_orphans(SqliteDb& db, const std::vector<FileVersionRow>& rows) {
   {
     auto stmt = db.prepare(kCachedPairs);
     if (!stmt) return std::move(stmt).error().context("读缓存清单失败");
-    for (;;) {
-      auto more = stmt->step();
-      if (!more) return std::move(more).error();
-      if (!*more) break;
-      auto key = stmt->column_text(0);
+    Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
+      auto key = row.column_text(0);
       if (!key) return std::move(key).error();
-      auto uuid = stmt->column_text(1);
+      auto uuid = row.column_text(1);
       if (!uuid) return std::move(uuid).error();
-      if (!reported.contains({*key, *uuid}))
+      if (!reported.contains({*key, *uuid})) {
         orphans.emplace_back(std::move(*key), std::move(*uuid));
-    }
+      }
+      return ok();
+    });
+    if (!read) return read;
   }
 
   constexpr const char* kWhat = "清理孤儿行失败";
@@ -373,21 +373,21 @@ Result<std::vector<IndexFileRow>> index_file_list(SqliteDb& db) {
   auto stmt = db.prepare(kFileAggregate);
   if (!stmt) return std::move(stmt).error().context("聚合文件清单失败");
   std::vector<IndexFileRow> out;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return std::move(more).error();
-    if (!*more) break;
-    auto key = stmt->column_text(0);
+  Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
+    auto key = row.column_text(0);
     if (!key) return std::move(key).error();
-    auto last = stmt->column_int64(1);
+    auto last = row.column_int64(1);
     if (!last) return std::move(last).error();
-    auto total = stmt->column_int64(2);
+    auto total = row.column_int64(2);
     if (!total) return std::move(total).error();
-    auto visible = stmt->column_int64(3);
+    auto visible = row.column_int64(3);
     if (!visible) return std::move(visible).error();
+    // The counts keep their low 32 bits.
     out.push_back(IndexFileRow{std::move(*key), *last, static_cast<uint32_t>(*total),
                                static_cast<uint32_t>(*visible)});
-  }
+    return ok();
+  });
+  if (!read) return std::move(read).error();
   return out;
 }
 
@@ -395,27 +395,26 @@ Result<std::vector<IndexVersion>> index_versions(SqliteDb& db, const std::string
   auto stmt = prepare_with_text(db, kKeyVersions, {key}, "读版本缓存失败");
   if (!stmt) return std::move(stmt).error();
   std::vector<IndexVersion> out;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return std::move(more).error();
-    if (!*more) break;
-    auto uuid = stmt->column_text(0);
+  Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
+    auto uuid = row.column_text(0);
     if (!uuid) return std::move(uuid).error();
-    auto epoch = stmt->column_int64(1);
+    auto epoch = row.column_int64(1);
     if (!epoch) return std::move(epoch).error();
-    auto name = stmt->column_optional_text(2);
+    auto name = row.column_optional_text(2);
     if (!name) return std::move(name).error();
-    auto hidden = stmt->column_int64(3);
+    auto hidden = row.column_int64(3);
     if (!hidden) return std::move(hidden).error();
-    auto comment = stmt->column_text(4);
+    auto comment = row.column_text(4);
     if (!comment) return std::move(comment).error();
-    auto added = stmt->column_int64(5);
+    auto added = row.column_int64(5);
     if (!added) return std::move(added).error();
-    auto removed = stmt->column_int64(6);
+    auto removed = row.column_int64(6);
     if (!removed) return std::move(removed).error();
     out.push_back(IndexVersion{std::move(*uuid), *epoch, std::move(*name), *hidden != 0,
                                std::move(*comment), *added, *removed});
-  }
+    return ok();
+  });
+  if (!read) return std::move(read).error();
   return out;
 }
 

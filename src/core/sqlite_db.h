@@ -97,6 +97,18 @@ class SqliteStmt {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Steps `stmt` through all its rows, calling `each(stmt)` for every one;
+// the first error (of a step or of `each`) ends the walk.
+template <class F>
+Status for_each_row(SqliteStmt& stmt, F&& each) {
+  for (;;) {
+    auto more = stmt.step();
+    if (!more) return std::move(more).error();
+    if (!*more) return ok();
+    if (Status s = each(stmt); !s) return s;
+  }
+}
+
 // True for the codes of a database that other connections hold or contend
 // for (SQLITE_BUSY, SQLITE_LOCKED, SQLITE_PROTOCOL), as opposed to a damaged
 // one.

@@ -134,13 +134,11 @@ Status restore_file(const VaultPaths& paths, const fs::path& path,
 std::vector<std::string> restore_choices(const std::vector<HistoryRow>& newest_first) {
   std::vector<std::string> lines;
   lines.reserve(newest_first.size());
-  const size_t count = newest_first.size();
-  for (size_t i = 0; i < count; ++i) {
-    const HistoryRow& row = newest_first[i];
+  for (const HistoryRow& row : newest_first) {
     const CommentParts parts = split_comment(row.comment);
     std::string line =
-        fmt::format("v{:>2}  {}  [{}]", count - i, format_local_time(row.time, "%Y-%m-%d %H:%M"),
-                    pad_left(parts.source, 14));
+        fmt::format("v{:>2}  {}  [{}]", version_number(newest_first, &row),
+                    format_local_time(row.time, "%Y-%m-%d %H:%M"), pad_left(parts.source, 14));
     if (parts.note) {
       std::string note = *parts.note;
       std::replace(note.begin(), note.end(), '\n', ' ');

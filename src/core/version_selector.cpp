@@ -143,4 +143,8 @@ Result<const HistoryRow*> pick_version(std::string_view selector,
   return pick_version(selector, newest_first, now_unix_seconds());
 }
 
+uint32_t version_number(const std::vector<HistoryRow>& history, const HistoryRow* row) {
+  return static_cast<uint32_t>(history.size() - static_cast<size_t>(row - history.data()));
+}
+
 }  // namespace tw

@@ -40,4 +40,8 @@ Result<const HistoryRow*> pick_version(std::string_view, std::vector<HistoryRow>
                                        int64_t) = delete;
 Result<const HistoryRow*> pick_version(std::string_view, std::vector<HistoryRow>&&) = delete;
 
+// The number N of "vN" of `row`, an element of the newest-first `history`:
+// 1 for the oldest version, the count of versions for the newest.
+uint32_t version_number(const std::vector<HistoryRow>& history, const HistoryRow* row);
+
 }  // namespace tw

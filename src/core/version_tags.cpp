@@ -27,8 +27,7 @@ Result<ChosenVersion> choose_version(const VaultPaths& paths, const std::string&
   if (!history) return std::move(history).error();
   auto chosen = pick_version(selector, *history);
   if (!chosen) return std::move(chosen).error();
-  const size_t position = static_cast<size_t>(*chosen - history->data());
-  return ChosenVersion{(*chosen)->uuid, static_cast<uint32_t>(history->size() - position)};
+  return ChosenVersion{(*chosen)->uuid, version_number(*history, *chosen)};
 }
 
 // Refuses a name the repository queries could not carry back in one field of

@@ -6,24 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace tw {
 namespace {
-
-// Bytes shown as escapes, so a failing case names its input readably.
-std::string shown(std::string_view bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += digits[c >> 4];
-      out += digits[c & 0xF];
-    }
-  }
-  return out;
-}
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
@@ -56,7 +42,7 @@ TEST(Utf8Test, WellFormedTextIsValidAndKept) {
       "\xEF\xBF\xBD",  // a replacement character that was already there
   };
   for (const std::string& text : cases) {
-    SCOPED_TRACE(shown(text));
+    SCOPED_TRACE(test::escaped(text));
     EXPECT_TRUE(is_valid_utf8(text));
     EXPECT_EQ(lossy_utf8(text), text);
   }
@@ -90,10 +76,10 @@ TEST(Utf8Test, LossyDecodingReplacesEachMaximalSubpart) {
        "a" + fffd(3) + "b" + fffd(1) + "c" + fffd(2) + "d"},
   };
   for (const LossyCase& c : cases) {
-    SCOPED_TRACE(shown(c.input));
+    SCOPED_TRACE(test::escaped(c.input));
     EXPECT_FALSE(is_valid_utf8(c.input));
     const std::string out = lossy_utf8(c.input);
-    EXPECT_EQ(shown(out), shown(c.expected));
+    EXPECT_EQ(test::escaped(out), test::escaped(c.expected));
     EXPECT_TRUE(is_valid_utf8(out));
   }
 }
@@ -108,7 +94,7 @@ TEST(Utf8Test, CountsCodePointsNotBytes) {
       {std::string("\0\0", 2), 2},
   };
   for (const auto& [text, n] : cases) {
-    SCOPED_TRACE(shown(text));
+    SCOPED_TRACE(test::escaped(text));
     EXPECT_EQ(count_code_points(text), n);
   }
 }
@@ -119,7 +105,7 @@ TEST(Utf8Test, CountOfIllFormedTextMatchesItsLossyForm) {
   const std::vector<std::string> cases = {"\xE1\x80", "a\xF0\x80\x80z", "\xED\xA0\x80", "\xC0\xAF",
                                           "\xF1\x80\x80\xE1\x80\xC2"};
   for (const std::string& text : cases) {
-    SCOPED_TRACE(shown(text));
+    SCOPED_TRACE(test::escaped(text));
     EXPECT_EQ(count_code_points(text), count_code_points(lossy_utf8(text)));
   }
 }

@@ -12,21 +12,6 @@ namespace {
 
 using test::TempDir;
 
-std::string shown(std::string_view bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += digits[c >> 4];
-      out += digits[c & 0xF];
-    }
-  }
-  return out;
-}
-
 // Moves into `dir` for the length of a test, so relative paths resolve there.
 class CwdGuard {
  public:
@@ -62,10 +47,10 @@ TEST(VaultKeyTest, MapsAbsolutePathsToKeys) {
       {"/home/U/A.MD", "home/U/A.MD", ""},                        // case is kept
   };
   for (const KeyCase& c : cases) {
-    SCOPED_TRACE(shown(c.path));
+    SCOPED_TRACE(test::escaped(c.path));
     auto key = vault_key(kPaths, c.path);
     ASSERT_TRUE(key.ok()) << key.error().render();
-    EXPECT_EQ(shown(*key), shown(c.key));
+    EXPECT_EQ(test::escaped(*key), test::escaped(c.key));
   }
 }
 
@@ -96,10 +81,10 @@ TEST(VaultKeyTest, RefusesPathsItCannotMap) {
       {"/a/../b\\c", "", rel + "/a/../b\\c"},
   };
   for (const KeyCase& c : cases) {
-    SCOPED_TRACE(shown(c.path));
+    SCOPED_TRACE(test::escaped(c.path));
     auto key = vault_key(kPaths, c.path);
     ASSERT_FALSE(key.ok()) << *key;
-    EXPECT_EQ(shown(key.error().render()), shown(c.error));
+    EXPECT_EQ(test::escaped(key.error().render()), test::escaped(c.error));
   }
 }
 

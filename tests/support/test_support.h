@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tw::test {
@@ -73,6 +74,10 @@ fs::path tarnwick_bin();
 
 void write_text(const fs::path& path, const std::string& text);
 std::string read_text(const fs::path& path);
+
+// `bytes` with everything outside printable ASCII as \xNN, so that a failing
+// case names its input readably.
+std::string escaped(std::string_view bytes);
 
 // Writes an executable shell script.
 void write_script(const fs::path& path, const std::string& body);

@@ -19,8 +19,7 @@ struct Side {
 
 // "v3 2026-09-24 22:10:00": the number counts from the oldest version.
 std::string version_label(const std::vector<HistoryRow>& history, const HistoryRow* row) {
-  const size_t position = static_cast<size_t>(row - history.data());
-  return fmt::format("v{} {}", history.size() - position, format_local_time(row->time));
+  return fmt::format("v{} {}", version_number(history, row), format_local_time(row->time));
 }
 
 Result<Side> stored_side(const DocumentRef& doc, const HistoryRow* row, std::string label) {

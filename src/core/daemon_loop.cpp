@@ -12,6 +12,7 @@
 #include "base/path_text.h"
 #include "core/daemon_channel.h"
 #include "core/daemon_files.h"
+#include "core/data_folder_fence.h"
 #include "core/ignore_list.h"
 #include "core/path_match.h"
 #include "core/record.h"
@@ -111,10 +112,13 @@ class DaemonLoop {
         watcher_(watcher),
         receiver_(receiver),
         heartbeat_(heartbeat),
-        log_([this](std::string_view m) { daemon_log(paths_.root, m); }) {}
+        log_([this](std::string_view m) { daemon_log(paths_.root, m); }),
+        fence_(DataFolderFence::of(paths)) {}
 
   // Start-up from the watch set on; returns at the stop flag or an error.
   Status run() {
+    // The daemon's own writes (lists, log, shadow copies) are never events.
+    watcher_.exclude(fence_.folder());
     set_ = load_watch_set(paths_);
     registry_stamp_ = list_stamp(paths_.registry);
     watch_stamp_ = list_stamp(paths_.watch);
@@ -210,7 +214,7 @@ class DaemonLoop {
     refresh_watch_set(set_, paths_);
     for (const fs::path& path : event.paths) {
       // A removed file, or one moved away, falls out here.
-      if (!is_file(path) || !is_supported_text(path)) continue;
+      if (!is_file(path) || !is_supported_text(path) || fence_.holds(path)) continue;
       std::string key = path_text(path);
       const bool qualifies =
           set_.registered.count(key) > 0 ||
@@ -259,6 +263,7 @@ class DaemonLoop {
   ChannelReceiver& receiver_;
   Heartbeat& heartbeat_;
   const LogSink log_;
+  const DataFolderFence fence_;
 
   WatchSet set_;
   ListStamp registry_stamp_;

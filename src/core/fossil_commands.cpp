@@ -24,7 +24,9 @@ std::string key_to_native_path(const std::string& key) {
 }
 
 Status fossil_add(const fs::path& folder, const std::string& file) {
-  return discard_output(fossil_run(folder, {"add", file}));
+  // Names such as "con" or "aux.md" are reserved only on Windows; Fossil
+  // refuses them everywhere unless told otherwise.
+  return discard_output(fossil_run(folder, {"add", "--allow-reserved", file}));
 }
 
 Status fossil_rm(const fs::path& folder, const std::string& file) {
@@ -97,8 +99,16 @@ Result<std::string> fossil_commit(
   auto out = fossil_command(folder, args);
   if (!out) return std::move(out).error();
 
-  // The id may stand in either stream; the exit code is not what decides.
+  // The id may stand in either stream. Fossil prints it before its final
+  // COMMIT, which can still fail (a full disk) and roll everything back: only
+  // a clean exit makes the printed id a stored version.
   const std::string text = lossy_utf8(out->out) + lossy_utf8(out->err);
+  if (out->exit_code != 0) {
+    const std::string err = lossy_utf8(out->err);
+    std::string_view why = trim_white_space(err);
+    if (why.empty()) why = trim_white_space(text);
+    return Error(fmt::format("fossil commit 失败: {}", why));
+  }
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

@@ -44,13 +44,10 @@ std::string normalize_ignore_name(std::string_view name) {
 }
 
 IgnoreSet load_ignore_set(const VaultPaths& paths) {
+  // The walks ignore exactly what `ignore list` shows: a file without the
+  // section (missing, empty, or never given one) means the built-in names.
   IgnoreSet set;
-  std::optional<std::vector<std::string>> names;
-  if (auto text = config_text(paths)) {
-    if (auto view = read_ignore_view(*text)) names = std::move(*view);
-  }
-  if (!names) names = builtin_names();
-  for (const std::string& name : *names) set.insert(normalize_ignore_name(name));
+  for (const std::string& name : ignore_list(paths)) set.insert(normalize_ignore_name(name));
   return set;
 }
 

@@ -25,8 +25,8 @@ using IgnoreSet = std::unordered_set<std::string>;
 // full Unicode lower-casing.
 std::string normalize_ignore_name(std::string_view name);
 
-// The normal forms of the configured names; the built-in names when the file
-// cannot be read or parsed. Never fails.
+// The normal forms of the names `ignore_list` shows: the built-in names when
+// the file cannot be read or parsed or never wrote the section. Never fails.
 IgnoreSet load_ignore_set(const VaultPaths& paths);
 
 // True when the lower-cased name `component` is in `set`; names that are not

@@ -5,6 +5,8 @@
 #include <chrono>
 
 #include "base/path_text.h"
+#include "core/commit_date.h"
+#include "core/data_folder_fence.h"
 #include "core/fossil_commands.h"
 #include "core/hashcache.h"
 #include "core/record_rules.h"
@@ -123,8 +125,8 @@ Result<bool> record_locked(const VaultPaths& paths, const std::string& key, cons
   trace_event("added", key);
 
   const bool late = changed_since(canon, snap.times);
-  auto commit =
-      fossil_commit(paths.checkout, file, comment, late ? std::optional(snap.taken) : std::nullopt);
+  const auto date = commit_date(paths, key, late ? std::optional(snap.taken) : std::nullopt);
+  auto commit = fossil_commit(paths.checkout, file, comment, date);
   bool committed = true;
   if (!commit) {
     const std::string chain = commit.error().render();
@@ -141,7 +143,11 @@ Result<bool> record_locked(const VaultPaths& paths, const std::string& key, cons
     return committed;
   }
   trace_event("committed", key);
-  (*cache)[key] = fresh_entry(snap, now);
+  // "Nothing has changed" made no version: the throttle keeps counting from
+  // the last one that was made.
+  const std::optional<uint64_t> last_commit =
+      committed ? std::optional(now) : (entry ? entry->last_commit_unix : std::nullopt);
+  (*cache)[key] = fresh_entry(snap, last_commit);
   if (Status s = save_hashcache(paths, *cache); !s) return std::move(s).error();
   return committed;
 }
@@ -156,9 +162,16 @@ Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::str
   auto canon = platform::canonical(path);
   if (!canon)
     return std::move(canon).error().context(fmt::format("文件不存在:{}", path_text(path)));
+  if (Status fenced = DataFolderFence::of(paths).refuse_inside(*canon, "记录"); !fenced) {
+    return fenced.error();
+  }
   auto info = platform::file_info(*canon);
   if (!info) {
     return std::move(info).error().context(fmt::format("读取元数据失败:{}", path_text(*canon)));
+  }
+  // A FIFO or a device would block the reader or never end.
+  if (info->kind != platform::FileKind::regular) {
+    return Error(fmt::format("不是普通文件:{}", path_text(*canon)));
   }
   if (info->size > kMaxRecordBytes) {
     return Error(

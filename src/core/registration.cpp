@@ -6,8 +6,10 @@
 #include <string>
 
 #include "base/path_text.h"
+#include "core/data_folder_fence.h"
 #include "core/path_match.h"
 #include "core/registry.h"
+#include "core/vault_lock.h"
 #include "platform/files.h"
 
 namespace tw {
@@ -17,6 +19,12 @@ Result<bool> register_file(const VaultPaths& paths, const fs::path& file) {
   if (!canon) {
     return std::move(canon).error().context(fmt::format("文件不存在:{}", path_text(file)));
   }
+  if (Status fenced = DataFolderFence::of(paths).refuse_inside(*canon, "登记"); !fenced) {
+    return fenced.error();
+  }
+  // Read, changed and written under the lock, so that no parallel change is lost.
+  auto lock = lock_vault(paths.root);
+  if (!lock) return std::move(lock).error();
   auto registry = load_registry(paths);
   if (!registry) return std::move(registry).error();
   const std::string text = path_text(*canon);
@@ -29,6 +37,8 @@ Result<bool> register_file(const VaultPaths& paths, const fs::path& file) {
 }
 
 Result<uint64_t> unregister_under_dir(const VaultPaths& paths, const fs::path& dir) {
+  auto lock = lock_vault(paths.root);
+  if (!lock) return std::move(lock).error();
   auto registry = load_registry(paths);
   if (!registry) return std::move(registry).error();
   const std::string dir_key = path_match_key(dir);

@@ -5,7 +5,11 @@
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "core/commit_date.h"
+#include "core/data_folder_fence.h"
 #include "core/fossil_commands.h"
 #include "core/hashcache.h"
 #include "core/record.h"
@@ -55,13 +59,39 @@ Status confirm_deletion(const VaultPaths& paths, const std::string& p) {
     const std::string comment =
         fmt::format("[scan] {}\n文件已从磁盘消失,{} 次扫描确认删除(历史保留,restore 可复活)", *key,
                     kDeleteConfirmScans);
-    auto commit = fossil_commit(paths.checkout, file, comment, std::nullopt);
+    auto commit =
+        fossil_commit(paths.checkout, file, comment, commit_date(paths, *key, std::nullopt));
     if (!commit && !removal_already_recorded(commit.error())) return std::move(commit).error();
   }
   if (Status saved = save_hashcache(paths, *cache); !saved) return saved;
   // A shadow copy left behind is harmless: Fossil no longer manages it.
   (void)platform::remove_file(shadow_path(paths, *key));
   return ok();
+}
+
+// The path an entry stands for, resolved through links when it exists, for
+// the data-folder test.
+fs::path resolved(const std::string& p) {
+  if (auto canon = platform::canonical(fs::path(p))) return *canon;
+  return fs::path(p).lexically_normal();
+}
+
+// Writes the scan's bookkeeping into the registry as it is on disk now,
+// under the lock: entries registered or removed by another process while the
+// scan ran stay as that process left them.
+Status save_scan_bookkeeping(const VaultPaths& paths, const std::vector<RegEntry>& scanned,
+                             const std::unordered_set<std::string>& dropped) {
+  auto lock = lock_vault(paths.root);
+  if (!lock) return std::move(lock).error();
+  auto current = load_registry(paths);
+  if (!current) return std::move(current).error();
+  std::unordered_map<std::string, const RegEntry*> by_path;
+  for (const RegEntry& e : scanned) by_path[e.path] = &e;
+  std::erase_if(*current, [&](const RegEntry& e) { return dropped.count(e.path) > 0; });
+  for (RegEntry& e : *current) {
+    if (auto it = by_path.find(e.path); it != by_path.end()) e = *it->second;
+  }
+  return save_registry(paths, *current);
 }
 
 }  // namespace
@@ -71,7 +101,15 @@ Result<ScanReport> scan_registered(const VaultPaths& paths) {
   if (!loaded) return std::move(loaded).error();
   std::vector<RegEntry> entries = std::move(*loaded);
   const int64_t now = scan_time();
-  bool dirty = false;
+  const DataFolderFence fence = DataFolderFence::of(paths);
+  // Entries inside the data folder were never documents: they go without a version.
+  std::unordered_set<std::string> dropped;
+  std::erase_if(entries, [&](const RegEntry& e) {
+    if (!fence.holds(resolved(e.path))) return false;
+    dropped.insert(e.path);
+    return true;
+  });
+  bool dirty = !dropped.empty();
   ScanReport report;
 
   for (RegEntry& e : entries) {
@@ -131,7 +169,9 @@ Result<ScanReport> scan_registered(const VaultPaths& paths) {
   }
 
   if (dirty) {
-    if (Status saved = save_registry(paths, entries); !saved) return std::move(saved).error();
+    if (Status saved = save_scan_bookkeeping(paths, entries, dropped); !saved) {
+      return std::move(saved).error();
+    }
   }
   return report;
 }

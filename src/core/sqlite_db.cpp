@@ -56,9 +56,16 @@ SqliteDb& SqliteDb::operator=(SqliteDb&&) noexcept = default;
 SqliteDb::~SqliteDb() = default;
 
 Result<SqliteDb> SqliteDb::open(const fs::path& path, bool create) {
+  return open_with(path,
+                   create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE);
+}
+
+Result<SqliteDb> SqliteDb::open_read_only(const fs::path& path) {
+  return open_with(path, SQLITE_OPEN_READONLY);
+}
+
+Result<SqliteDb> SqliteDb::open_with(const fs::path& path, int flags) {
   auto conn = std::make_unique<Conn>();
-  int flags = SQLITE_OPEN_READWRITE;
-  if (create) flags |= SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(path.c_str(), &conn->db, flags, nullptr);
   if (rc != SQLITE_OK) {
     // Without memory SQLite hands out no handle to ask for the message.

@@ -27,6 +27,8 @@ class SqliteDb {
   // Opens the database file at `path` for reading and writing; a missing
   // file is created when `create` is set, else an error.
   static Result<SqliteDb> open(const fs::path& path, bool create = true);
+  // Opens an existing database file for reading only.
+  static Result<SqliteDb> open_read_only(const fs::path& path);
 
   SqliteDb(SqliteDb&&) noexcept;
   SqliteDb& operator=(SqliteDb&&) noexcept;
@@ -50,6 +52,7 @@ class SqliteDb {
   friend class SqliteStmt;
   struct Conn;
   explicit SqliteDb(std::unique_ptr<Conn> conn);
+  static Result<SqliteDb> open_with(const fs::path& path, int flags);
   std::unique_ptr<Conn> conn_;
 };
 

@@ -25,12 +25,13 @@ bool path_components_less(const fs::path& a, const fs::path& b) {
   return x.size() < y.size();
 }
 
-std::vector<fs::path> walk_text_files(const fs::path& root, const IgnoreSet& ignore) {
+std::vector<fs::path> walk_text_files(const fs::path& root, const IgnoreSet& ignore,
+                                      const fs::path& skip) {
   std::vector<fs::path> found;
   // Every folder pushed has passed the component test, so each entry below
   // needs only its own name tested; a root with an ignored component
   // would fail every entry.
-  if (is_ignored_path(root, ignore)) return found;
+  if (is_ignored_path(root, ignore) || (!skip.empty() && root == skip)) return found;
   std::vector<fs::path> pending{root};
   while (!pending.empty()) {
     const fs::path dir = std::move(pending.back());
@@ -42,6 +43,7 @@ std::vector<fs::path> walk_text_files(const fs::path& root, const IgnoreSet& ign
       if (is_ignored_component(entry.name, ignore)) continue;
       fs::path path = dir / entry.name;
       if (entry.kind == platform::FileKind::directory) {
+        if (!skip.empty() && path == skip) continue;
         pending.push_back(std::move(path));
       } else if (entry.kind == platform::FileKind::regular && entry.size <= kMaxRecordBytes &&
                  is_supported_text(path)) {

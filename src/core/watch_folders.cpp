@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "base/path_text.h"
+#include "core/data_folder_fence.h"
 #include "core/ignore_list.h"
 #include "core/path_match.h"
 #include "core/record.h"
 #include "core/registry.h"
 #include "core/text_walk.h"
 #include "core/vault_key.h"
+#include "core/vault_lock.h"
 #include "core/watch_list.h"
 #include "platform/files.h"
 
@@ -28,6 +30,12 @@ Result<bool> watch_dir(const VaultPaths& paths, const fs::path& dir) {
   if (!info || info->kind != platform::FileKind::directory) {
     return Error(fmt::format("不是目录:{}", path_text(*canon)));
   }
+  if (Status fenced = DataFolderFence::of(paths).refuse_inside(*canon, "守望"); !fenced) {
+    return fenced.error();
+  }
+  // Read, changed and written under the lock, so that no parallel change is lost.
+  auto lock = lock_vault(paths.root);
+  if (!lock) return std::move(lock).error();
   auto list = load_watch_list(paths);
   if (!list) return std::move(list).error();
   const std::string key = path_match_key(*canon);
@@ -46,6 +54,8 @@ Result<bool> watch_dir(const VaultPaths& paths, const fs::path& dir) {
 Result<bool> unwatch_dir(const VaultPaths& paths, const fs::path& dir) {
   auto absolute = abs_path(dir);
   if (!absolute) return std::move(absolute).error();
+  auto lock = lock_vault(paths.root);
+  if (!lock) return std::move(lock).error();
   auto list = load_watch_list(paths);
   if (!list) return std::move(list).error();
   const std::string key = path_match_key(*absolute);
@@ -56,6 +66,44 @@ Result<bool> unwatch_dir(const VaultPaths& paths, const fs::path& dir) {
   return true;
 }
 
+namespace {
+
+// The data folder as a walk of `folder` meets it: under the name the walk
+// builds from the listed folder, which may reach it through a link. Empty
+// when the data folder is not below the folder.
+fs::path data_folder_seen_from(const fs::path& folder, const DataFolderFence& fence) {
+  auto canon = platform::canonical(folder);
+  if (!canon || !key_lies_under(path_match_key(fence.folder()), path_match_key(*canon))) {
+    return {};
+  }
+  return folder / fence.folder().lexically_relative(*canon);
+}
+
+// The text files below the watched folders that the registry does not list
+// yet, in the order found; nothing inside the data folder.
+std::vector<fs::path> unregistered_files(const WatchList& folders, const IgnoreSet& ignore,
+                                         const DataFolderFence& fence,
+                                         std::unordered_set<std::string> known) {
+  std::vector<fs::path> fresh;
+  for (const std::string& folder : folders) {
+    if (auto canon = platform::canonical(folder); canon && fence.holds(*canon)) continue;
+    const fs::path skip = data_folder_seen_from(folder, fence);
+    for (fs::path& file : walk_text_files(folder, ignore, skip)) {
+      // Inserted as found, so a folder listed twice registers nothing twice.
+      if (known.insert(path_text(file)).second) fresh.push_back(std::move(file));
+    }
+  }
+  return fresh;
+}
+
+std::unordered_set<std::string> registered_paths(const std::vector<RegEntry>& registry) {
+  std::unordered_set<std::string> known;
+  for (const RegEntry& entry : registry) known.insert(entry.path);
+  return known;
+}
+
+}  // namespace
+
 Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths) {
   WatchScanReport report;
   auto folders = load_watch_list(paths);
@@ -65,24 +113,30 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths) {
   const IgnoreSet ignore = load_ignore_set(paths);
   auto registry = load_registry(paths);
   if (!registry) return std::move(registry).error();
-
-  std::unordered_set<std::string> known;
-  for (const RegEntry& entry : *registry) known.insert(entry.path);
+  // The walk, which may take long, runs without the lock.
+  std::vector<fs::path> found =
+      unregistered_files(*folders, ignore, DataFolderFence::of(paths), registered_paths(*registry));
+  if (found.empty()) return report;
 
   std::vector<fs::path> fresh;
-  for (const std::string& folder : *folders) {
-    for (fs::path& file : walk_text_files(folder, ignore)) {
+  {
+    // The registry is read again under the lock: whatever another process
+    // registered meanwhile is kept, and registered only once.
+    auto lock = lock_vault(paths.root);
+    if (!lock) return std::move(lock).error();
+    registry = load_registry(paths);
+    if (!registry) return std::move(registry).error();
+    std::unordered_set<std::string> known = registered_paths(*registry);
+    for (fs::path& file : found) {
       std::string text = path_text(file);
-      // Inserted as found, so a folder listed twice registers nothing twice.
       if (!known.insert(text).second) continue;
       registry->push_back(RegEntry::full(std::move(text)));
       fresh.push_back(std::move(file));
     }
+    if (fresh.empty()) return report;
+    // The entries are on disk before the first baseline, which may take long.
+    if (Status saved = save_registry(paths, *registry); !saved) return std::move(saved).error();
   }
-  if (fresh.empty()) return report;
-
-  // The entries are on disk before the first baseline, which may take long.
-  if (Status saved = save_registry(paths, *registry); !saved) return std::move(saved).error();
 
   report.registered = fresh.size();
   for (const fs::path& file : fresh) {

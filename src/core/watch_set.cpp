@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/path_text.h"
+#include "core/data_folder_fence.h"
 #include "core/path_match.h"
 #include "core/registry.h"
 #include "core/watch_list.h"
@@ -89,11 +90,12 @@ Status rebuild_watches(const VaultPaths& paths, platform::FileWatcher& watcher,
                        std::vector<Watch>& watched, const LogSink& log) {
   auto folders = load_watch_list(paths);
   if (!folders) return std::move(folders).error();
+  const DataFolderFence fence = DataFolderFence::of(paths);
   std::vector<Watch> wanted;
   std::vector<std::string> covering;
   for (const std::optional<fs::path>& canon : watchable_folders(*folders)) {
     // A folder that does not exist yet gets its watch at a later rebuild.
-    if (!canon) continue;
+    if (!canon || fence.holds(*canon)) continue;
     want(wanted, *canon, platform::WatchMode::recursive);
   }
   for (const Watch& w : wanted) covering.push_back(w.path.native());
@@ -105,7 +107,7 @@ Status rebuild_watches(const VaultPaths& paths, platform::FileWatcher& watcher,
     auto canon = platform::canonical(entry.path);
     if (!canon) continue;
     fs::path folder = canon->parent_path();
-    if (folder.empty() || folder == *canon) continue;
+    if (folder.empty() || folder == *canon || fence.holds(folder)) continue;
     if (is_under_watched_dir(folder, covering)) continue;
     want(wanted, std::move(folder), platform::WatchMode::non_recursive);
   }

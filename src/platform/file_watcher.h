@@ -40,6 +40,9 @@ class FileWatcher {
   virtual Status watch(const std::filesystem::path& path, WatchMode mode) = 0;
   // Stops watching `path`; unknown paths are ignored.
   virtual void unwatch(const std::filesystem::path& path) = 0;
+  // Keeps the folder `path` and everything below it out of every recursive
+  // watch, now and as folders appear; no event is reported from there.
+  virtual void exclude(const std::filesystem::path& path) = 0;
 };
 
 // Called on the watcher's thread for every item; must not block for long.

@@ -55,6 +55,31 @@ Result<std::string> read_fd(int fd, size_t max_bytes) {
   return out;
 }
 
+constexpr int kNotOpened = -1;
+constexpr int kNotRegular = -2;
+constexpr std::string_view kNotRegularText = "不是普通文件";
+
+// Opens `path` for reading only when it is a regular file. The open does not
+// block (a FIFO would wait for a writer for ever), and the test is made on
+// the opened descriptor, so a file swapped in between cannot slip through.
+// kNotOpened leaves errno set.
+int open_regular(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return kNotOpened;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return kNotOpened;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kNotRegular;
+  }
+  return fd;
+}
+
 }  // namespace
 
 Result<FileInfo> file_info(const fs::path& path) {
@@ -79,8 +104,9 @@ Result<std::string> read_file(const fs::path& path) {
 }
 
 Result<std::optional<std::string>> read_file_if_openable(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::optional<std::string>();
+  const int fd = open_regular(path);
+  if (fd == kNotOpened) return std::optional<std::string>();
+  if (fd == kNotRegular) return Error(std::string(kNotRegularText));
   auto bytes = read_fd(fd, SIZE_MAX);
   ::close(fd);
   if (!bytes) return std::move(bytes).error();
@@ -88,8 +114,9 @@ Result<std::optional<std::string>> read_file_if_openable(const fs::path& path) {
 }
 
 Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error::from_errno(errno);
+  const int fd = open_regular(path);
+  if (fd == kNotOpened) return Error::from_errno(errno);
+  if (fd == kNotRegular) return Error(std::string(kNotRegularText));
   auto bytes = read_fd(fd, max_bytes);
   ::close(fd);
   return bytes;

@@ -30,9 +30,11 @@ Result<FileInfo> link_info(const fs::path& path);
 // True when the metadata of `path` can be read.
 bool exists(const fs::path& path);
 
+// Reads regular files only: anything else (a FIFO, a device, a folder) is the
+// error "不是普通文件", found without blocking.
 Result<std::string> read_file(const fs::path& path);
-// The file's bytes, or nothing when it cannot be opened; an error only when
-// reading an opened file fails.
+// The file's bytes, or nothing when it cannot be opened; an error when it is
+// not a regular file or reading it fails.
 Result<std::optional<std::string>> read_file_if_openable(const fs::path& path);
 // At most `max_bytes` bytes from the start of the file.
 Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes);

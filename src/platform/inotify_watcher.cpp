@@ -166,6 +166,12 @@ class InotifyWatcher final : public FileWatcher {
     drop_root(normalize(path).string());
   }
 
+  void exclude(const fs::path& path) override {
+    if (path.empty()) return;
+    std::lock_guard lock(mu_);
+    excluded_.push_back(normalize(path).string());
+  }
+
  private:
   struct Root {
     WatchMode mode;
@@ -238,10 +244,18 @@ class InotifyWatcher final : public FileWatcher {
         is_dir = ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
       }
       fs::path child = dir / name;
+      if (is_excluded(child)) continue;
       if (report) report->push_back(WatchEvent{WatchEventKind::create, {child}});
       if (is_dir) pending.push_back(std::move(child));
     }
     ::closedir(d);
+  }
+
+  bool is_excluded(const fs::path& path) const {
+    for (const std::string& base : excluded_) {
+      if (is_within(path.native(), base)) return true;
+    }
+    return false;
   }
 
   // Removes `key` from every watch; watches left without owners end.
@@ -303,7 +317,7 @@ class InotifyWatcher final : public FileWatcher {
     }
     if (!(ev.mask & IN_ISDIR) || ev.len == 0) return;
     std::set<std::string> owners = recursive_owners(it->second);
-    if (owners.empty()) return;
+    if (owners.empty() || is_excluded(path)) return;
     if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
       // Whatever the folder already holds was put there before its watch
       // existed; report it, as tools fill folders at once.
@@ -398,6 +412,7 @@ class InotifyWatcher final : public FileWatcher {
   std::mutex mu_;                          // guards roots_ and dirs_: callers' threads and ours
   std::map<std::string, Root> roots_;      // by watched path
   std::unordered_map<int, Watched> dirs_;  // by watch descriptor
+  std::vector<std::string> excluded_;      // folders kept out of recursive watches
 };
 
 }  // namespace

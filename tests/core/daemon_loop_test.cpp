@@ -54,6 +54,7 @@ size_t count_of(const std::string& text, const std::string& needle) {
 struct WatcherHub {
   std::mutex mutex;
   std::vector<std::pair<fs::path, WatchMode>> watches;
+  std::vector<fs::path> excluded;
   platform::WatchHandler handler;
 
   bool push(platform::WatchItem item) {
@@ -99,6 +100,10 @@ class FakeWatcher : public platform::FileWatcher {
   void unwatch(const fs::path& path) override {
     std::lock_guard lock(hub_->mutex);
     std::erase_if(hub_->watches, [&](const auto& w) { return w.first == path; });
+  }
+  void exclude(const fs::path& path) override {
+    std::lock_guard lock(hub_->mutex);
+    hub_->excluded.push_back(path);
   }
 
  private:
@@ -362,6 +367,36 @@ TEST_F(DaemonLoopTest, NewTextFilesInAWatchedFolderAreRegisteredAndRecorded) {
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ((*entries)[0].path, notes.string());
   EXPECT_EQ(history(notes).size(), 1u);
+}
+
+TEST_F(DaemonLoopTest, AWatchedFolderHoldingTheDataFolderRecordsOneVersionPerEdit) {
+  // The data folder lies inside the watched folder, as ~/.tarnwick in ~.
+  const fs::path home = *platform::canonical(sb_.root());
+  const fs::path data = *platform::canonical(paths_.root);
+  const fs::path p = doc("a.md", "one\n");
+  ASSERT_TRUE(watch_dir(paths_, home));
+  start();
+  EXPECT_TRUE(hub_->watching(home, WatchMode::recursive));
+  {
+    std::lock_guard lock(hub_->mutex);
+    EXPECT_EQ(hub_->excluded, (std::vector<fs::path>{data}));
+  }
+  ASSERT_EQ(history(p).size(), 1u);
+
+  write_text(p, "two\n");
+  ASSERT_TRUE(hub_->push(modified(p)));
+  // What recording writes in the data folder comes back as events.
+  ASSERT_TRUE(hub_->push(WatchEvent{
+      WatchEventKind::modify,
+      {paths_.hashcache, data / "daemon.log", shadow_path(paths_, *vault_key(paths_, p))}}));
+  ASSERT_TRUE(eventually([&] { return logged("已存证(external):" + p.string()); })) << log();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(stop());
+  EXPECT_EQ(history(p).size(), 2u);
+  auto entries = load_registry(paths_);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 1u);
+  EXPECT_EQ(log().find("数据目录"), std::string::npos) << log();
 }
 
 TEST_F(DaemonLoopTest, ARegisteredDocumentMatchesByExactCaseOnly) {

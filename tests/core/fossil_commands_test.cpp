@@ -58,7 +58,9 @@ TEST_F(FossilCommandsFake, ArgumentVectors) {
     std::vector<std::string> args;
   };
   const std::vector<Case> cases = {
-      {"add", [&] { return status_text(fossil_add(w, "./a/-b c.md")); }, {"add", "./a/-b c.md"}},
+      {"add",
+       [&] { return status_text(fossil_add(w, "./a/-b c.md")); },
+       {"add", "--allow-reserved", "./a/-b c.md"}},
       {"rm", [&] { return status_text(fossil_rm(w, "./a/x.md")); }, {"rm", "./a/x.md"}},
       {"init",
        [&] { return status_text(fossil_init_repo(w, "/d/vault.fossil")); },
@@ -117,7 +119,6 @@ TEST_F(FossilCommandsFake, CommitFindsTheNewVersionLine) {
   const std::vector<Case> cases = {
       {"crlf", "ADDED f\r\nNew_Version: 4f2a\r\n", "", 0, "4f2a"},
       {"on stderr", "checking\n", "New_Version: 9b\n", 0, "9b"},
-      {"non-zero exit", "New_Version: 77\n", "some warning\n", 1, "77"},
       {"no line end, no blank", "", "New_Version:ab", 0, "ab"},
       {"first line wins", "New_Version: one\nNew_Version: two\n", "", 0, "one"},
   };
@@ -130,7 +131,7 @@ TEST_F(FossilCommandsFake, CommitFindsTheNewVersionLine) {
   }
 }
 
-TEST_F(FossilCommandsFake, CommitWithoutNewVersionFailsWithTheCombinedText) {
+TEST_F(FossilCommandsFake, CommitWithoutNewVersionOrCleanExitFails) {
   struct Case {
     std::string out, err;
     int exit_code;
@@ -138,7 +139,12 @@ TEST_F(FossilCommandsFake, CommitWithoutNewVersionFailsWithTheCombinedText) {
   };
   const std::vector<Case> cases = {
       {"", "nothing has changed; use --allow-empty to override\n", 1,
-       "fossil 未返回新版本号:nothing has changed; use --allow-empty to override"},
+       "fossil commit 失败: nothing has changed; use --allow-empty to override"},
+      // Fossil names the version before its final COMMIT, which a full disk
+      // can still roll back.
+      {"New_Version: 77\n", "SQLITE_FULL: database or disk is full\n", 1,
+       "fossil commit 失败: SQLITE_FULL: database or disk is full"},
+      {"New_Version: 77\n", "", 1, "fossil commit 失败: New_Version: 77"},
       {"  out line\n", "err line \n", 0, "fossil 未返回新版本号:out line\nerr line"},
       {"", "", 0, "fossil 未返回新版本号:"},
       {" New_Version: indented\n", "", 0, "fossil 未返回新版本号:New_Version: indented"},
@@ -257,8 +263,7 @@ TEST_F(FossilCommandsReal, CommitReturnsTheFullIdAndRefusesUnchangedContent) {
 
   auto again = fossil_commit(checkout(), key_to_native_path("notes.md"), "m", std::nullopt);
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().message().rfind("fossil 未返回新版本号:", 0), 0u)
-      << again.error().render();
+  EXPECT_EQ(again.error().message().rfind("fossil commit 失败: ", 0), 0u) << again.error().render();
   EXPECT_TRUE(again.error().mentions("nothing has changed")) << again.error().render();
 }
 

@@ -105,20 +105,23 @@ TEST_F(IgnoreListTest, UnusableFileFallsBackToTheBuiltInNames) {
   }
 }
 
-TEST_F(IgnoreListTest, EmptyListsIgnoreNothing) {
-  // An empty file shows the built-in names, yet the set is empty.
-  write_text(paths_.config, "");
-  EXPECT_TRUE(load_ignore_set(paths_).empty());
-  EXPECT_EQ(ignore_list(paths_), builtins());
+TEST_F(IgnoreListTest, TheWalksIgnoreWhatTheListShows) {
+  // A file that never wrote the section means the built-in names, for the
+  // walks as for `ignore list`.
+  for (const std::string text :
+       {"", "[record]\nmin_interval_sec = 0\n", "watch = { ignore = [] }\n"}) {
+    SCOPED_TRACE(text);
+    write_text(paths_.config, text);
+    EXPECT_EQ(load_ignore_set(paths_), builtin_set());
+    EXPECT_EQ(ignore_list(paths_), builtins());
+  }
+  fs::remove(paths_.config);
+  EXPECT_EQ(load_ignore_set(paths_), builtin_set());
 
+  // An emptied list in the section ignores nothing.
   write_text(paths_.config, "[watch]\nignore = []\n");
   EXPECT_TRUE(load_ignore_set(paths_).empty());
   EXPECT_TRUE(ignore_list(paths_).empty());
-
-  // Without the "[watch]" text the list shows the built-in names again.
-  write_text(paths_.config, "watch = { ignore = [] }\n");
-  EXPECT_TRUE(load_ignore_set(paths_).empty());
-  EXPECT_EQ(ignore_list(paths_), builtins());
 }
 
 TEST_F(IgnoreListTest, TemplateGivesNormalFormsButShowsEntriesAsWritten) {

@@ -1,12 +1,14 @@
 // Recording with the real Fossil in an isolated vault.
 #include "core/record.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/fossil_commands.h"
 #include "core/hashcache.h"
+#include "core/sha256.h"
 #include "core/vault_init.h"
 #include "core/vault_key.h"
 #include "support/test_support.h"
@@ -190,17 +192,24 @@ TEST_F(RecordTest, PreSaveRepeatingHeldBackContentIsDropped) {
   EXPECT_TRUE(*record_file(paths_, doc, "vantrel-pre-save", std::nullopt));
 }
 
-TEST_F(RecordTest, NothingChangedInFossilStillWritesTheEntry) {
+TEST_F(RecordTest, NothingChangedInFossilWritesTheEntryWithoutANewCommitTime) {
   const fs::path doc = docs_ / "n.md";
   write_text(doc, "kept\n");
   ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
-  ASSERT_TRUE(save_hashcache(paths_, {}));  // the cache forgot the file
+  auto cache = load_hashcache(paths_);
+  ASSERT_TRUE(cache);
+  FileStat& stat = (*cache)[key_of(doc)];
+  stat.head_hash = std::string(64, '0');  // the cache lost track of the content
+  stat.last_commit_unix = 12345;
+  ASSERT_TRUE(save_hashcache(paths_, *cache));
   write_text(doc, "kept\n");
   auto r = record_file(paths_, doc, "manual", std::nullopt);
   ASSERT_TRUE(r) << r.error().render();
   EXPECT_FALSE(*r);
   EXPECT_EQ(trace_events(doc).back(), "committed");
-  EXPECT_TRUE(entry(doc).last_commit_unix.has_value());
+  // No version was made, so the throttle still counts from the last one.
+  EXPECT_EQ(entry(doc).last_commit_unix, 12345u);
+  EXPECT_EQ(entry(doc).head_hash, sha256_hex("kept\n"));
   EXPECT_EQ(versions(doc).size(), 1u);
 }
 
@@ -256,6 +265,91 @@ TEST_F(RecordTest, ADamagedHashCacheFailsUnderTheLockAndReleasesIt) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "hashcache.json 损坏");
   EXPECT_FALSE(fs::exists(sb_.data() / "lock"));
+}
+
+TEST_F(RecordTest, ACommitThatFossilRolledBackIsAFailureAndLeavesTheCacheAlone) {
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "one\n");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  const std::string cache_before = read_text(paths_.hashcache);
+  // As on a full disk: Fossil names the version, then its final COMMIT fails
+  // and everything is rolled back.
+  test::write_script(sb_.root() / "fossil-full",
+                     "if [ \"$1\" = commit ]; then echo 'New_Version: "
+                     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef'; "
+                     "echo 'SQLITE_FULL: database or disk is full' >&2; exit 1; fi\n"
+                     "exec /usr/bin/fossil \"$@\"\n");
+  write_text(doc, "two\n");
+  sb_.env().set("TARNWICK_FOSSIL", (sb_.root() / "fossil-full").string());
+  auto r = record_file(paths_, doc, "manual", std::nullopt);
+  sb_.env().unset("TARNWICK_FOSSIL");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(), "fossil commit 失败: SQLITE_FULL: database or disk is full");
+  EXPECT_EQ(read_text(paths_.hashcache), cache_before);
+
+  // Once there is room again, the content is stored, not taken as known.
+  auto again = record_file(paths_, doc, "manual", std::nullopt);
+  ASSERT_TRUE(again) << again.error().render();
+  EXPECT_TRUE(*again);
+  EXPECT_EQ(versions(doc), (std::vector<std::string>{"one\n", "two\n"}));
+}
+
+TEST_F(RecordTest, NamesReservedOnWindowsAreRecorded) {
+  for (const char* rel : {"con/aux.md", "LPT1.txt", "aux/Nul.md", "com9.log"}) {
+    const fs::path doc = docs_ / rel;
+    fs::create_directories(doc.parent_path());
+    write_text(doc, std::string(rel) + "\n");
+    auto r = record_file(paths_, doc, "manual", std::nullopt);
+    ASSERT_TRUE(r) << rel << ": " << r.error().render();
+    EXPECT_TRUE(*r) << rel;
+    EXPECT_EQ(versions(doc), (std::vector<std::string>{std::string(rel) + "\n"}));
+  }
+}
+
+TEST_F(RecordTest, NothingInsideTheDataFolderIsRecorded) {
+  write_text(paths_.root / "notes.md", "x\n");
+  const std::string cache_before = read_text(paths_.hashcache);
+  fs::create_directories(paths_.checkout / "home");
+  write_text(paths_.checkout / "home" / "a.md", "x\n");
+  fs::create_directory_symlink(paths_.root, sb_.root() / "data-link");
+  for (const fs::path& p : {paths_.root / "notes.md", paths_.checkout / "home" / "a.md",
+                            sb_.root() / "data-link" / "notes.md"}) {
+    auto r = record_file(paths_, p, "manual", std::nullopt);
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error().message(),
+              fmt::format("拒绝记录数据目录内的路径:{}(数据目录 {})", fs::canonical(p).string(),
+                          fs::canonical(paths_.root).string()));
+  }
+  EXPECT_EQ(read_text(paths_.hashcache), cache_before);
+}
+
+TEST_F(RecordTest, AFifoIsRefusedWithoutBlocking) {
+  const fs::path fifo = docs_ / "p.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto r = record_file(paths_, fifo, "manual", std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "不是普通文件:" + fifo.string());
+}
+
+TEST_F(RecordTest, AVersionAfterAClockThatWasAheadComesAfterIt) {
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "from the future\n");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  // The first version was made while the clock read two hours ahead.
+  const auto ahead = std::chrono::system_clock::now() + std::chrono::hours(2);
+  write_text(shadow_path(paths_, key_of(doc)), "from the future, amended\n");
+  ASSERT_TRUE(fossil_commit(paths_.checkout, key_to_native_path(key_of(doc)), "[manual] x", ahead));
+
+  write_text(doc, "now\n");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  auto newest = fossil_sql(paths_.checkout,
+                           "SELECT blob.uuid FROM event JOIN blob ON blob.rid=event.objid "
+                           "WHERE event.type='ci' ORDER BY event.mtime DESC LIMIT 1");
+  ASSERT_TRUE(newest);
+  auto bytes = fossil_cat(paths_.checkout, key_to_native_path(key_of(doc)),
+                          newest->substr(0, newest->find('\n')));
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, "now\n");
 }
 
 TEST_F(RecordTest, KeysWithOddCharactersAreRecorded) {

@@ -53,6 +53,18 @@ TEST_F(RegistrationTest, DeletedOrPlainEntryCountsAsListed) {
   EXPECT_EQ(*load_registry(paths_), entries);
 }
 
+TEST_F(RegistrationTest, FilesOfTheDataFolderAreRefused) {
+  write_text(paths_.root / "registry.json", "[]");
+  write_text(paths_.root / "checkout/home/x.md", "x");
+  for (const fs::path& p : {paths_.root / "registry.json", paths_.root / "checkout/home/x.md"}) {
+    auto r = register_file(paths_, p);
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error().message(),
+              "拒绝登记数据目录内的路径:" + p.string() + "(数据目录 " + paths_.root.string() + ")");
+  }
+  EXPECT_EQ(read_text(paths_.registry), "[]");
+}
+
 TEST_F(RegistrationTest, MissingFileNamesThePathAsTyped) {
   auto r = register_file(paths_, "no/such.md");
   ASSERT_FALSE(r);

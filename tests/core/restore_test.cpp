@@ -10,6 +10,7 @@
 
 #include "core/checkin_comment.h"
 #include "core/fossil_commands.h"
+#include "core/hashcache.h"
 #include "core/local_time.h"
 #include "core/record.h"
 #include "core/vault_init.h"
@@ -160,10 +161,16 @@ TEST_F(RestoreTest, AFileEqualToTheNewestVersionGetsOnlyTheRestoredOne) {
 TEST_F(RestoreTest, RestoringTheNewestVersionOverItselfAddsNoVersion) {
   record("one\n");
   const HistoryRow v1 = history().front();
+  auto before = load_hashcache(paths_);
+  ASSERT_TRUE(before);
+  // A commit long ago: a restore that makes no version must not move it.
+  (*before)[key()].last_commit_unix = 1000;
+  ASSERT_TRUE(save_hashcache(paths_, *before));
   Status s = restore("head");
   ASSERT_TRUE(s) << s.error().render();
   EXPECT_EQ(stored().size(), 1u);
   EXPECT_EQ(out_.str(), success_line(v1));
+  EXPECT_EQ(load_hashcache(paths_)->at(key()).last_commit_unix, 1000u);
 }
 
 TEST_F(RestoreTest, AnEditThatKeepsSizeAndModificationTimeIsStillSnapshotted) {

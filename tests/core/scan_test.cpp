@@ -2,6 +2,7 @@
 #include "core/scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -277,6 +278,31 @@ TEST_F(ScanTest, TheListIsRewrittenOnlyWhenMoreThanLastSeenChanged) {
       EXPECT_EQ(read_text(paths_.registry), before);
     }
   }
+}
+
+TEST_F(ScanTest, EntriesInsideTheDataFolderAreDroppedWithoutVersions) {
+  const fs::path data = *platform::canonical(paths_.root);
+  const fs::path keep = doc("a.md");
+  register_entries({RegEntry::full((data / "registry.json").string()),
+                    RegEntry::full(keep.string()),
+                    RegEntry::plain((data / "checkout" / "gone.md").string())});
+  ScanReport report = scan();
+  EXPECT_EQ(report.lines, (Lines{"✔ 已补录 " + keep.string()}));
+  EXPECT_EQ(counters(report), (std::vector<uint64_t>{1, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(registry().size(), 1u);
+  EXPECT_EQ(registry()[0].path, keep.string());
+  EXPECT_EQ(hashcache().size(), 1u);
+}
+
+TEST_F(ScanTest, AFifoAtARegisteredPathIsAnErrorAndTheScanGoesOn) {
+  const fs::path fifo = docs_ / "p.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path after = doc("b.md");
+  register_entries({RegEntry::full(fifo.string()), RegEntry::full(after.string())});
+  ScanReport report = scan();
+  EXPECT_EQ(report.lines, (Lines{"✘ " + fifo.string() + ": 不是普通文件:" + fifo.string(),
+                                 "✔ 已补录 " + after.string()}));
+  EXPECT_EQ(counters(report), (std::vector<uint64_t>{1, 0, 0, 0, 0, 1}));
 }
 
 TEST_F(ScanTest, ARecordingFailureIsAReportLineAndLeavesTheEntryAlone) {

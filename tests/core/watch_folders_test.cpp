@@ -147,6 +147,40 @@ TEST_F(WatchScanTest, RegistersAndRecordsNewFilesOnce) {
   EXPECT_EQ(read_text(paths_.registry), registry);
 }
 
+TEST_F(WatchScanTest, AFolderHoldingTheDataFolderNeverRegistersItsFiles) {
+  // The data folder sits inside the watched folder, as ~/.tarnwick in ~.
+  const fs::path home = fs::canonical(sb_.root());
+  write_text(home / "notes" / "a.md", "alpha\n");
+  ASSERT_TRUE(*watch_dir(paths_, home));
+  auto first = scan_watched_dirs(paths_);
+  ASSERT_TRUE(first) << first.error().render();
+  EXPECT_EQ(*first, (WatchScanReport{1, 1, 0, 0}));
+  EXPECT_EQ(*load_registry(paths_),
+            (std::vector<RegEntry>{RegEntry::full((home / "notes" / "a.md").string())}));
+  // Recording wrote lists, a log and a shadow copy in there: still nothing new.
+  EXPECT_EQ(*scan_watched_dirs(paths_), WatchScanReport{});
+
+  // Reached through a link, the watched folder still leaves it alone.
+  fs::create_directory_symlink(home, home.parent_path() / (home.filename().string() + "-link"));
+  ASSERT_TRUE(save_watch_list(
+      paths_, {(home.parent_path() / (home.filename().string() + "-link")).string()}));
+  auto linked = scan_watched_dirs(paths_);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->registered, 1u);  // notes/a.md under its linked name, nothing else
+}
+
+TEST_F(WatchScanTest, TheDataFolderAndWhatLiesInItCannotBeWatched) {
+  const fs::path data = fs::canonical(paths_.root);
+  const std::string before = read_text(paths_.watch);
+  for (const fs::path& p : {data, data / "checkout"}) {
+    auto r = watch_dir(paths_, p);
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error().message(),
+              "拒绝守望数据目录内的路径:" + p.string() + "(数据目录 " + data.string() + ")");
+  }
+  EXPECT_EQ(read_text(paths_.watch), before);
+}
+
 TEST_F(WatchScanTest, NoListOrAnEmptyOneDoesNothing) {
   fs::remove(paths_.watch);
   fs::remove(paths_.registry);

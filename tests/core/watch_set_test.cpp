@@ -32,6 +32,7 @@ class RecordingWatcher : public platform::FileWatcher {
     return ok();
   }
   void unwatch(const fs::path& path) override { calls.push_back("unwatch " + path.string()); }
+  void exclude(const fs::path& path) override { calls.push_back("exclude " + path.string()); }
 
   Calls take() { return std::exchange(calls, {}); }
 

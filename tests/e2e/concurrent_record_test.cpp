@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "core/fossil_commands.h"
+#include "core/registry.h"
 #include "core/vault_paths.h"
+#include "core/watch_list.h"
 #include "support/test_support.h"
 
 namespace tw::test {
@@ -95,6 +97,39 @@ TEST(ConcurrentRecord, EightProcessesEveryContentOnceNoLockFailures) {
   EXPECT_EQ(integrity.exit_code, 0) << integrity.out << integrity.err;
   EXPECT_NE(integrity.out.find(" 0 errors"), std::string::npos) << integrity.out;
   EXPECT_NE(integrity.out.find("integrity-check: ok"), std::string::npos) << integrity.out;
+}
+
+TEST(ConcurrentLists, ParallelRegistersAndWatchesKeepEveryEntry) {
+  constexpr int kParallel = 16;
+  Sandbox sb;
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);
+  const fs::path docs = fs::canonical(sb.root()) / "docs";
+  std::string script;
+  for (int i = 0; i < kParallel; ++i) {
+    const std::string n = std::to_string(i);
+    write_text(docs / ("f" + n + ".md"), "x\n");
+    fs::create_directories(docs / ("d" + n));
+    script += "'" + tarnwick_bin().string() + "' register '" + (docs / ("f" + n + ".md")).string() +
+              "' > /dev/null &\n";
+    script += "'" + tarnwick_bin().string() + "' watch '" + (docs / ("d" + n)).string() +
+              "' > /dev/null &\n";
+  }
+  script += "for j in $(jobs -p); do wait $j || echo failed; done\n";
+  RunResult run = run_program("/bin/sh", {"-c", script});
+  EXPECT_EQ(run.out, "") << run.err;
+
+  const VaultPaths paths = vault_paths(sb.data());
+  auto registry = load_registry(paths);
+  ASSERT_TRUE(registry) << registry.error().render();
+  std::set<std::string> registered;
+  for (const RegEntry& e : *registry) registered.insert(e.path);
+  auto watched = load_watch_list(paths);
+  ASSERT_TRUE(watched) << watched.error().render();
+  EXPECT_EQ(registered.size(), static_cast<size_t>(kParallel));
+  EXPECT_EQ(registry->size(), static_cast<size_t>(kParallel));
+  EXPECT_EQ(std::set<std::string>(watched->begin(), watched->end()).size(),
+            static_cast<size_t>(kParallel));
+  EXPECT_EQ(watched->size(), static_cast<size_t>(kParallel));
 }
 
 }  // namespace

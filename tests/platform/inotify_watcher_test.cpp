@@ -171,6 +171,24 @@ TEST_F(InotifyWatcherTest, FileInNewSubfolderGivesEvent) {
   EXPECT_TRUE(got->wait_for(names(dir / "sub" / "a" / "b" / "h.txt")));
 }
 
+TEST_F(InotifyWatcherTest, AnExcludedFolderGivesNoEventsNowOrAfterItIsMade) {
+  fs::create_directories(dir / "kept" / "deep");
+  fs::create_directories(dir / "data" / "checkout");
+  watcher->exclude(dir / "data");
+  watcher->exclude(dir / "later");
+  watch(dir.path());
+  write_text(dir / "data" / "checkout" / "a.md", "x");
+  write_text(dir / "data" / "log", "x");
+  fs::create_directories(dir / "later" / "sub");
+  write_text(dir / "later" / "sub" / "b.md", "x");
+  barrier(dir / "kept" / "deep" / "z.md");
+  write_text(dir / "later" / "sub" / "c.md", "x");
+  barrier(dir / "kept" / "deep" / "y.md");
+  EXPECT_FALSE(got->any(names_within(dir / "data" / "checkout")));
+  EXPECT_FALSE(got->any(names(dir / "data" / "log")));
+  EXPECT_FALSE(got->any(names_within(dir / "later" / "sub")));
+}
+
 TEST_F(InotifyWatcherTest, FolderMovedInReportsItsFilesAsCreated) {
   fs::create_directories(outside / "pack" / "deep");
   write_text(outside / "pack" / "a.txt", "a");

@@ -1,0 +1,21 @@
+#include "core/commit_date.h"
+
+#include "core/repository_db.h"
+
+namespace tw {
+
+std::optional<std::chrono::system_clock::time_point> commit_date(
+    const VaultPaths& paths, const std::string& key,
+    std::optional<std::chrono::system_clock::time_point> wanted) {
+  using namespace std::chrono;
+  auto repo = RepositoryDb::open(paths);
+  if (!repo) return wanted;
+  auto newest = repo->newest_version_time(key);
+  if (!newest || !*newest) return wanted;
+  // Fossil is given whole milliseconds.
+  const auto t = floor<milliseconds>(wanted.value_or(system_clock::now()));
+  if (t > **newest) return wanted;
+  return **newest + milliseconds(1);
+}
+
+}  // namespace tw

@@ -1,0 +1,33 @@
+// Reads of vault.fossil that need no Fossil run. The repository is an SQLite
+// database: opened read-only with a busy timeout, a commit under way only
+// makes a read wait, and Fossil's own files are never written here.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "core/sqlite_db.h"
+#include "core/vault_paths.h"
+
+namespace tw {
+
+class RepositoryDb {
+ public:
+  static Result<RepositoryDb> open(const VaultPaths& paths);
+
+  // The check-in time of the newest version of `key` (its removal included);
+  // none when the repository holds no version of it.
+  Result<std::optional<std::chrono::system_clock::time_point>> newest_version_time(
+      const std::string& key);
+
+ private:
+  explicit RepositoryDb(SqliteDb db) : db_(std::move(db)) {}
+  SqliteDb db_;
+};
+
+// Fossil's check-in times are Julian day numbers.
+std::chrono::system_clock::time_point julian_day_to_time(double julian_day);
+
+}  // namespace tw

@@ -7,48 +7,13 @@
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
 #include "core/fossil_commands.h"
-#include "platform/environment.h"
-#include "platform/files.h"
 #include "platform/process.h"
+#include "platform/program_search.h"
 
 namespace tw::cli {
 namespace {
 
 constexpr const char* kGuiName = "tarnwick-gui";
-
-// An existing file that is not a folder (a link is judged by its target).
-bool is_program_file(const fs::path& candidate) {
-  auto info = platform::file_info(candidate);
-  return info && info->kind != platform::FileKind::directory;
-}
-
-// The desktop program beside the running one; a failed look at our own path
-// only sends the search on to PATH.
-std::optional<fs::path> find_beside() {
-  auto exe = platform::self_exe_path();
-  if (!exe || !exe->has_parent_path()) return std::nullopt;
-  fs::path candidate = exe->parent_path() / kGuiName;
-  if (!is_program_file(candidate)) return std::nullopt;
-  return candidate;
-}
-
-// The desktop program in the first folder of PATH that holds one; an empty
-// element is the current folder.
-std::optional<fs::path> find_on_path() {
-  auto path = platform::env_var("PATH");
-  if (!path) return std::nullopt;
-  size_t start = 0;
-  while (true) {
-    const size_t colon = path->find(':', start);
-    const std::string entry =
-        path->substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    // "./" keeps the spawn from looking the bare name up in PATH again.
-    fs::path candidate = fs::path(entry.empty() ? "." : entry) / kGuiName;
-    if (is_program_file(candidate)) return candidate;
-    if (colon == std::string::npos) return std::nullopt;
-    start = colon + 1;
-  }
-}
 
 // The launch arguments in the order the desktop program reads them.
 std::vector<std::string> gui_arguments(const UiCmd& cmd) {
@@ -80,8 +45,7 @@ Status run_command(const UiCmd& cmd, CommandContext& ctx) {
   if (cmd.a && cmd.b && cmd.app) {
     return Error("白牌模式(--app)仅支持单文件直连,不能与双路径对比同用");
   }
-  std::optional<fs::path> gui = find_beside();
-  if (!gui) gui = find_on_path();
+  const std::optional<fs::path> gui = platform::find_sibling_program(kGuiName);
   if (gui) {
     // The desktop program lives on after we exit; its own errors are its
     // business, so it is not waited for.

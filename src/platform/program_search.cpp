@@ -1,0 +1,50 @@
+#include "platform/program_search.h"
+
+#include <string>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+
+namespace tw::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An existing file that is not a folder (a link is judged by its target).
+bool is_program_file(const fs::path& candidate) {
+  auto info = file_info(candidate);
+  return info && info->kind != FileKind::directory;
+}
+
+// A failed look at our own path only sends the search on to PATH.
+std::optional<fs::path> find_beside(std::string_view name) {
+  auto exe = self_exe_path();
+  if (!exe || !exe->has_parent_path()) return std::nullopt;
+  fs::path candidate = exe->parent_path() / name;
+  if (!is_program_file(candidate)) return std::nullopt;
+  return candidate;
+}
+
+std::optional<fs::path> find_on_path(std::string_view name) {
+  auto path = env_var("PATH");
+  if (!path) return std::nullopt;
+  size_t start = 0;
+  while (true) {
+    const size_t colon = path->find(':', start);
+    const std::string entry =
+        path->substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    fs::path candidate = fs::path(entry.empty() ? "." : entry) / name;
+    if (is_program_file(candidate)) return candidate;
+    if (colon == std::string::npos) return std::nullopt;
+    start = colon + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<fs::path> find_sibling_program(std::string_view name) {
+  if (auto beside = find_beside(name)) return beside;
+  return find_on_path(name);
+}
+
+}  // namespace tw::platform

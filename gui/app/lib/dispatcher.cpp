@@ -1,0 +1,106 @@
+#include "app/lib/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <utility>
+
+#include "app/lib/commands/commands.h"
+
+namespace tw::gui {
+namespace {
+
+struct CommandEntry {
+  std::string_view name;
+  CommandFn run;
+};
+
+constexpr std::array kCommands = {
+    CommandEntry{"vault_status", cmd::vault_status},
+    CommandEntry{"vault_init", cmd::vault_init},
+    CommandEntry{"launch_info", cmd::launch_info},
+    CommandEntry{"set_win_title", cmd::set_win_title},
+    CommandEntry{"daemon_start", cmd::daemon_start},
+    CommandEntry{"daemon_stop", cmd::daemon_stop},
+    CommandEntry{"autostart_status", cmd::autostart_status},
+    CommandEntry{"autostart_set", cmd::autostart_set},
+    CommandEntry{"app_version", cmd::app_version},
+    CommandEntry{"record_interval_get", cmd::record_interval_get},
+    CommandEntry{"record_interval_set", cmd::record_interval_set},
+    CommandEntry{"watch_list", cmd::watch_list},
+    CommandEntry{"watch_add", cmd::watch_add},
+    CommandEntry{"watch_remove", cmd::watch_remove},
+    CommandEntry{"list_files", cmd::list_files},
+    CommandEntry{"list_versions", cmd::list_versions},
+    CommandEntry{"version_text", cmd::version_text},
+    CommandEntry{"disk_text", cmd::disk_text},
+    CommandEntry{"read_file_text", cmd::read_file_text},
+    CommandEntry{"set_name", cmd::set_name},
+    CommandEntry{"hide_version", cmd::hide_version},
+    CommandEntry{"unhide_version", cmd::unhide_version},
+    CommandEntry{"restore_version", cmd::restore_version},
+};
+
+// `value` as compact JSON text; a value that cannot be written (text that is
+// not UTF-8) fails with the writer's message.
+Result<std::string> to_json_text(const ordered_json& value) {
+  try {
+    return value.dump();
+  } catch (const std::exception& e) {
+    return Error(e.what());
+  }
+}
+
+CallReply error_reply(const std::string& text) {
+  return CallReply{false, ordered_json(text).dump(-1, ' ', false, json::error_handler_t::replace)};
+}
+
+CallReply to_reply(Answer answer) {
+  if (auto* result = std::get_if<ordered_json>(&answer)) {
+    auto text = to_json_text(*result);
+    if (!text) return error_reply(text.error().render());
+    return CallReply{true, std::move(*text)};
+  }
+  if (auto* failure = std::get_if<ErrPayload>(&answer)) {
+    // Invalid bytes in a message are replaced rather than losing the message.
+    return CallReply{
+        false, err_payload_json(*failure).dump(-1, ' ', false, json::error_handler_t::replace)};
+  }
+  return error_reply(std::get<Refusal>(answer).text);
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(std::optional<LaunchState> launch) : launch_(std::move(launch)) {}
+
+bool Dispatcher::invoke(std::string_view name, std::string args_json,
+                        std::shared_ptr<ShellPort> window, ReplySink reply) {
+  const CommandEntry* entry = nullptr;
+  for (const CommandEntry& e : kCommands) {
+    if (e.name == name) {
+      entry = &e;
+      break;
+    }
+  }
+  if (entry == nullptr) return false;
+  tasks_.submit([this, entry, args = std::move(args_json), window = std::move(window),
+                 reply = std::move(reply)]() {
+    const CallArgs call_args(entry->name, args);
+    CallEnv env{*window, launch_};
+    Answer answer;
+    try {
+      answer = entry->run(call_args, env);
+    } catch (const std::exception& e) {
+      // A library that throws is a fault of ours; the call still answers.
+      answer = ErrPayload{e.what(), std::nullopt};
+    }
+    reply(to_reply(std::move(answer)));
+  });
+  return true;
+}
+
+std::string unknown_command_text(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
+
+}  // namespace tw::gui

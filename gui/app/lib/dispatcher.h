@@ -1,0 +1,49 @@
+// The command dispatcher: the page calls a command by name with a JSON object
+// of arguments; each call runs as a task of its own and answers exactly once
+// with its result or its error value.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/lib/launch_state.h"
+#include "app/lib/shell_port.h"
+#include "app/lib/task_runner.h"
+
+namespace tw::gui {
+
+// The reply to one call: `ok` with the result as JSON text, or not with the
+// error value as JSON text (an ErrPayload object or a plain string).
+struct CallReply {
+  bool ok = false;
+  std::string json;
+};
+
+// Receives the reply, on a worker thread.
+using ReplySink = std::function<void(CallReply)>;
+
+class Dispatcher {
+ public:
+  // `launch` is the start-up's LaunchState, fixed for the dispatcher's life.
+  explicit Dispatcher(std::optional<LaunchState> launch);
+  // Waits for the calls in flight to answer.
+  ~Dispatcher() = default;
+
+  // True when `name` is a command (exact bytes): its task is started and
+  // `reply` is called once it ends. False for any other name, and nothing
+  // runs; the shell answers with unknown_command_text. Never waits.
+  bool invoke(std::string_view name, std::string args_json, std::shared_ptr<ShellPort> window,
+              ReplySink reply);
+
+ private:
+  const std::optional<LaunchState> launch_;
+  TaskRunner tasks_;  // last: joined before anything the tasks use goes
+};
+
+// "Command {} not found".
+std::string unknown_command_text(std::string_view name);
+
+}  // namespace tw::gui

@@ -1,0 +1,79 @@
+// Driving the desktop commands as the window does: through the dispatcher,
+// with a fake window, waiting for each reply.
+#pragma once
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/lib/dispatcher.h"
+#include "core/json_file.h"
+#include "support/test_support.h"
+
+namespace tw::gui::test {
+
+using namespace tw::test;
+
+// The window's side, recorded.
+class FakeWindow : public ShellPort {
+ public:
+  Status set_title(const std::string& title) override;
+  void emit(const std::string& name, const std::string& payload) override;
+  void exit(int code) override;
+
+  std::optional<std::string> title() const;
+  // Makes the next title changes fail with `text`.
+  void fail_titles(std::string text);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> title_;
+  std::optional<std::string> title_failure_;
+  std::vector<std::pair<std::string, std::string>> events_;
+  std::optional<int> exit_code_;
+};
+
+// One reply, parsed back.
+struct Reply {
+  bool ok = false;
+  json value;
+  std::string text;  // the reply's JSON text as sent
+};
+
+class Gui {
+ public:
+  explicit Gui(std::optional<LaunchState> launch = std::nullopt);
+
+  // Starts a call; the future holds its reply. Fails the test for an
+  // unknown name.
+  std::future<Reply> start(const std::string& name, const std::string& args = "{}");
+  // A call, waited for.
+  Reply call(const std::string& name, const std::string& args = "{}");
+  // The result of a call that must succeed.
+  json ok(const std::string& name, const std::string& args = "{}");
+  // The error value of a call that must fail.
+  json fails(const std::string& name, const std::string& args = "{}");
+
+  Dispatcher& dispatcher() { return dispatcher_; }
+  FakeWindow& window() { return *window_; }
+
+ private:
+  std::shared_ptr<FakeWindow> window_;
+  Dispatcher dispatcher_;
+};
+
+// An ErrPayload object with `key` (null when empty) and `msg`.
+json err_payload(const std::string& key, const std::string& msg);
+
+// `text` as a JSON string argument: {"name": "text"} pieces.
+std::string arg(const std::string& name, const std::string& text);
+
+// The command-line program's folder first on PATH, for the daemon commands.
+void put_cli_on_path(ScopedEnv& env);
+
+}  // namespace tw::gui::test

@@ -121,3 +121,28 @@ TEST(DaemonCommands, AnAutostartFailureIsACoreError) {
 
 }  // namespace
 }  // namespace tw::gui::test
+
+namespace tw::gui::test {
+namespace {
+
+// gui_call lives beside the command-line program, as tarnwick-gui does.
+TEST(DaemonCommandsBeside, TheProgramBesideWinsOverPath) {
+  Sandbox sb;
+  TempDir elsewhere;
+  write_script(elsewhere / "tarnwick", "exit 0\n");
+  const fs::path gui_call = fs::path(TARNWICK_BIN_DIR) / "gui_call";
+  const std::vector<std::pair<std::string, std::string>> path = {
+      {"PATH", elsewhere.path().string()}};
+  RunResult set = run_program(gui_call, {"autostart_set", R"({"enabled":true})"}, path);
+  EXPECT_EQ(set.exit_code, 0) << set.out << set.err;
+  EXPECT_EQ(set.out, "null\n");
+  auto entry = platform::read_autostart_entry_file(sb.root() / "xdg-config" / "autostart" /
+                                                   "tarnwick.desktop");
+  ASSERT_TRUE(entry && *entry);
+  EXPECT_EQ((*entry)->command.front(), fs::canonical(tarnwick_bin()).string());
+  RunResult status = run_program(gui_call, {"autostart_status"}, {}, {"PATH"});
+  EXPECT_EQ(status.out, "true\n");
+}
+
+}  // namespace
+}  // namespace tw::gui::test

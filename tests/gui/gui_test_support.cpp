@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+#include "core/record.h"
+#include "core/vault_paths.h"
+
 namespace tw::gui::test {
 
 Status FakeWindow::set_title(const std::string& title) {
@@ -65,6 +68,34 @@ json Gui::fails(const std::string& name, const std::string& args) {
   Reply r = call(name, args);
   EXPECT_FALSE(r.ok) << name << " " << args << ": " << r.text;
   return r.value;
+}
+
+TestVault::TestVault() {
+  gui_.ok("vault_init");
+  fs::create_directories(sb_.root() / "docs");
+  docs_ = fs::canonical(sb_.root() / "docs");
+}
+
+std::string TestVault::key(const std::string& name) const {
+  return (docs_ / name).string().substr(1);
+}
+
+void TestVault::record(const std::string& name, const std::string& content,
+                       const std::optional<std::string>& note) {
+  write_text(docs_ / name, content);
+  auto vault = open_vault();
+  ASSERT_TRUE(vault);
+  auto recorded = record_file(*vault, docs_ / name, "manual", note);
+  ASSERT_TRUE(recorded) << recorded.error().render();
+  ASSERT_TRUE(*recorded) << name;
+}
+
+json TestVault::versions(const std::string& name) {
+  return gui_.ok("list_versions", "{" + arg("key", key(name)) + "}");
+}
+
+std::string TestVault::key_uuid(const std::string& name, const std::string& uuid) const {
+  return "{" + arg("key", key(name)) + "," + arg("uuid", uuid) + "}";
 }
 
 json err_payload(const std::string& key, const std::string& msg) {

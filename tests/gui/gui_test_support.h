@@ -67,6 +67,29 @@ class Gui {
   Dispatcher dispatcher_;
 };
 
+// A vault with a folder of documents, recorded through the core.
+class TestVault {
+ public:
+  TestVault();
+  Sandbox& sandbox() { return sb_; }
+  Gui& gui() { return gui_; }
+  const fs::path& docs() const { return docs_; }
+  // The repository key of document `name`.
+  std::string key(const std::string& name) const;
+  // Writes `content` to document `name` and records it (source "manual").
+  void record(const std::string& name, const std::string& content,
+              const std::optional<std::string>& note = std::nullopt);
+  // The versions of `name` as list_versions answers them.
+  json versions(const std::string& name);
+  // {"key":KEY,"uuid":UUID} for document `name`.
+  std::string key_uuid(const std::string& name, const std::string& uuid) const;
+
+ private:
+  Sandbox sb_;
+  Gui gui_;
+  fs::path docs_;
+};
+
 // An ErrPayload object with `key` (null when empty) and `msg`.
 json err_payload(const std::string& key, const std::string& msg);
 

@@ -1,17 +1,22 @@
 #include "core/cached_history.h"
 
 #include "core/index_cache.h"
+#include "core/index_reader.h"
 
 namespace tw {
 
 Result<std::vector<HistoryRow>> cached_history(const VaultPaths& paths, const std::string& key) {
-  auto db = sync_index(paths);
-  if (!db) return std::move(db).error();
-  auto versions = index_versions(*db, key);
-  if (!versions) return std::move(versions).error();
+  std::vector<IndexVersion> versions;
+  Status read = read_index(paths, [&](SqliteDb& db) -> Status {
+    auto found = index_versions(db, key);
+    if (!found) return std::move(found).error();
+    versions = std::move(*found);
+    return ok();
+  });
+  if (!read) return std::move(read).error();
   std::vector<HistoryRow> rows;
-  rows.reserve(versions->size());
-  for (IndexVersion& v : *versions) {
+  rows.reserve(versions.size());
+  for (IndexVersion& v : versions) {
     rows.push_back(
         HistoryRow{std::move(v.uuid), v.epoch, std::move(v.name), v.hidden, std::move(v.comment)});
   }

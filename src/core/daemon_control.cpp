@@ -61,6 +61,24 @@ bool wait_for_pid_file_gone(const fs::path& root, int polls, std::chrono::millis
   return false;
 }
 
+// The last line written to daemon.log after its first `offset` bytes, without
+// its line end; empty when there is none.
+std::string last_log_line_after(const fs::path& log, uint64_t offset) {
+  auto text = platform::read_file(log, platform::Links::refuse);
+  if (!text || text->size() <= offset) return {};
+  std::string_view added(*text);
+  added.remove_prefix(offset);
+  while (!added.empty() && added.back() == '\n') added.remove_suffix(1);
+  const size_t start = added.rfind('\n');
+  return lossy_utf8(start == std::string_view::npos ? added : added.substr(start + 1));
+}
+
+// The folder a daemon of this vault works in.
+fs::path working_folder(const VaultPaths& paths) {
+  auto canon = platform::canonical(paths.root);
+  return canon ? *canon : absolute_root(paths.root);
+}
+
 void remove_control_files(const fs::path& root) {
   (void)platform::remove_file(daemon_pid_path(root));
   (void)platform::remove_file(daemon_stop_path(root));
@@ -87,15 +105,26 @@ Status start_daemon(const VaultPaths& paths, const Result<fs::path>& program, bo
     launch.env_set.emplace_back("TARNWICK_HOME", root.native());
   // The child's streams are the null device and it inherits no other
   // descriptor, so a caller reading our output to its end is not held up.
+  // What the log holds before the spawn: a daemon that fails explains itself
+  // in the lines after it.
+  const fs::path log_path = daemon_log_path(paths.root);
+  const auto log_info = platform::file_info(log_path);
+  const uint64_t log_before = log_info ? log_info->size : 0;
   auto child = platform::spawn_detached(launch, platform::DetachedStreams::null);
   if (!child) return std::move(child).error().context("启动守护进程失败");
   if (boot) return ok();
 
-  const std::string log = path_text(daemon_log_path(paths.root));
+  const std::string log = path_text(log_path);
   for (int i = 0; i < timings.start_polls; ++i) {
+    // Alive only once it has read its lists.
     if (daemon_alive_pid(paths)) {
       out << fmt::format("✔ 守护进程已启动(日志:{})\n", log);
       return ok();
+    }
+    if (platform::reap_if_ended(*child)) {
+      const std::string line = last_log_line_after(log_path, log_before);
+      if (line.empty()) return Error(fmt::format("守护进程启动后即退出(查看 {})", log));
+      return Error(fmt::format("守护进程启动后即退出:{}", line));
     }
     std::this_thread::sleep_for(timings.start_interval);
   }
@@ -111,14 +140,15 @@ Status stop_daemon(const VaultPaths& paths, platform::ProcessEnder& ender, std::
   }
   auto pid = read_pid_file(paths.root);
   if (!pid) return std::move(pid).error();
-  if (Status s = platform::write_file(daemon_stop_path(paths.root), ""); !s) {
+  if (Status s = platform::write_file(daemon_stop_path(paths.root), "", platform::Links::refuse);
+      !s) {
     return std::move(s).error().context("写停止旗标失败");
   }
   if (wait_for_pid_file_gone(paths.root, timings.stop_polls, timings.stop_interval)) {
     out << fmt::format("✔ 守护进程已停止 (pid {})\n", *pid);
     return ok();
   }
-  auto end = ender.end_group(*pid);
+  auto end = ender.end_group(*pid, working_folder(paths));
   if (!end) return std::move(end).error().context("kill 执行失败");
   if (!end->ended) {
     // daemon.stop stays: the daemon may still see it.
@@ -136,10 +166,10 @@ void stop_daemon_quiet(const VaultPaths& paths, platform::ProcessEnder& ender,
     remove_control_files(paths.root);
     return;
   }
-  (void)platform::write_file(daemon_stop_path(paths.root), "");
+  (void)platform::write_file(daemon_stop_path(paths.root), "", platform::Links::refuse);
   // The daemon removes daemon.stop itself when it exits.
   if (wait_for_pid_file_gone(paths.root, timings.quiet_polls, timings.quiet_interval)) return;
-  (void)ender.end_group(*alive);
+  (void)ender.end_group(*alive, working_folder(paths));
   remove_control_files(paths.root);
 }
 

@@ -4,12 +4,14 @@
 
 #include <charconv>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "base/unicode_text.h"
 #include "base/utf8.h"
-#include "platform/process_status.h"
+#include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/process_status.h"
 
 namespace tw {
 namespace {
@@ -27,7 +29,29 @@ DaemonStatus parse_pid(std::string_view text) {
   return pid;
 }
 
+// The file name of the command-line program, which every daemon runs.
+constexpr std::string_view kProgramName = "tarnwick";
+
 }  // namespace
+
+bool is_daemon_of(const VaultPaths& paths, uint32_t pid) {
+  if (pid == 0 || pid > static_cast<uint32_t>(std::numeric_limits<pid_t>::max())) return false;
+  const auto id = static_cast<pid_t>(pid);
+  // A zombie has ended: it only waits to be reaped.
+  if (!platform::running_identity(id)) return false;
+  // This program: the command-line program, or the very file this process
+  // runs (a test runs the daemon in its own process). A file replaced by an
+  // upgrade still counts: the kernel only marks it.
+  auto program = platform::process_program(id);
+  if (!program) return false;
+  auto self = platform::self_exe_path();
+  const bool ours = program->path.filename() == kProgramName || (self && program->path == *self);
+  if (!ours) return false;
+  // Every daemon works in the data folder it serves.
+  auto cwd = platform::process_working_folder(id);
+  auto root = platform::canonical(paths.root);
+  return cwd && root && *cwd == *root;
+}
 
 fs::path daemon_pid_path(const fs::path& root) {
   return root / "daemon.pid";
@@ -54,7 +78,11 @@ DaemonStatus daemon_alive_pid(const VaultPaths& paths) {
 
   auto bytes = platform::read_file(pid_file);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
-  return parse_pid(trim_white_space(*bytes));
+  // A fresh heartbeat is not enough: the daemon may have been killed a
+  // moment ago, or the file may come from another data folder.
+  const DaemonStatus pid = parse_pid(trim_white_space(*bytes));
+  if (!pid || !is_daemon_of(paths, *pid)) return std::nullopt;
+  return pid;
 }
 
 void write_pid_file(const fs::path& root) {
@@ -69,7 +97,8 @@ void daemon_log(const fs::path& root, std::string_view message) {
     std::strftime(stamp, sizeof stamp, "%m-%d %H:%M:%S", &local);
   }
   // One write per line; the file is created when missing, its folder never.
-  (void)platform::append_file(daemon_log_path(root), fmt::format("{}  {}\n", stamp, message));
+  (void)platform::append_file(daemon_log_path(root), fmt::format("{}  {}\n", stamp, message),
+                              platform::Links::refuse);
 }
 
 }  // namespace tw

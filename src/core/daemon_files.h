@@ -23,9 +23,14 @@ fs::path daemon_pid_path(const fs::path& root);
 fs::path daemon_stop_path(const fs::path& root);
 fs::path daemon_log_path(const fs::path& root);
 
-// The id in daemon.pid when the file was written less than 15 s ago; every
-// problem reads as nothing. Touches nothing.
+// The id in daemon.pid when the file was written less than 15 s ago and that
+// process is a daemon of this vault (is_daemon_of); every problem reads as
+// nothing. Touches nothing.
 DaemonStatus daemon_alive_pid(const VaultPaths& paths);
+
+// True when process `pid` runs (not a zombie), runs this program, and works in
+// this vault's data folder, as its daemon does.
+bool is_daemon_of(const VaultPaths& paths, uint32_t pid);
 
 // Writes this process's id into daemon.pid through a rename, so that a
 // reader never sees it empty; a failure is ignored.

@@ -103,7 +103,7 @@ bool is_live(const RegEntry& entry) {
 class DaemonLoop {
  public:
   DaemonLoop(const VaultPaths& paths, const DaemonDeps& deps, const DaemonSettings& settings,
-             platform::FileWatcher& watcher, ChannelReceiver& receiver, Heartbeat& heartbeat)
+             platform::FileWatcher& watcher, ChannelReceiver& receiver)
       : paths_(paths),
         clock_(*deps.clock),
         timings_(deps.timings),
@@ -111,19 +111,33 @@ class DaemonLoop {
         debounce_(capped(settings.debounce_ms, std::chrono::milliseconds(1))),
         watcher_(watcher),
         receiver_(receiver),
-        heartbeat_(heartbeat),
+        settings_(settings),
         log_([this](std::string_view m) { daemon_log(paths_.root, m); }),
         fence_(DataFolderFence::of(paths)) {}
 
-  // Start-up from the watch set on; returns at the stop flag or an error.
+  // Start-up from the watches on; returns at the stop flag or an error.
   Status run() {
     // The daemon's own writes (lists, log, shadow copies) are never events.
     watcher_.exclude(fence_.folder());
     set_ = load_watch_set(paths_);
     registry_stamp_ = list_stamp(paths_.registry);
     watch_stamp_ = list_stamp(paths_.watch);
+    // The watches exist before the catch-up scan: an edit made while it runs
+    // waits in the channel and is handled right after it.
     if (Status s = rebuild_watches(paths_, watcher_, watched_, log_); !s) return s;
     folders_ = watchable_folders(set_.folders);
+
+    // The lists have been read: only now does the daemon show itself alive,
+    // so that `start` never reports a daemon that is about to fail. A second
+    // daemon that came up meanwhile gives way.
+    if (const DaemonStatus alive = daemon_alive_pid(paths_)) {
+      return Error(fmt::format("守护进程已在运行 (pid {}),先 tarnwick stop", *alive));
+    }
+    write_pid_file(paths_.root);
+    heartbeat_.emplace(paths_.root, timings_.heartbeat);
+    log_(fmt::format("守护启动 (pid {}),scan 间隔 {} 分钟,防抖 {} ms", platform::own_pid(),
+                     settings_.scan_interval_min, settings_.debounce_ms));
+    catch_up_scan(paths_);
 
     const MonoTime start = clock_.now();
     next_heartbeat_ = start;
@@ -170,7 +184,7 @@ class DaemonLoop {
  private:
   Status stop() {
     // No heartbeat may recreate daemon.pid after it is removed.
-    heartbeat_.stop();
+    heartbeat_->stop();
     log_("收到停止信号,退出");
     (void)platform::remove_file(daemon_pid_path(paths_.root));
     (void)platform::remove_file(daemon_stop_path(paths_.root));
@@ -261,7 +275,8 @@ class DaemonLoop {
   const Duration debounce_;
   platform::FileWatcher& watcher_;
   ChannelReceiver& receiver_;
-  Heartbeat& heartbeat_;
+  const DaemonSettings settings_;
+  std::optional<Heartbeat> heartbeat_;
   const LogSink log_;
   const DataFolderFence fence_;
 
@@ -284,31 +299,40 @@ DaemonDeps real_daemon_deps() {
                     DaemonTimings{}};
 }
 
-Status daemon_main(const DaemonDeps& deps) {
-  auto vault = open_vault();
-  if (!vault) return std::move(vault).error();
-  const VaultPaths& paths = *vault;
+namespace {
+
+// Everything after the vault is open; an error it returns ends the daemon.
+Status run_daemon(const VaultPaths& paths, const DaemonDeps& deps) {
   const DaemonSettings settings = daemon_settings(paths);
   if (const DaemonStatus alive = daemon_alive_pid(paths)) {
     return Error(fmt::format("守护进程已在运行 (pid {}),先 tarnwick stop", *alive));
   }
   (void)platform::remove_file(daemon_stop_path(paths.root));
-  write_pid_file(paths.root);
-  Heartbeat heartbeat(paths.root, deps.timings.heartbeat);
-  daemon_log(paths.root,
-             fmt::format("守护启动 (pid {}),scan 间隔 {} 分钟,防抖 {} ms", platform::own_pid(),
-                         settings.scan_interval_min, settings.debounce_ms));
-  catch_up_scan(paths);
 
   auto [sender, receiver] = make_channel();
   // The handler holds the only sender: dropping the watcher disconnects.
   auto watcher = deps.make_watcher(
       [tx = std::move(sender)](platform::WatchItem item) { tx.send(std::move(item)); });
   if (!watcher) return std::move(watcher).error().context("创建文件监听失败");
-  DaemonLoop loop(paths, deps, settings, **watcher, receiver, heartbeat);
+  DaemonLoop loop(paths, deps, settings, **watcher, receiver);
   Status result = loop.run();
   // The watcher's thread ends before the daemon returns.
   watcher->reset();
+  return result;
+}
+
+}  // namespace
+
+Status daemon_main(const DaemonDeps& deps) {
+  auto vault = open_vault();
+  if (!vault) return std::move(vault).error();
+  Status result = run_daemon(*vault, deps);
+  // Started in the background, the daemon has no screen: the reason it ends
+  // goes to its log, where `start` finds it. A second daemon that refused to
+  // run leaves the first one's log alone.
+  if (!result && !result.error().message().starts_with("守护进程已在运行")) {
+    daemon_log(vault->root, fmt::format("守护进程异常退出: {}", result.error().render()));
+  }
   return result;
 }
 

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "base/hex.h"
 #include "core/fossil_commands.h"
@@ -215,8 +217,11 @@ Result<std::vector<HistoryRow>> fossil_file_history(const fs::path& folder,
 }
 
 Result<std::vector<HistoryRow>> fossil_recent_checkins(const fs::path& folder, uint64_t count) {
+  // SQLite's LIMIT is a signed 64-bit number; anything above lists everything.
+  const uint64_t limit =
+      std::min<uint64_t>(count, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
   const std::string query = fmt::format(kRecentCheckinsQuery, name_column_sql("event.objid"),
-                                        hidden_column_sql("event.objid"), count);
+                                        hidden_column_sql("event.objid"), limit);
   auto out = fossil_sql(folder, query);
   if (!out) return std::move(out).error();
   return parse_rows<HistoryRow>(*out, parse_history_row);

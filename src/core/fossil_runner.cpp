@@ -2,12 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "base/unicode_text.h"
 #include "base/utf8.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
 namespace tw {
+namespace {
+
+constexpr std::chrono::seconds kLockedRetryFor{5};
+
+}  // namespace
 
 std::string fossil_locate() {
   if (auto v = platform::env_var("TARNWICK_FOSSIL"); v && !v->empty() && is_valid_utf8(*v)) {
@@ -35,13 +44,25 @@ platform::ChildSpec fossil_child(const fs::path& folder, const std::vector<std::
 }
 
 Result<FossilOutput> fossil_command(const fs::path& folder, const std::vector<std::string>& args) {
-  auto run = platform::run_captured(fossil_child(folder, args));
-  if (!run) {
-    const std::string sub = args.empty() ? std::string() : args.front();
-    return std::move(run).error().context(
-        fmt::format("无法启动 fossil(已安装且在 PATH 中?也可设 TARNWICK_FOSSIL):{}", sub));
+  // Another Fossil process (a commit under way, or the child of a writer that
+  // was killed) can hold the repository for a moment: such a run is tried
+  // again with a growing pause, for a few seconds in all.
+  const auto give_up = std::chrono::steady_clock::now() + kLockedRetryFor;
+  auto pause = std::chrono::milliseconds(20);
+  while (true) {
+    auto run = platform::run_captured(fossil_child(folder, args));
+    if (!run) {
+      const std::string sub = args.empty() ? std::string() : args.front();
+      return std::move(run).error().context(
+          fmt::format("无法启动 fossil(已安装且在 PATH 中?也可设 TARNWICK_FOSSIL):{}", sub));
+    }
+    const bool locked = run->err.find("database is locked") != std::string::npos;
+    if (!locked || std::chrono::steady_clock::now() + pause > give_up) {
+      return FossilOutput{run->exit_code, std::move(run->out), std::move(run->err)};
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(500));
   }
-  return FossilOutput{run->exit_code, std::move(run->out), std::move(run->err)};
 }
 
 Result<std::string> fossil_run_bytes(const fs::path& folder, const std::vector<std::string>& args) {

@@ -27,8 +27,10 @@ std::string fossil_locate();
 // up (Fossil refuses to run without knowing its user).
 platform::ChildSpec fossil_child(const fs::path& folder, const std::vector<std::string>& args);
 
-// Runs one Fossil command in `folder`; the exit code is not judged. The
-// error is the failed start, naming the subcommand (the first argument).
+// Runs one Fossil command in `folder`; the exit code is not judged. A run
+// that finds the repository locked ("database is locked") is tried again for
+// a few seconds. The error is the failed start, naming the subcommand (the
+// first argument).
 Result<FossilOutput> fossil_command(const fs::path& folder, const std::vector<std::string>& args);
 
 // Standard output as UTF-8 (invalid bytes replaced), or an error on a failed

@@ -95,6 +95,10 @@ struct OpenAttempt {
 };
 
 OpenAttempt open_checked(const fs::path& path) {
+  // A link planted in its place would have us write tables into another file.
+  if (auto self = platform::link_info(path); self && self->kind == platform::FileKind::symlink) {
+    return {Error(path_text(path) + " 是符号链接").context("打开历史索引缓存失败"), false};
+  }
   auto opened = SqliteDb::open(path);
   // Opening reads no page yet, so its failures (a missing folder, no
   // permission) say nothing about the file's content.
@@ -114,8 +118,10 @@ OpenAttempt open_checked(const fs::path& path) {
   }
 
   auto schema_failure = [&db](Error e) {
-    const bool damaged = !sqlite_code_is_busy(db.last_failure());
-    return OpenAttempt{std::move(e), damaged};
+    // A full disk or an I/O error says nothing about the file's content.
+    const int code = db.last_failure();
+    return OpenAttempt{std::move(e),
+                       !sqlite_code_is_busy(code) && !sqlite_code_is_storage_failure(code)};
   };
   if (Status s = db.exec(kSchema); !s) {
     return schema_failure(std::move(s).error().context("建缓存表失败"));
@@ -140,20 +146,27 @@ OpenAttempt open_checked(const fs::path& path) {
   return {std::move(db), false};
 }
 
-// open_index, deleting a damaged file with its companions and trying once more.
-Result<SqliteDb> open_with_recovery(const fs::path& path) {
-  OpenAttempt first = open_checked(path);
-  if (first.db) return std::move(first.db);
-  if (!first.damaged) return std::move(first.db).error();
+}  // namespace
+
+void remove_index_files(const fs::path& path) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     (void)platform::remove_file(fs::path(path.native() + suffix));
   }
+}
+
+Result<SqliteDb> open_index_recovering(const fs::path& path) {
+  OpenAttempt first = open_checked(path);
+  if (first.db) return std::move(first.db);
+  if (!first.damaged) return std::move(first.db).error();
+  remove_index_files(path);
   auto second = open_index(path);
   if (second) return second;
   return std::move(second).error().context(
       fmt::format("历史索引缓存损坏且重建失败,可删除 {} 后重试(首次错误:{})", path_text(path),
                   first.db.error().message()));
 }
+
+namespace {
 
 // True when all three stored watermarks equal `wm`; stops at the first that
 // differs.
@@ -312,16 +325,28 @@ Result<int64_t> index_meta_get_int(SqliteDb& db, const std::string& key) {
 }
 
 Result<SqliteDb> sync_index(const VaultPaths& paths) {
-  auto db = open_with_recovery(paths.index);
+  auto db = open_index_recovering(paths.index);
   if (!db) return db;
+  if (Status s = sync_index_into(paths, *db); !s) return std::move(s).error();
+  return db;
+}
 
+Status sync_index_into(const VaultPaths& paths, SqliteDb& db) {
+  // An error inside a transaction leaves it open; the caller keeps the
+  // connection, so it is rolled back on the way out.
+  struct RollbackLeftOver {
+    SqliteDb& db;
+    ~RollbackLeftOver() {
+      if (db.in_transaction()) (void)db.exec("ROLLBACK");
+    }
+  } guard{db};
   auto wm = fossil_watermark(paths.checkout);
   if (!wm) return std::move(wm).error();
-  auto current = watermarks_current(*db, *wm);
+  auto current = watermarks_current(db, *wm);
   if (!current) return std::move(current).error();
-  if (*current) return db;
+  if (*current) return ok();
 
-  auto since = incremental_start(*db, *wm);
+  auto since = incremental_start(db, *wm);
   if (!since) return std::move(since).error();
   for (;;) {
     // A failed query is an error, never an empty list: read as empty, it
@@ -329,43 +354,42 @@ Result<SqliteDb> sync_index(const VaultPaths& paths) {
     auto delta = fossil_file_versions_since(paths.checkout, since->objid, since->tag_row);
     if (!delta) return std::move(delta).error();
 
-    if (Status s = db->exec("BEGIN IMMEDIATE"); !s) {
+    if (Status s = db.exec("BEGIN IMMEDIATE"); !s) {
       return std::move(s).error().context("同步事务失败");
     }
     // Another process may have finished the same sync while this one waited
     // for the write lock.
-    current = watermarks_current(*db, *wm);
+    current = watermarks_current(db, *wm);
     if (!current) return std::move(current).error();
     if (*current) {
-      if (Status s = db->exec("ROLLBACK"); !s) return std::move(s).error();
-      return db;
+      if (Status s = db.exec("ROLLBACK"); !s) return s;
+      return ok();
     }
-    // From here on an error returns at once: dropping the connection
-    // discards the open transaction.
-    if (Status s = upsert_versions(*db, delta->rows); !s) return std::move(s).error();
+    // From here on an error returns at once; the guard rolls back.
+    if (Status s = upsert_versions(db, delta->rows); !s) return std::move(s).error();
     if (since->full) {
-      if (Status s = delete_orphans(*db, delta->rows); !s) return std::move(s).error();
+      if (Status s = delete_orphans(db, delta->rows); !s) return std::move(s).error();
     } else {
       // Only a full read finds check-ins that left the repository: when the
       // counts disagree, read everything.
-      auto cached = cached_pair_count(*db);
+      auto cached = cached_pair_count(db);
       if (!cached) return std::move(cached).error();
       if (*cached != delta->pair_count) {
-        if (Status s = db->exec("ROLLBACK"); !s) return std::move(s).error();
+        if (Status s = db.exec("ROLLBACK"); !s) return s;
         since = SyncStart{};
         continue;
       }
     }
-    if (Status s = db->exec("COMMIT"); !s) return std::move(s).error().context("提交元数据失败");
+    if (Status s = db.exec("COMMIT"); !s) return std::move(s).error().context("提交元数据失败");
 
     // Fossil runs outside any transaction, so other readers never wait for it.
-    auto stats = backfill_line_stats(paths.checkout, *db);
+    auto stats = backfill_line_stats(paths.checkout, db);
     if (!stats) return std::move(stats).error();
     // The watermarks come last: an interrupted sync is redone by the next call.
-    if (Status s = store_stats_and_watermarks(*db, *stats, *wm, delta->tag_row); !s) {
+    if (Status s = store_stats_and_watermarks(db, *stats, *wm, delta->tag_row); !s) {
       return std::move(s).error();
     }
-    return db;
+    return ok();
   }
 }
 

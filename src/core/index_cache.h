@@ -54,6 +54,15 @@ struct LineStatsUpdate {
 // schema version other than the current one drops and recreates the tables.
 Result<SqliteDb> open_index(const fs::path& path);
 
+// open_index, deleting a damaged file with its companions and trying once more.
+Result<SqliteDb> open_index_recovering(const fs::path& path);
+
+// Deletes the cache file at `path` and its write-ahead companions.
+void remove_index_files(const fs::path& path);
+
+// Brings the open cache `db` up to date with the repository.
+Status sync_index_into(const VaultPaths& paths, SqliteDb& db);
+
 // Opens `paths.index` (a damaged file is deleted and rebuilt once), brings it
 // up to date with the repository and hands out the connection.
 Result<SqliteDb> sync_index(const VaultPaths& paths);

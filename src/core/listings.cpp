@@ -4,6 +4,7 @@
 
 #include "core/checkin_comment.h"
 #include "core/index_cache.h"
+#include "core/index_reader.h"
 #include "core/registry.h"
 #include "core/vault_key.h"
 
@@ -32,14 +33,14 @@ Result<std::vector<FileRow>> list_file_rows(bool include_hidden) {
   auto paths = open_vault();
   if (!paths) return std::move(paths).error();
   std::vector<IndexFileRow> files;
-  {
-    // Closed before anything else is read: no connection outlives its use.
-    auto db = sync_index(*paths);
-    if (!db) return std::move(db).error();
-    auto list = index_file_list(*db);
+  // The connection is closed before anything else is read.
+  Status read = read_index(*paths, [&](SqliteDb& db) -> Status {
+    auto list = index_file_list(db);
     if (!list) return std::move(list).error();
     files = std::move(*list);
-  }
+    return ok();
+  });
+  if (!read) return std::move(read).error();
   auto registry = load_registry(*paths);
   if (!registry) return std::move(registry).error();
   const std::set<std::string> deleted = deleted_keys(*paths, *registry);
@@ -60,16 +61,20 @@ Result<std::vector<FileRow>> list_file_rows(bool include_hidden) {
 }
 
 Result<std::vector<VersionRow>> index_versions_of(const VaultPaths& paths, const std::string& key) {
-  auto db = sync_index(paths);
-  if (!db) return std::move(db).error();
-  auto versions = index_versions(*db, key);
-  if (!versions) return std::move(versions).error();
+  std::vector<IndexVersion> found;
+  Status read = read_index(paths, [&](SqliteDb& db) -> Status {
+    auto versions = index_versions(db, key);
+    if (!versions) return std::move(versions).error();
+    found = std::move(*versions);
+    return ok();
+  });
+  if (!read) return std::move(read).error();
 
   std::vector<VersionRow> rows;
-  rows.reserve(versions->size());
-  const size_t n = versions->size();
+  rows.reserve(found.size());
+  const size_t n = found.size();
   for (size_t i = 0; i < n; ++i) {
-    IndexVersion& v = (*versions)[i];
+    IndexVersion& v = found[i];
     CommentParts parts = split_comment(v.comment);
     VersionRow row;
     row.uuid = std::move(v.uuid);

@@ -50,6 +50,16 @@ bool sqlite_code_is_busy(int code) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_PROTOCOL;
 }
 
+bool sqlite_code_is_damage(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool sqlite_code_is_storage_failure(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_NOMEM;
+}
+
 SqliteDb::SqliteDb(std::unique_ptr<Conn> conn) : conn_(std::move(conn)) {}
 SqliteDb::SqliteDb(SqliteDb&&) noexcept = default;
 SqliteDb& SqliteDb::operator=(SqliteDb&&) noexcept = default;
@@ -104,6 +114,14 @@ Status SqliteDb::set_busy_timeout(int milliseconds) {
 
 int SqliteDb::last_failure() const {
   return conn_->last_failure;
+}
+
+bool SqliteDb::in_transaction() const {
+  return sqlite3_get_autocommit(conn_->db) == 0;
+}
+
+void SqliteDb::forget_failure() {
+  conn_->last_failure = SQLITE_OK;
 }
 
 sqlite3* SqliteDb::handle() const {

@@ -45,6 +45,11 @@ class SqliteDb {
   // recent failure reported through this connection; SQLITE_OK before any.
   int last_failure() const;
 
+  // True while a transaction is open on this connection.
+  bool in_transaction() const;
+  // Forgets the failure last_failure() reports, before a new piece of work.
+  void forget_failure();
+
   // The raw handle, for what the wrapper does not cover.
   sqlite3* handle() const;
 
@@ -116,5 +121,13 @@ Status for_each_row(SqliteStmt& stmt, F&& each) {
 // for (SQLITE_BUSY, SQLITE_LOCKED, SQLITE_PROTOCOL), as opposed to a damaged
 // one.
 bool sqlite_code_is_busy(int code);
+
+// True for the codes of a file whose content is damaged (SQLITE_CORRUPT,
+// SQLITE_NOTADB); a full disk or an I/O error is not.
+bool sqlite_code_is_damage(int code);
+
+// True for the codes of a failure of the storage beneath the file
+// (SQLITE_FULL, SQLITE_IOERR, SQLITE_NOMEM): the file itself may be sound.
+bool sqlite_code_is_storage_failure(int code);
 
 }  // namespace tw

@@ -32,9 +32,23 @@ Result<ChosenVersion> choose_version(const VaultPaths& paths, const std::string&
 
 // Refuses a name the repository queries could not carry back in one field of
 // one line, or that Fossil would read as an option.
+// Control characters (C0 but tab, DEL, C1) could carry terminal escape
+// sequences to every screen that lists the name.
+bool has_control_character(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
+    // U+0080..U+009F are encoded as C2 80..C2 9F.
+    if (c == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return true;
+    }
+  }
+  return false;
+}
+
 Status check_name(std::string_view trimmed) {
-  if (trimmed.find('|') != std::string_view::npos || trimmed.find('\n') != std::string_view::npos ||
-      trimmed.find('\r') != std::string_view::npos ||
+  if (trimmed.find('|') != std::string_view::npos || has_control_character(trimmed) ||
       count_code_points(trimmed) > kMaxVersionNameChars) {
     return Error("命名不能包含 | 或换行,且不超过 60 字");
   }

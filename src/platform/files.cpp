@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/path_text.h"
+
 namespace tw::platform {
 namespace {
 
@@ -55,6 +57,18 @@ Result<std::string> read_fd(int fd, size_t max_bytes) {
   return out;
 }
 
+int nofollow(Links links) {
+  return links == Links::refuse ? O_NOFOLLOW : 0;
+}
+
+// The error of a failed open: a link met where none may be is named as such.
+Error open_error(int err, const fs::path& path, Links links) {
+  if (err == ELOOP && links == Links::refuse) {
+    return Error(path_text(path) + " 是符号链接");
+  }
+  return Error::from_errno(err);
+}
+
 constexpr int kNotOpened = -1;
 constexpr int kNotRegular = -2;
 constexpr std::string_view kNotRegularText = "不是普通文件";
@@ -63,8 +77,9 @@ constexpr std::string_view kNotRegularText = "不是普通文件";
 // block (a FIFO would wait for a writer for ever), and the test is made on
 // the opened descriptor, so a file swapped in between cannot slip through.
 // kNotOpened leaves errno set.
-int open_regular(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+int open_regular(const fs::path& path, Links links) {
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow(links));
   if (fd < 0) return kNotOpened;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -99,12 +114,12 @@ bool exists(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  return read_file_prefix(path, SIZE_MAX);
+Result<std::string> read_file(const fs::path& path, Links links) {
+  return read_file_prefix(path, SIZE_MAX, links);
 }
 
 Result<std::optional<std::string>> read_file_if_openable(const fs::path& path) {
-  const int fd = open_regular(path);
+  const int fd = open_regular(path, Links::follow);
   if (fd == kNotOpened) return std::optional<std::string>();
   if (fd == kNotRegular) return Error(std::string(kNotRegularText));
   auto bytes = read_fd(fd, SIZE_MAX);
@@ -113,26 +128,28 @@ Result<std::optional<std::string>> read_file_if_openable(const fs::path& path) {
   return std::optional<std::string>(std::move(*bytes));
 }
 
-Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes) {
-  const int fd = open_regular(path);
-  if (fd == kNotOpened) return Error::from_errno(errno);
+Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes, Links links) {
+  const int fd = open_regular(path, links);
+  if (fd == kNotOpened) return open_error(errno, path, links);
   if (fd == kNotRegular) return Error(std::string(kNotRegularText));
   auto bytes = read_fd(fd, max_bytes);
   ::close(fd);
   return bytes;
 }
 
-Status append_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return Error::from_errno(errno);
+Status append_file(const fs::path& path, std::string_view bytes, Links links) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | nofollow(links), 0644);
+  if (fd < 0) return open_error(errno, path, links);
   Status written = write_all(fd, bytes);
   ::close(fd);
   return written;
 }
 
-Status write_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Error::from_errno(errno);
+Status write_file(const fs::path& path, std::string_view bytes, Links links) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | nofollow(links), 0644);
+  if (fd < 0) return open_error(errno, path, links);
   Status written = write_all(fd, bytes);
   if (::close(fd) != 0 && written) return Error::from_errno(errno);
   return written;

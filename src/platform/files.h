@@ -30,21 +30,27 @@ Result<FileInfo> link_info(const fs::path& path);
 // True when the metadata of `path` can be read.
 bool exists(const fs::path& path);
 
+// Whether a file is reached through a symbolic link at its own name. The data
+// folder's own files refuse one, so that a planted link never makes us read or
+// write another file: the error then is "{path} 是符号链接".
+enum class Links { follow, refuse };
+
 // Reads regular files only: anything else (a FIFO, a device, a folder) is the
 // error "不是普通文件", found without blocking.
-Result<std::string> read_file(const fs::path& path);
+Result<std::string> read_file(const fs::path& path, Links links = Links::follow);
 // The file's bytes, or nothing when it cannot be opened; an error when it is
 // not a regular file or reading it fails.
 Result<std::optional<std::string>> read_file_if_openable(const fs::path& path);
 // At most `max_bytes` bytes from the start of the file.
-Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes);
+Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes,
+                                     Links links = Links::follow);
 
 // Appends `bytes` to `path` with one write (the file is created when missing,
 // its folder never).
-Status append_file(const fs::path& path, std::string_view bytes);
+Status append_file(const fs::path& path, std::string_view bytes, Links links = Links::follow);
 
 // Replaces the whole content of `path` in place (created when missing).
-Status write_file(const fs::path& path, std::string_view bytes);
+Status write_file(const fs::path& path, std::string_view bytes, Links links = Links::follow);
 
 // A replacement of a file that nobody sees until commit(): the bytes go to a
 // temporary file in the same folder, which commit() renames over the target.

@@ -237,6 +237,14 @@ Result<pid_t> spawn_detached(const ChildSpec& spec, DetachedStreams streams) {
   return child->pid;
 }
 
+bool reap_if_ended(pid_t pid) {
+  int status = 0;
+  pid_t got;
+  while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  return got == pid;
+}
+
 Result<pid_t> spawn_inherit_nowait(const ChildSpec& spec) {
   auto child = spawn(spec, Streams::inherit);
   if (!child) return std::move(child).error();

@@ -53,6 +53,10 @@ enum class DetachedStreams { null, inherit };
 // does not wait for it. Returns its pid.
 Result<pid_t> spawn_detached(const ChildSpec& spec, DetachedStreams streams);
 
+// True when our child `pid` has ended; it is reaped then. False while it runs
+// (or when it is not our child).
+bool reap_if_ended(pid_t pid);
+
 // Starts the child with this process's standard streams, not waited for.
 Result<pid_t> spawn_inherit_nowait(const ChildSpec& spec);
 

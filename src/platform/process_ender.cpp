@@ -10,20 +10,10 @@
 
 #include "base/utf8.h"
 #include "platform/environment.h"
+#include "platform/process_status.h"
 
 namespace tw::platform {
 namespace {
-
-// The target of the link `link`, or the errno of the failure.
-Result<std::string> read_link(const std::string& link) {
-  std::vector<char> buf(4096);
-  while (true) {
-    const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
-    if (n < 0) return Error::from_errno(errno);
-    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), n);
-    buf.resize(buf.size() * 2);
-  }
-}
 
 EndOutcome refused(std::string reason) {
   return EndOutcome{false, std::move(reason)};
@@ -34,7 +24,8 @@ EndOutcome refused(std::string reason) {
 OwnProgramEnder::OwnProgramEnder(std::optional<std::filesystem::path> program)
     : program_(std::move(program)) {}
 
-Result<EndOutcome> OwnProgramEnder::end_group(uint32_t pid) {
+Result<EndOutcome> OwnProgramEnder::end_group(uint32_t pid,
+                                              const std::filesystem::path& working_folder) {
   // Without knowing our own program nothing can be checked, so nothing is
   // attempted.
   std::string own;
@@ -59,14 +50,20 @@ Result<EndOutcome> OwnProgramEnder::end_group(uint32_t pid) {
   if (group != target) {
     return refused("进程 " + std::to_string(pid) + " 不是自己进程组的组长,未发送信号");
   }
-  auto exe = read_link("/proc/" + std::to_string(pid) + "/exe");
+  auto exe = process_program(target);
   if (!exe) {
     return refused("无法确认进程 " + std::to_string(pid) + " 的程序(" + exe.error().message() +
                    "),未发送信号");
   }
-  if (*exe != own) {
-    return refused("进程 " + std::to_string(pid) + " 运行的是 " + lossy_utf8(*exe) + " 而非 " +
-                   lossy_utf8(own) + ",未发送信号");
+  if (exe->path.native() != own) {
+    return refused("进程 " + std::to_string(pid) + " 运行的是 " + lossy_utf8(exe->path.native()) +
+                   " 而非 " + lossy_utf8(own) + ",未发送信号");
+  }
+  // A pid file copied from another data folder must not end that vault's daemon.
+  auto cwd = process_working_folder(target);
+  if (!cwd || *cwd != working_folder) {
+    return refused("进程 " + std::to_string(pid) + " 不在数据目录 " +
+                   lossy_utf8(working_folder.native()) + " 中工作,未发送信号");
   }
   if (::kill(-target, SIGKILL) != 0) return refused(Error::from_errno(errno).message());
   return EndOutcome{true, {}};

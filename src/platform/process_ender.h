@@ -22,18 +22,21 @@ struct EndOutcome {
 class ProcessEnder {
  public:
   virtual ~ProcessEnder() = default;
-  // Ends process `pid` and its group by force. The error means that the end
-  // could not be attempted at all.
-  virtual Result<EndOutcome> end_group(uint32_t pid) = 0;
+  // Ends process `pid` and its group by force, but only while its working
+  // folder is `working_folder`. The error means that the end could not be
+  // attempted at all.
+  virtual Result<EndOutcome> end_group(uint32_t pid,
+                                       const std::filesystem::path& working_folder) = 0;
 };
 
 // kill(-pid, SIGKILL), sent only when 2 <= pid <= INT32_MAX, pid leads its
-// own process group and /proc/pid/exe names exactly `program` (by default
-// this process's own executable).
+// own process group, /proc/pid/exe names exactly `program` (by default this
+// process's own executable; a file replaced since it started counts) and
+// /proc/pid/cwd is the given working folder.
 class OwnProgramEnder : public ProcessEnder {
  public:
   explicit OwnProgramEnder(std::optional<std::filesystem::path> program = std::nullopt);
-  Result<EndOutcome> end_group(uint32_t pid) override;
+  Result<EndOutcome> end_group(uint32_t pid, const std::filesystem::path& working_folder) override;
 
  private:
   std::optional<std::filesystem::path> program_;

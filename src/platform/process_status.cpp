@@ -4,8 +4,33 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace tw::platform {
+namespace {
+
+constexpr std::string_view kDeletedMark = " (deleted)";
+
+Result<std::string> read_link(const std::string& link) {
+  std::vector<char> buf(4096);
+  while (true) {
+    const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+    if (n < 0) return Error::from_errno(errno);
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), n);
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string proc_path(pid_t pid, std::string_view what) {
+  return "/proc/" + std::to_string(pid) + "/" + std::string(what);
+}
+
+}  // namespace
 
 bool process_exists(pid_t pid) {
   if (pid <= 0) return false;
@@ -15,6 +40,56 @@ bool process_exists(pid_t pid) {
 
 pid_t own_pid() {
   return ::getpid();
+}
+
+std::optional<ProcessIdentity> running_identity(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  auto stat = read_file(proc_path(pid, "stat"));
+  if (!stat) return std::nullopt;
+  // "PID (COMMAND) STATE ..." where COMMAND may hold blanks and parentheses:
+  // the fields start after the last ')'.
+  const size_t close = stat->rfind(')');
+  if (close == std::string::npos || close + 2 >= stat->size()) return std::nullopt;
+  std::string_view rest(*stat);
+  rest.remove_prefix(close + 2);
+  // Field 3 is the state, field 22 the start time.
+  if (rest.front() == 'Z' || rest.front() == 'X') return std::nullopt;
+  for (int field = 3; field < 22; ++field) {
+    const size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(blank + 1);
+  }
+  uint64_t ticks = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
+  if (ec != std::errc() || end == rest.data()) return std::nullopt;
+  return ProcessIdentity{pid, ticks};
+}
+
+ProcessIdentity own_identity() {
+  return running_identity(::getpid()).value_or(ProcessIdentity{::getpid(), 0});
+}
+
+bool is_running(const ProcessIdentity& who) {
+  auto now = running_identity(who.pid);
+  return now && *now == who;
+}
+
+Result<ProgramFile> process_program(pid_t pid) {
+  auto target = read_link(proc_path(pid, "exe"));
+  if (!target) return std::move(target).error();
+  ProgramFile file;
+  if (target->size() > kDeletedMark.size() && target->ends_with(kDeletedMark)) {
+    target->resize(target->size() - kDeletedMark.size());
+    file.replaced = true;
+  }
+  file.path = std::move(*target);
+  return file;
+}
+
+Result<std::filesystem::path> process_working_folder(pid_t pid) {
+  auto target = read_link(proc_path(pid, "cwd"));
+  if (!target) return std::move(target).error();
+  return std::filesystem::path(std::move(*target));
 }
 
 }  // namespace tw::platform

@@ -3,6 +3,12 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "base/error.h"
+
 namespace tw::platform {
 
 // True while a process with this id exists (it may belong to another user).
@@ -10,5 +16,37 @@ bool process_exists(pid_t pid);
 
 // This process's id.
 pid_t own_pid();
+
+// A process told apart from any later one that reuses its id: the id and the
+// moment it started (clock ticks since boot, from /proc/PID/stat).
+struct ProcessIdentity {
+  pid_t pid = 0;
+  uint64_t start_ticks = 0;
+  bool operator==(const ProcessIdentity&) const = default;
+};
+
+// This process's identity.
+ProcessIdentity own_identity();
+
+// The identity of process `pid` while it runs; nothing when it is gone or
+// has ended and waits to be reaped (a zombie).
+std::optional<ProcessIdentity> running_identity(pid_t pid);
+
+// True while the process `who` names is running: the same id with the same
+// start time, and not a zombie.
+bool is_running(const ProcessIdentity& who);
+
+// The program file process `pid` runs (/proc/PID/exe). A file deleted or
+// replaced since the process started is shown by the kernel with
+// " (deleted)" appended; that mark is removed and `replaced` set.
+struct ProgramFile {
+  std::filesystem::path path;
+  bool replaced = false;
+};
+Result<ProgramFile> process_program(pid_t pid);
+
+// The working folder of process `pid` (/proc/PID/cwd); readable only for
+// our own processes.
+Result<std::filesystem::path> process_working_folder(pid_t pid);
 
 }  // namespace tw::platform

@@ -26,44 +26,59 @@ int64_t now_s() {
 
 class DaemonFilesTest : public testing::Test {
  protected:
+  // This process works in the data folder, as its daemon does, so that its
+  // own id counts as a live daemon of it.
+  void SetUp() override {
+    saved_cwd_ = fs::current_path();
+    fs::current_path(root());
+  }
+  void TearDown() override { fs::current_path(saved_cwd_); }
+
   fs::path root() const { return dir_.path(); }
   VaultPaths paths() const { return vault_paths(root()); }
   fs::path pid_file() const { return root() / "daemon.pid"; }
 
   test::TempDir dir_;
+  fs::path saved_cwd_;
 };
 
 struct LivenessCase {
-  const char* content;
-  int64_t age_s;  // negative: in the future
+  std::string content;  // "P" stands for this process's id
+  int64_t age_s;        // negative: in the future
   DaemonStatus expected;
 };
 
 TEST_F(DaemonFilesTest, LivenessFollowsTheHeartbeatAgeAndTheContent) {
+  const uint32_t me = static_cast<uint32_t>(::getpid());
   const std::vector<LivenessCase> cases = {
-      {"1234", 3, 1234u},
-      {"1234", 16, std::nullopt},
-      {"1234", -10, std::nullopt},
-      {" 1234\r\n", 3, 1234u},
-      {"\u30001234\u2028", 3, 1234u},
-      {"+1234", 3, 1234u},
-      {"0040", 3, 40u},
-      {"4294967295", 3, 4294967295u},
-      {"-1234", 3, std::nullopt},
+      {"P", 3, me},
+      {"P", 16, std::nullopt},
+      {"P", -10, std::nullopt},
+      {" P\r\n", 3, me},
+      {"\u3000P\u2028", 3, me},
+      {"+P", 3, me},
+      {"00P", 3, me},
+      {"-P", 3, std::nullopt},
       {"12a4", 3, std::nullopt},
       {"", 3, std::nullopt},
       {"+", 3, std::nullopt},
       {"+-1", 3, std::nullopt},
-      {"12 34", 3, std::nullopt},
+      {"P P", 3, std::nullopt},
       {"4294967296", 3, std::nullopt},
       {"99999999999999999999", 3, std::nullopt},
       {"\xff"
-       "1234",
+       "P",
        3, std::nullopt},
+      // Well formed and fresh, yet no daemon: nothing runs with that id.
+      {"4294967295", 3, std::nullopt},
   };
   for (const LivenessCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "content '" << c.content << "' age " << c.age_s);
-    write_text(pid_file(), c.content);
+    std::string content = c.content;
+    if (const size_t p = content.find('P'); p != std::string::npos) {
+      content.replace(p, 1, std::to_string(me));
+    }
+    SCOPED_TRACE(testing::Message() << "content '" << content << "' age " << c.age_s);
+    write_text(pid_file(), content);
     ASSERT_TRUE(platform::set_mtime(pid_file(), now_s() - c.age_s, 0));
     EXPECT_EQ(daemon_alive_pid(paths()), c.expected);
   }

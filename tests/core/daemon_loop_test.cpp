@@ -123,6 +123,10 @@ class DaemonLoopTest : public testing::Test {
     fs::create_directories(sb_.root() / "docs");
     docs_ = *platform::canonical(sb_.root() / "docs");
     config("debounce_ms = 100");
+    // The daemon runs in its data folder, as `start` runs it; that is how
+    // others tell it serves this vault.
+    saved_cwd_ = fs::current_path();
+    fs::current_path(paths_.root);
   }
 
   void TearDown() override {
@@ -130,6 +134,7 @@ class DaemonLoopTest : public testing::Test {
       write_text(daemon_stop_path(paths_.root), "");
       thread_.join();
     }
+    fs::current_path(saved_cwd_);
   }
 
   // config.toml with `daemon_lines` in [daemon]; every save is recorded.
@@ -148,14 +153,15 @@ class DaemonLoopTest : public testing::Test {
                       DaemonTimings{50ms, 200ms, 200ms}};
   }
 
-  // Runs the daemon on a thread and waits until its loop takes events.
+  // Runs the daemon on a thread and waits until its start-up scan is done.
   void start() {
     thread_ = std::thread([this, d = deps()] {
       Status s = daemon_main(d);
       std::lock_guard lock(mutex_);
       result_ = std::move(s);
     });
-    ASSERT_TRUE(eventually([&] { return hub_->connected() || finished(); }));
+    ASSERT_TRUE(
+        eventually([&] { return (hub_->connected() && logged("补录扫描")) || finished(); }));
     ASSERT_FALSE(finished()) << result().error().render();
   }
 
@@ -205,6 +211,7 @@ class DaemonLoopTest : public testing::Test {
   test::Sandbox sb_;
   VaultPaths paths_;
   fs::path docs_;
+  fs::path saved_cwd_;
   std::shared_ptr<WatcherHub> hub_ = std::make_shared<WatcherHub>();
   std::thread thread_;
   std::mutex mutex_;
@@ -302,10 +309,23 @@ TEST_F(DaemonLoopTest, AnUnparsableRegistryEndsTheDaemonAtTheListCheck) {
   const Status ended = join();
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message(), "registry.json 损坏");
-  // An error leaves the heartbeat file behind to go stale.
+  // An error leaves the heartbeat file behind to go stale, and its reason
+  // in the log.
   EXPECT_TRUE(fs::exists(daemon_pid_path(paths_.root)));
-  EXPECT_FALSE(logged("registry.json"));
+  EXPECT_TRUE(log().ends_with("  守护进程异常退出: registry.json 损坏: " +
+                              load_registry(paths_).error().chain().back() + "\n"))
+      << log();
   EXPECT_FALSE(hub_->connected());
+}
+
+TEST_F(DaemonLoopTest, ADamagedListEndsTheDaemonBeforeItShowsAHeartbeat) {
+  write_text(paths_.registry, "[1]");
+  const Status ended = daemon_main(deps());
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message(), "registry.json 损坏");
+  EXPECT_FALSE(fs::exists(daemon_pid_path(paths_.root)));
+  EXPECT_EQ(count_of(log(), "\n"), 1u) << log();
+  EXPECT_NE(log().find("  守护进程异常退出: registry.json 损坏: "), std::string::npos) << log();
 }
 
 TEST_F(DaemonLoopTest, ADisconnectedChannelEndsTheDaemon) {
@@ -317,13 +337,15 @@ TEST_F(DaemonLoopTest, ADisconnectedChannelEndsTheDaemon) {
 }
 
 TEST_F(DaemonLoopTest, ASecondDaemonIsRefusedAndTouchesNothing) {
-  write_text(daemon_pid_path(paths_.root), "4711");
+  // This process, working in the data folder, stands for the live daemon.
+  const std::string me = std::to_string(::getpid());
+  write_text(daemon_pid_path(paths_.root), me);
   write_text(daemon_stop_path(paths_.root), "");
   const auto pid_time = fs::last_write_time(daemon_pid_path(paths_.root));
   const Status refused = daemon_main(deps());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().render(), "守护进程已在运行 (pid 4711),先 tarnwick stop");
-  EXPECT_EQ(read_text(daemon_pid_path(paths_.root)), "4711");
+  EXPECT_EQ(refused.error().render(), "守护进程已在运行 (pid " + me + "),先 tarnwick stop");
+  EXPECT_EQ(read_text(daemon_pid_path(paths_.root)), me);
   EXPECT_EQ(fs::last_write_time(daemon_pid_path(paths_.root)), pid_time);
   EXPECT_TRUE(fs::exists(daemon_stop_path(paths_.root)));
   EXPECT_FALSE(fs::exists(daemon_log_path(paths_.root)));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -71,17 +73,55 @@ TEST(VaultLockTest, HoldsATokenAndRemovesItsFileWhenDropped) {
   EXPECT_NE(test::read_text(tmp / "lock"), first);
 }
 
-TEST(VaultLockTest, SecondHolderInTheSameProcessTimesOut) {
+TEST(VaultLockTest, AWaiterKeepsWaitingForALiveHolderUntilItsLockIsStale) {
   TempDir tmp;
   auto held = lock_vault(tmp.path(), kShort);
   ASSERT_TRUE(held.ok()) << held.error().render();
   const std::string token = test::read_text(tmp / "lock");
 
-  auto second = lock_vault(tmp.path(), kShort);
-  ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error().chain(), std::vector<std::string>{timeout_message(tmp.path())});
-  // The refused caller leaves the holder's file alone.
-  EXPECT_EQ(test::read_text(tmp / "lock"), token);
+  // The holder (this process) runs: the waiter goes on past its 300 ms wait
+  // and takes over only when the lock grows stale.
+  const LockTimings short_stale{.retry = 10ms, .wait = 300ms, .stale = 2s};
+  const auto start = std::chrono::steady_clock::now();
+  auto second = lock_vault(tmp.path(), short_stale);
+  ASSERT_TRUE(second.ok()) << second.error().render();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_NE(test::read_text(tmp / "lock"), token);
+}
+
+TEST(VaultLockTest, ALockWhoseHolderIsGoneIsTakenOverAtOnce) {
+  TempDir tmp;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto lock = lock_vault(tmp.path(), kShort);
+    // Ends without releasing, as a killed recording would.
+    ::_exit(lock.ok() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(fs::exists(tmp / "lock"));
+  EXPECT_NE(test::read_text(tmp / "lock").find(" " + std::to_string(child) + " "),
+            std::string::npos);
+  auto lock = lock_vault(tmp.path(), kShort);
+  ASSERT_TRUE(lock.ok()) << lock.error().render();
+
+  // A live process that reused the id is told apart by its start time.
+  TempDir other;
+  test::write_text(other / "lock", "abc " + std::to_string(::getpid()) + " 1");
+  EXPECT_TRUE(lock_vault(other.path(), kShort).ok());
+}
+
+TEST(VaultLockTest, ADanglingLinkInPlaceOfTheLockIsNamed) {
+  TempDir tmp;
+  fs::create_symlink(tmp / "nowhere", tmp / "lock");
+  const auto start = std::chrono::steady_clock::now();
+  auto lock = lock_vault(tmp.path());
+  ASSERT_FALSE(lock.ok());
+  EXPECT_EQ(lock.error().render(),
+            "vault 写锁 " + (tmp / "lock").string() + " 是符号链接,不是本程序的锁(删除它即可)");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST(VaultLockTest, WaitsForAnotherProcessToRelease) {
@@ -167,17 +207,23 @@ TEST(VaultLockTest, ReleaseAfterTakeoverKeepsTheNewHoldersLock) {
   const std::string token_a = test::read_text(tmp / "lock");
   age_file(tmp / "lock", -61);
 
-  auto b = lock_vault(tmp.path(), kShort);
-  ASSERT_TRUE(b.ok()) << b.error().render();
+  std::optional<Result<VaultLock>> b;
+  b.emplace(lock_vault(tmp.path(), kShort));
+  ASSERT_TRUE(b->ok()) << (*b).error().render();
   const std::string token_b = test::read_text(tmp / "lock");
   EXPECT_NE(token_b, token_a);
 
   a.reset();
   ASSERT_TRUE(fs::exists(tmp / "lock"));
   EXPECT_EQ(test::read_text(tmp / "lock"), token_b);
-  // And the lock is still held: nobody else gets in.
-  auto c = lock_vault(tmp.path(), kShort);
-  EXPECT_FALSE(c.ok());
+  // And the lock is still held: nobody else gets in until b lets go.
+  std::atomic<bool> got{false};
+  std::thread c([&] { got = lock_vault(tmp.path(), kShort).ok(); });
+  std::this_thread::sleep_for(600ms);
+  EXPECT_FALSE(got);
+  b.reset();
+  c.join();
+  EXPECT_TRUE(got);
 }
 
 TEST(VaultLockTest, ReleaseToleratesAVanishedFile) {

@@ -205,12 +205,11 @@ TEST_F(DaemonE2E, PidFilesNamingNoDaemonOfOursNeverGetASignal) {
   }
   for (std::thread& t : stops) t.join();
 
+  // None of them is a daemon of its vault: none is running, none is signalled.
   for (size_t i = 0; i < contents.size(); ++i) {
-    EXPECT_EQ(results[i].exit_code, 1) << contents[i];
-    EXPECT_EQ(results[i].out, "") << contents[i];
-    EXPECT_EQ(results[i].err.rfind("✘ 强制停止失败: ", 0), 0u) << results[i].err;
-    EXPECT_NE(results[i].err.find("未发送信号"), std::string::npos) << results[i].err;
-    EXPECT_TRUE(fs::exists(daemon_stop_path(folders[i]))) << contents[i];
+    EXPECT_EQ(results[i].exit_code, 0) << contents[i] << results[i].err;
+    EXPECT_EQ(results[i].out, "○ 守护进程未运行\n") << contents[i];
+    EXPECT_FALSE(fs::exists(daemon_stop_path(folders[i]))) << contents[i];
   }
   EXPECT_EQ(::kill(*other, 0), 0);  // still there
   ::kill(*other, SIGKILL);

@@ -41,13 +41,21 @@ TEST(VaultCommands, StatusShowsALiveHeartbeatOnly) {
   Sandbox sb;
   Gui gui;
   gui.ok("vault_init");
+  // This process, working in the data folder, stands for its daemon.
+  const fs::path saved = fs::current_path();
+  fs::current_path(sb.data());
   const fs::path pid = sb.data() / "daemon.pid";
-  write_text(pid, "4242\n");
-  EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), 4242, true));
+  write_text(pid, std::to_string(::getpid()) + "\n");
+  EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), ::getpid(), true));
+  fs::current_path(saved);
+  // A fresh heartbeat naming a process that is no daemon of this vault.
+  EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), nullptr, false));
+  fs::current_path(sb.data());
   // A heartbeat older than 15 s is no daemon.
   const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(16);
   fs::last_write_time(pid, old);
   EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), nullptr, false));
+  fs::current_path(saved);
 }
 
 TEST(VaultCommands, StatusShowsARelativeDataFolderAsSet) {

@@ -67,7 +67,7 @@ ChildSpec sleeper() {
 TEST(ProcessEnder, IdsOutsideTheSafeRangeAreRefusedWithoutASignal) {
   OwnProgramEnder ender;
   for (uint32_t pid : {0u, 1u, static_cast<uint32_t>(INT32_MAX) + 1u, 4294967295u}) {
-    auto outcome = ender.end_group(pid);
+    auto outcome = ender.end_group(pid, "/");
     ASSERT_TRUE(outcome) << pid;
     EXPECT_FALSE(outcome->ended) << pid;
     EXPECT_EQ(outcome->reason, "pid " + std::to_string(pid) + " 不是可结束的进程号,未发送信号");
@@ -77,7 +77,7 @@ TEST(ProcessEnder, IdsOutsideTheSafeRangeAreRefusedWithoutASignal) {
 TEST(ProcessEnder, NeverItself) {
   OwnProgramEnder ender;
   const auto self = static_cast<uint32_t>(::getpid());
-  auto outcome = ender.end_group(self);
+  auto outcome = ender.end_group(self, "/");
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(outcome->ended);
   EXPECT_EQ(outcome->reason, "进程 " + std::to_string(self) + " 是本进程自己,未发送信号");
@@ -88,7 +88,7 @@ TEST(ProcessEnder, AProcessOfAnotherProgramIsRefusedAndLivesOn) {
   ASSERT_TRUE(pid) << pid.error().render();
   Child child(*pid);
   OwnProgramEnder ender;  // this test program is not sleep
-  auto outcome = ender.end_group(child.id());
+  auto outcome = ender.end_group(child.id(), "/");
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(outcome->ended);
   EXPECT_NE(outcome->reason.find("运行的是 " + real_program("sleep").string()), std::string::npos)
@@ -101,7 +101,7 @@ TEST(ProcessEnder, AProcessThatDoesNotLeadItsGroupIsRefused) {
   ASSERT_TRUE(pid) << pid.error().render();
   Child child(*pid);
   OwnProgramEnder ender(real_program("sleep"));
-  auto outcome = ender.end_group(child.id());
+  auto outcome = ender.end_group(child.id(), "/");
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(outcome->ended);
   EXPECT_EQ(outcome->reason,
@@ -114,10 +114,29 @@ TEST(ProcessEnder, AGoneProcessGivesTheSystemsReason) {
   ASSERT_TRUE(pid);
   ASSERT_EQ(::waitpid(*pid, nullptr, 0), *pid);
   OwnProgramEnder ender(real_program("true"));
-  auto outcome = ender.end_group(static_cast<uint32_t>(*pid));
+  auto outcome = ender.end_group(static_cast<uint32_t>(*pid), "/");
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(outcome->ended);
   EXPECT_EQ(outcome->reason, "No such process");
+}
+
+TEST(ProcessEnder, OurProgramWorkingInAnotherFolderIsRefusedAndLivesOn) {
+  test::TempDir dir;
+  ChildSpec shell;
+  shell.program = "/bin/sh";
+  shell.args = {"-c", "sleep 30"};
+  shell.cwd = dir.path();
+  auto pid = spawn_detached(shell, DetachedStreams::null);
+  ASSERT_TRUE(pid);
+  Child child(*pid);
+  std::this_thread::sleep_for(50ms);
+  OwnProgramEnder ender(real_program("/bin/sh"));
+  auto outcome = ender.end_group(child.id(), "/somewhere/else");
+  ASSERT_TRUE(outcome);
+  EXPECT_FALSE(outcome->ended);
+  EXPECT_EQ(outcome->reason, "进程 " + std::to_string(child.pid()) +
+                                 " 不在数据目录 /somewhere/else 中工作,未发送信号");
+  EXPECT_EQ(::kill(child.pid(), 0), 0);
 }
 
 TEST(ProcessEnder, OurOwnProgramLeadingItsGroupIsKilledWithItsWholeGroup) {
@@ -126,6 +145,7 @@ TEST(ProcessEnder, OurOwnProgramLeadingItsGroupIsKilledWithItsWholeGroup) {
   ChildSpec shell;
   shell.program = "/bin/sh";
   shell.args = {"-c", "sleep 30 & echo $! > '" + inner.string() + "'; wait"};
+  shell.cwd = dir.path();
   auto pid = spawn_detached(shell, DetachedStreams::null);
   ASSERT_TRUE(pid);
   Child child(*pid);
@@ -139,7 +159,7 @@ TEST(ProcessEnder, OurOwnProgramLeadingItsGroupIsKilledWithItsWholeGroup) {
   const pid_t grandchild = std::stoi(inner_text);
 
   OwnProgramEnder ender(real_program("/bin/sh"));
-  auto outcome = ender.end_group(child.id());
+  auto outcome = ender.end_group(child.id(), fs::canonical(dir.path()));
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->ended) << outcome->reason;
   int status = 0;

@@ -13,20 +13,25 @@ namespace tw::cli {
 Status run_command(const StatusCmd&, CommandContext& ctx) {
   auto vault = open_vault();
   if (!vault) return std::move(vault).error();
-  auto cache = load_hashcache(*vault);
-  if (!cache) return std::move(cache).error();
-  auto registry = load_registry(*vault);
-  if (!registry) return std::move(registry).error();
   auto info = platform::file_info(vault->repo);
   const uint64_t repo_bytes = info ? info->size : 0;
 
+  // A damaged list hides only its own line: the vault and the daemon are
+  // still shown, the list's error on a line of its own.
   ctx.out << fmt::format("vault       {}\n", path_text(vault->repo));
-  ctx.out << fmt::format("有历史文件   {}\n", cache->size());
-  ctx.out << fmt::format("守望名单     {} 个\n", registry->size());
-
-  auto watched = load_watch_list(*vault);
-  if (!watched) return std::move(watched).error();
-  if (!watched->empty()) {
+  if (auto cache = load_hashcache(*vault)) {
+    ctx.out << fmt::format("有历史文件   {}\n", cache->size());
+  } else {
+    ctx.out << fmt::format("⚠ {}\n", cache.error().render());
+  }
+  if (auto registry = load_registry(*vault)) {
+    ctx.out << fmt::format("守望名单     {} 个\n", registry->size());
+  } else {
+    ctx.out << fmt::format("⚠ {}\n", registry.error().render());
+  }
+  if (auto watched = load_watch_list(*vault); !watched) {
+    ctx.out << fmt::format("⚠ {}\n", watched.error().render());
+  } else if (!watched->empty()) {
     ctx.out << fmt::format("守望目录     {} 个\n", watched->size());
     for (const std::string& dir : *watched) ctx.out << fmt::format("            {}\n", dir);
   }

@@ -18,8 +18,12 @@ constexpr const char* kGuiName = "tarnwick-gui";
 // The launch arguments in the order the desktop program reads them.
 std::vector<std::string> gui_arguments(const UiCmd& cmd) {
   std::vector<std::string> args;
-  if (cmd.a) args.push_back(cmd.a->native());
-  if (cmd.b) args.push_back(cmd.b->native());
+  // A path starting with "-" must never be read as an option there.
+  auto as_argument = [](const fs::path& p) {
+    return p.native().starts_with('-') ? "./" + p.native() : p.native();
+  };
+  if (cmd.a) args.push_back(as_argument(*cmd.a));
+  if (cmd.b) args.push_back(as_argument(*cmd.b));
   if (cmd.app) {
     args.push_back("--app");
     args.push_back(*cmd.app);

@@ -1,0 +1,165 @@
+// The file view against the preview mock: sessions, slots and comparison, version actions.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { assertNoErrors, launchBrowser, mock, openApp, startServer } from './harness.mjs';
+
+let server, browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function openFile(name, opts = { locale: 'en' }) {
+  const { page, context } = await openApp(browser, server.url, opts);
+  await page.click(`.home-row-item >> text=${name}`);
+  await page.locator('.file-view .vl-row').first().waitFor();
+  return { page, context };
+}
+
+const row = (page, seq) => page.locator('.vl-row:not(.vl-sess)', { has: page.locator(`.badge.seq:text-is("v${seq}")`) });
+
+test('a burst of edits is one session row that expands into its frames', async () => {
+  const { page, context } = await openFile('proposal.md');
+  const sess = page.locator('.vl-sess');
+  assert.equal(await sess.count(), 1);
+  assert.equal(await sess.locator('.badge.seq').textContent(), 'v2–5');
+  assert.equal(await sess.locator('.badge.frames').textContent(), '4 frames');
+  assert.equal(await page.locator('.disk-row').count(), 1);
+  assert.equal(await page.locator('.stats').textContent(), '5 versions total');
+  await sess.locator('.sess-caret').click();
+  assert.equal(await page.locator('.vl-frame').count(), 4);
+  await sess.locator('.sess-caret').click();
+  assert.equal(await page.locator('.vl-frame').count(), 0);
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('two versions compare side by side and inline; a row click previews one version', async () => {
+  const { page, context } = await openFile('周报.md');
+  await row(page, 2).hover();
+  await row(page, 2).locator('.chip-left').click();
+  await row(page, 5).hover();
+  await row(page, 5).locator('.chip-right').click();
+  await page.locator('.monaco-diff-editor').waitFor();
+  await page.locator('.monaco-diff-editor .line-insert').first().waitFor();
+  assert.equal(await page.locator('.monaco-diff-editor.side-by-side').count(), 1);
+  await page.click('.diff-bar >> text=Inline');
+  await page.waitForFunction(() => !document.querySelector('.monaco-diff-editor.side-by-side'));
+  await page.click('.diff-bar .icon-btn[title="Swap sides"]');
+  assert.equal(await page.locator('.side-select').first().inputValue(), await row(page, 5).getAttribute('data-id'));
+
+  await row(page, 3).click();
+  await page.locator('.pane-head', { hasText: 'v3 ·' }).waitFor();
+  await page.locator('.monaco-editor .view-lines', { hasText: '评审数据模型' }).waitFor();
+  await page.click('text=Back to comparison');
+  await page.locator('.diff-bar').waitFor();
+  await page.click('.diff-bar .icon-btn[title^="Close"]');
+  await page.locator('.pane-hint').waitFor();
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('recent changes compares the newest version with the file on disk', async () => {
+  const { page, context } = await openFile('周报.md');
+  const key = await mock(page, (m) => m.state().files.find((f) => f.key.endsWith('周报.md')).key);
+  await mock(page, (m, k) => m.setDisk(k, '# 本周工作\n改过的内容\n'), key);
+  await page.click('.toolbar .icon-btn[title="Refresh"]');
+  const recent = page.locator('.toolbar button', { hasText: 'Recent changes' });
+  await page.waitForFunction(() => document.querySelector('.toolbar button[title^="What the last save"]'));
+  await recent.click();
+  await page.locator('.monaco-diff-editor .line-delete').first().waitFor();
+  assert.equal(await page.locator('.side-select').nth(1).inputValue(), 'disk');
+  assert.equal(await page.locator('.side-select').nth(0).inputValue(), await row(page, 6).getAttribute('data-id'));
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('naming a version: Enter saves, an input-method Enter does not, a bad name cannot be saved', async () => {
+  const { page, context } = await openFile('周报.md');
+  await row(page, 4).hover();
+  await row(page, 4).locator('.vl-actions button[title="Name"]').click();
+  const input = page.locator('.modal-input');
+  await input.fill('a|b');
+  assert.equal(await page.locator('.modal-error').count(), 1);
+  assert.equal(await page.locator('.modal button', { hasText: 'Save' }).isDisabled(), true);
+  await input.fill('  定稿  ');
+  await input.dispatchEvent('keydown', { key: 'Enter', isComposing: true, bubbles: true });
+  assert.equal(await page.locator('.modal').count(), 1);
+  await input.press('Enter');
+  await page.locator('.notice', { hasText: 'v4 named “定稿”' }).waitFor();
+  await row(page, 4).locator('.badge.named', { hasText: '“定稿”' }).waitFor();
+
+  await row(page, 4).hover();
+  await row(page, 4).locator('.vl-actions button[title="Name"]').click();
+  await input.fill('   ');
+  await input.press('Enter');
+  await page.locator('.notice', { hasText: 'v4 name cleared' }).waitFor();
+  await row(page, 4).locator('.badge.named').waitFor({ state: 'detached' });
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('hiding and unhiding update the list and the count', async () => {
+  const { page, context } = await openFile('周报.md');
+  await row(page, 3).hover();
+  await row(page, 3).locator('.vl-actions .danger').click();
+  await page.locator('.notice', { hasText: 'v3 hidden (can be unhidden)' }).waitFor();
+  await row(page, 3).waitFor({ state: 'detached' });
+  assert.equal(await page.locator('.stats').textContent(), '5 versions total (1 hidden)');
+  await page.check('.toolbar .strict-toggle input');
+  await row(page, 3).locator('.badge.hidden').waitFor();
+  assert.equal(await page.locator('.stats').textContent(), '6 versions total (1 hidden)');
+  await row(page, 3).hover();
+  await row(page, 3).locator('.vl-actions button[title="Unhide"]').click();
+  await page.locator('.notice', { hasText: 'v3 unhidden' }).waitFor();
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('restore over unrecorded edits adds the safety and the restored version', async () => {
+  const { page, context } = await openFile('周报.md');
+  const key = await mock(page, (m) => m.state().files.find((f) => f.key.endsWith('周报.md')).key);
+  await mock(page, (m, k) => m.setDisk(k, '# 本周工作\n未记录的修改\n'), key);
+  await row(page, 2).hover();
+  await row(page, 2).locator('.vl-actions button[title^="Restore to v2"]').click();
+  await page.locator('.modal', { hasText: 'Restore to this version?' }).waitFor();
+  await page.click('.modal .danger-confirm');
+  await page.locator('.notice', { hasText: 'Restored to v2' }).waitFor();
+  // Both new versions are seconds apart, so they form a session.
+  const sess = page.locator('.vl-sess', { hasText: 'v7–8' });
+  await sess.locator('.sess-caret').click();
+  assert.equal(await row(page, 7).locator('.vl-src').textContent(), 'Safety backup before restore');
+  assert.equal(await row(page, 8).locator('.vl-src').textContent(), 'Created by restore');
+  const state = await mock(page, (m, k) => m.state().files.find((f) => f.key === k), key);
+  assert.equal(state.disk, state.versions[1].text);
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('a deleted file has no disk row and recent changes is disabled', async () => {
+  const { page, context } = await openFile('草稿.md');
+  assert.equal(await page.locator('.disk-row').count(), 0);
+  const recent = page.locator('.toolbar button', { hasText: 'Recent changes' });
+  assert.equal(await recent.isDisabled(), true);
+  assert.equal(await recent.getAttribute('title'), 'File deleted; nothing to compare');
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('the splitter stops at 640 px and a double click resets it', async () => {
+  const { page, context } = await openFile('周报.md');
+  const box = await page.locator('.splitter').boundingBox();
+  await page.mouse.move(box.x + 3, box.y + 100);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 900, box.y + 100, { steps: 5 });
+  await page.mouse.up();
+  assert.equal(await page.locator('.vl-pane').evaluate((e) => e.getBoundingClientRect().width), 640);
+  await page.locator('.splitter').dblclick();
+  assert.equal(await page.locator('.vl-pane').evaluate((e) => e.getBoundingClientRect().width), 420);
+  await assertNoErrors(page);
+  await context.close();
+});

@@ -1,0 +1,94 @@
+// Shared pieces of the end-to-end runs: a static server for the built page, Debian's
+// Chromium through playwright-core (never a downloaded browser), screenshots and the
+// page error log.
+import assert from 'node:assert/strict';
+import { createReadStream, existsSync, mkdirSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const DIST = process.env.TARNWICK_UI_DIST ?? resolve(here, '../dist');
+export const SHOTS = process.env.TARNWICK_UI_SHOTS ?? resolve(here, '../../../build/ui-shots');
+
+const TYPES = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.ttf': 'font/ttf',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.json': 'application/json',
+};
+
+/** Serves the build output on a free loopback port; unknown paths get the page. */
+export async function startServer(root = DIST) {
+  assert.ok(existsSync(join(root, 'index.html')), `no build output in ${root}`);
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    let file = normalize(join(root, path));
+    if (!file.startsWith(root) || !existsSync(file) || statSync(file).isDirectory()) {
+      file = join(root, 'index.html');
+    }
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    createReadStream(file).pipe(res);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r)) };
+}
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+/** Headless Chromium with a fresh profile folder of its own (playwright makes one per launch). */
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.TARNWICK_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+  });
+}
+
+/**
+ * A fresh context (own storage) and page at the app. `locale` and `colorScheme` are the
+ * system settings the page sees; `storage` is written before the first load.
+ */
+export async function openApp(browser, url, { locale = 'zh-CN', colorScheme = 'dark', storage = {} } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale, colorScheme });
+  await context.addInitScript((entries) => {
+    if (sessionStorage.getItem('__seeded')) return;
+    sessionStorage.setItem('__seeded', '1');
+    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+  }, storage);
+  const page = await context.newPage();
+  page.on('pageerror', (e) => console.error('pageerror:', e.message));
+  await page.goto(url);
+  await page.locator('.app').first().waitFor();
+  return { context, page };
+}
+
+/** Asserts that the page logged no error or unhandled rejection. */
+export async function assertNoErrors(page) {
+  assert.deepEqual(await page.evaluate(() => window.__errors), []);
+}
+
+export async function shot(page, name) {
+  mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+}
+
+/** Runs a function in the page against the mock's seams. */
+export const mock = (page, fn, ...args) =>
+  page.evaluate(([src, a]) => new Function('m', 'args', `return (${src})(m, ...args)`)(window.__MOCK__, a), [
+    fn.toString(),
+    args,
+  ]);

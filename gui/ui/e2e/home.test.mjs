@@ -1,0 +1,83 @@
+// The home view against the preview mock: list, search, hidden files, the daemon, the
+// vault initialisation and the launch error bar.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { assertNoErrors, launchBrowser, mock, openApp, startServer } from './harness.mjs';
+
+let server, browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const names = (page) => page.locator('.home-row-item .row-name').allTextContents();
+
+test('lists the seed documents newest first and filters them as the user types', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  await page.locator('.home-row-item').first().waitFor();
+  assert.deepEqual(await names(page), ['周报.md', 'proposal.md', '会议记录.md', '草稿.md']);
+  assert.equal(await page.locator('.home-row-item', { hasText: '草稿.md' }).locator('.badge.deleted').textContent(), 'Deleted');
+  assert.equal(await page.locator('.home-row-item').first().locator('.row-dir').textContent(), '/home/you/Documents/work/');
+
+  await page.fill('.search', 'NOTES');
+  assert.deepEqual(await names(page), ['会议记录.md']);
+  await page.fill('.search', 'notes\\');
+  assert.equal(await page.locator('.empty-title').textContent(), 'No files match "notes\\"');
+  await page.fill('.search', '  ');
+  assert.equal(await page.locator('.home-row-item').count(), 4);
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('a file whose versions are all hidden shows only with the switch, with its full count', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  await page.locator('.home-row-item').first().waitFor();
+  await mock(page, (m) => {
+    const f = m.state().files.find((x) => x.key.endsWith('proposal.md'));
+    for (const v of f.versions) m.setHidden(f.key, v.uuid, true);
+  });
+  await page.click('.toolbar .icon-btn');
+  await page.locator('.home-row-item', { hasText: 'proposal.md' }).waitFor({ state: 'detached' });
+  await page.check('.strict-toggle input');
+  const row = page.locator('.home-row-item', { hasText: 'proposal.md' });
+  await row.waitFor();
+  assert.equal(await row.locator('.row-count').textContent(), '5 versions');
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('starts the daemon and shows its pid', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  await page.click('text=Start daemon');
+  await page.locator('.stats', { hasText: 'Running (pid 4321)' }).waitFor();
+  assert.equal(await page.locator('.stats button').count(), 0);
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('without a vault: one click creates it, starts the daemon and turns on autostart', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'zh-CN' });
+  await mock(page, (m) => m.setInitialized(false));
+  await page.reload();
+  await page.locator('.empty-title', { hasText: '还没有建立历史库' }).waitFor();
+  assert.equal(await page.locator('.home .stats').count(), 0);
+  await page.click('text=初始化历史库');
+  // The mock keeps its documents while uninitialised, so they show once the vault exists.
+  await page.locator('.home-row-item').first().waitFor();
+  const state = await mock(page, (m) => m.state());
+  assert.deepEqual([state.initialized, state.daemonRunning, state.autostartEnabled], [true, true, true]);
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('opens a file view from a row and comes back', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  await page.click('.home-row-item >> text=proposal.md');
+  await page.locator('.home').waitFor({ state: 'detached' });
+  await assertNoErrors(page);
+  await context.close();
+});

@@ -1,0 +1,80 @@
+// The facade inside a host: a stand-in for the shell's script message handler answers the
+// named commands, so the wire format, keyed errors and the launch error bar are checked.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser, startServer } from './harness.mjs';
+
+let server, browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/** Installs a fake shell before the page's scripts run; `replies` maps command → reply. */
+async function openInHost(replies, locale = 'en') {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale });
+  await context.addInitScript((r) => {
+    window.__calls = [];
+    window.webkit = {
+      messageHandlers: {
+        tarnwick: {
+          postMessage: async (m) => {
+            window.__calls.push(m);
+            if (m.cmd in r) return typeof r[m.cmd] === 'string' ? r[m.cmd] : JSON.stringify(r[m.cmd]);
+            throw new Error(`Command ${m.cmd} not found`);
+          },
+        },
+      },
+    };
+    window.addEventListener('error', (e) => window.__calls.push({ error: e.message }));
+  }, replies);
+  const page = await context.newPage();
+  await page.goto(server.url);
+  await page.locator('.app').waitFor();
+  return { context, page };
+}
+
+const status = { initialized: true, homePath: '/home/u/.tarnwick', daemonPid: null, daemonRunning: false };
+
+test('a keyed launch error is translated and stands on every page; the mock is never loaded', async () => {
+  const { page, context } = await openInHost({
+    launch_info: { err: { key: 'err.compareArgs', msg: '不支持比较文件夹,请选择两个文件' } },
+    vault_status: { ok: status },
+    list_files: { ok: [] },
+    autostart_status: { ok: false },
+    app_version: { ok: '2.0.1' },
+    watch_list: { ok: [] },
+    record_interval_get: { ok: 180 },
+    tools_manifest: { ok: { source: 'builtin', menu: [] } },
+    win_is_maximized: { ok: false },
+  });
+  const want = 'Invalid launch arguments: 不支持比较文件夹,请选择两个文件';
+  assert.equal(await page.locator('.app > .error').textContent(), want);
+  await page.locator('.empty-title', { hasText: 'No files have history yet' }).waitFor();
+  await page.click('.tb-gear');
+  await page.locator('.settings').waitFor();
+  assert.equal(await page.locator('.app > .error').textContent(), want);
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains('mock-preview')), false);
+  assert.equal(await page.evaluate(() => window.__MOCK__), undefined);
+  const calls = await page.evaluate(() => window.__calls);
+  assert.deepEqual(calls.find((c) => c.cmd === 'list_files'), { cmd: 'list_files', args: { includeHidden: false } });
+  assert.equal(calls.filter((c) => c.error).length, 0);
+  await context.close();
+});
+
+test('the shell’s own rejection text and core errors show as they are', async () => {
+  const { page, context } = await openInHost({
+    launch_info: { ok: { file: null, app: null, theme: null, compare: null } },
+    vault_status: { ok: status },
+    list_files: { err: { key: null, msg: 'registry.json 损坏: expected value at line 1' } },
+    win_is_maximized: { ok: true },
+  });
+  assert.equal(await page.locator('.error').textContent(), 'registry.json 损坏: expected value at line 1');
+  assert.equal(await page.locator('.titlebar-maxed').count(), 1);
+  assert.equal(await page.locator('.tb-max').getAttribute('title'), 'Restore');
+  await context.close();
+});

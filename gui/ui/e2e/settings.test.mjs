@@ -1,0 +1,147 @@
+// The settings page against the preview mock.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { assertNoErrors, launchBrowser, mock, openApp, startServer } from './harness.mjs';
+
+let server, browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function openSettings(opts) {
+  const { page, context } = await openApp(browser, server.url, opts);
+  await page.click('.tb-gear');
+  await page.locator('.settings .seg-on').first().waitFor();
+  return { page, context };
+}
+
+test('record interval, theme and language change at once and survive a reload', async () => {
+  const { page, context } = await openSettings({ locale: 'en', colorScheme: 'dark' });
+  await page.click('.settings-section >> text=10 min');
+  await page.locator('.seg-on', { hasText: '10 min' }).waitFor();
+  assert.equal((await mock(page, (m) => m.state())).recordIntervalSec, 600);
+  await page.click('text=Every save');
+  await page.locator('.seg-on', { hasText: 'Every save' }).waitFor();
+  assert.equal((await mock(page, (m) => m.state())).recordIntervalSec, 0);
+
+  await page.click('.seg >> text=Light');
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
+  await page.click('.seg >> text=中文');
+  await page.locator('.brand', { hasText: '设置' }).waitFor();
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-CN');
+
+  await page.reload();
+  await page.click('.tb-gear');
+  await page.locator('.seg-on', { hasText: '每次保存' }).waitFor();
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
+  assert.equal(await page.locator('.seg-on', { hasText: '浅色' }).count(), 1);
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('an interval set by hand highlights no choice', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  await page.evaluate(() => {
+    const s = JSON.parse(localStorage.getItem('tarnwick_mock_v1'));
+    s.recordIntervalSec = 120;
+    localStorage.setItem('tarnwick_mock_v1', JSON.stringify(s));
+  });
+  await page.reload();
+  await page.click('.tb-gear');
+  await page.locator('.seg >> text=1 min').waitFor();
+  await page.waitForFunction(() => !document.querySelector('.settings-section .seg button:disabled'));
+  assert.equal(await page.locator('.settings-section').first().locator('.seg-on').count(), 0);
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('autostart and the daemon follow what the reload reports', async () => {
+  const { page, context } = await openSettings({ locale: 'en' });
+  await page.click('.settings-toggle input');
+  await page.waitForFunction(() => document.querySelector('.settings-toggle input').checked);
+  assert.equal((await mock(page, (m) => m.state())).autostartEnabled, true);
+  await page.click('text=Start daemon');
+  await page.locator('text=Running (pid 4321)').waitFor();
+  await page.click('text=Stop daemon');
+  await page.locator('.settings-value', { hasText: 'Not running' }).waitFor();
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('adds a watch folder through the picker, reports it, and removes one after confirmation', async () => {
+  const { page, context } = await openSettings({ locale: 'en' });
+  await mock(page, (m) => m.setNextPick('/home/you/Projects'));
+  await page.click('text=Add folder…');
+  await page.locator('.watch-msg', { hasText: 'Now watching /home/you/Projects: no recordable text files' }).waitFor();
+  assert.equal(await page.locator('.watch-row').count(), 2);
+
+  await mock(page, (m) => m.setNextPick('/home/you/projects/'));
+  await page.click('text=Add folder…');
+  await page.locator('.watch-msg', { hasText: 'Already in the watch list /home/you/projects/: rescan registered 0 files.' }).waitFor();
+
+  await page.locator('.watch-row', { hasText: '/home/you/Projects' }).locator('button').click();
+  await page.locator('.modal', { hasText: 'Stop watching this folder?' }).waitFor();
+  await page.click('.modal-mask', { position: { x: 5, y: 5 } });
+  assert.equal(await page.locator('.modal').count(), 0);
+  await page.locator('.watch-row', { hasText: '/home/you/Projects' }).locator('button').click();
+  await page.click('.modal .danger-confirm');
+  await page.locator('.watch-msg', { hasText: 'Stopped watching /home/you/Projects' }).waitFor();
+  await page.locator('.watch-row', { hasText: '/home/you/Projects' }).waitFor({ state: 'detached' });
+  assert.equal(await page.locator('.watch-row').count(), 1);
+  assert.deepEqual(await mock(page, (m) => m.pickCalls()), ['/home/you/Projects', '/home/you/projects/']);
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('a cancelled picker changes nothing', async () => {
+  const { page, context } = await openSettings({ locale: 'en' });
+  page.once('dialog', (d) => d.dismiss());
+  await page.click('text=Add folder…');
+  await page.waitForFunction(() => !document.querySelector('.settings button:disabled'));
+  assert.equal(await page.locator('.watch-msg').count(), 0);
+  assert.deepEqual(await mock(page, (m) => m.pickCalls()), ['(prompt)']);
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('shows the tools tree with English names, falling back to the Chinese name', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  await mock(page, (m) =>
+    m.setToolsMenu([
+      { name: '组', name_en: 'Group', tagline: '', tagline_en: '', slug: 'g', url: '', children: [
+        { name: '子组', name_en: '', tagline: '', tagline_en: '', slug: 's', url: 'https://x.example.com/', children: [
+          { name: '深', name_en: 'Deep', tagline: '标语', tagline_en: '', slug: 'd', url: '', children: [] },
+        ] },
+      ] },
+    ]),
+  );
+  await page.locator('.app').waitFor();
+  await page.click('.tb-gear');
+  await page.locator('.tools-name', { hasText: 'Deep' }).waitFor();
+  assert.deepEqual(await page.locator('.tools-name').allTextContents(), ['Group', '子组', 'Deep']);
+  const deep = page.locator('.tools-row', { hasText: 'Deep' });
+  assert.equal(await deep.evaluate((e) => getComputedStyle(e).paddingLeft), '36px');
+  assert.equal(await deep.locator('.tools-tagline').textContent(), '标语');
+  assert.equal(await deep.locator('button').count(), 1);
+  await mock(page, (m) => m.setToolsMenu(null));
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('without a vault the add and start buttons are disabled with a hint', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  await mock(page, (m) => m.setInitialized(false));
+  await page.click('.tb-gear');
+  await page.locator('.settings-hint', { hasText: 'No watch folders yet.' }).waitFor({ state: 'detached', timeout: 1 }).catch(() => {});
+  const add = page.locator('button', { hasText: 'Add folder…' });
+  await page.waitForFunction(() => document.querySelector('.settings-section .seg-on'));
+  assert.equal(await add.isDisabled(), true);
+  assert.equal(await add.getAttribute('title'), 'History vault not initialized yet');
+  await assertNoErrors(page);
+  await context.close();
+});

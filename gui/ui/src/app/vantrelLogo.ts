@@ -1,0 +1,3 @@
+// The sibling editor's 32 x 32 logo, embedded so the white-label title bar needs no file.
+export const VANTREL_LOGO =
+  'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAYAAABzenr0AAAAjUlEQVR42u2XwQ0AIQgEqcX2rqnr9PzdA5XIKoJGEn/KDgmiS8Qivc9nuagV1sIiyGrxAsIVwEv8h7gAoQF49CbVnIsNgEBo98cH4Eln7oUApMRIzxDSWLOqhwFqAuiNUQ2iXgCzSdiqEq1+P4Ca2Ij4ngASxLLn2B1gtPHOALh/wiO8QRxr5m5OPe15BnA1QOj3lFcsAAAAAElFTkSuQmCC';

@@ -1,0 +1,35 @@
+// The shared confirmation dialog: title, message, cancel and a confirm button.
+import { useI18n } from '../i18n';
+
+export function ConfirmDialog(props: {
+  title: string;
+  message: string;
+  confirmLabel: string;
+  danger?: boolean;
+  onCancel: () => void;
+  onConfirm: () => void;
+}) {
+  const { t } = useI18n();
+  return (
+    <div className="modal-mask" onMouseDown={(e) => e.target === e.currentTarget && props.onCancel()}>
+      <div className="modal" role="dialog" aria-modal="true">
+        <h3>{props.title}</h3>
+        <div className="modal-hint">{props.message}</div>
+        <div className="modal-actions">
+          <span className="modal-spacer" />
+          <button type="button" className="ghost" onClick={props.onCancel}>
+            {t('common.cancel')}
+          </button>
+          <button
+            type="button"
+            className={props.danger ? 'primary danger-confirm' : 'primary'}
+            onClick={props.onConfirm}
+            autoFocus
+          >
+            {props.confirmLabel}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,121 @@
+// The mock's answers to the vault, file and version commands.
+import type { FileRow, VersionRow, WatchAddReport } from '../types';
+import { makeVersion, type MockFile, type MockVault, type MockVersion } from './model';
+
+const NOT_INIT = '还没有初始化历史库';
+const BAD_NAME = '命名不能包含 | 或换行,且不超过 60 字';
+
+export interface VaultCtx {
+  vault: MockVault;
+  save(): void;
+}
+
+const nowSecs = () => Math.floor(Date.now() / 1000);
+const keyName = (key: string) => key.slice(key.lastIndexOf('/') + 1);
+
+function findFile(ctx: VaultCtx, key: string): MockFile | undefined {
+  return ctx.vault.files.find((f) => f.key === key);
+}
+
+function findVersion(ctx: VaultCtx, key: string, uuid: string): { file: MockFile; v: MockVersion; seq: number } {
+  const file = findFile(ctx, key);
+  const i = file ? file.versions.findIndex((v) => v.uuid === uuid) : -1;
+  if (!file || i < 0) throw `没有 uuid 以 ${uuid} 开头的版本`;
+  return { file, v: file.versions[i], seq: i + 1 };
+}
+
+export function listFiles(ctx: VaultCtx, includeHidden: boolean): FileRow[] {
+  const rows: FileRow[] = [];
+  for (const f of ctx.vault.files) {
+    const visible = f.versions.filter((v) => !v.hidden).length;
+    if (!includeHidden && visible === 0) continue;
+    rows.push({
+      key: f.key,
+      name: keyName(f.key),
+      lastEpoch: f.versions.reduce((m, v) => Math.max(m, v.epoch), 0),
+      versions: includeHidden ? f.versions.length : visible,
+      deleted: f.deleted,
+    });
+  }
+  return rows.sort((a, b) => b.lastEpoch - a.lastEpoch);
+}
+
+export function listVersions(ctx: VaultCtx, key: string): VersionRow[] {
+  const file = findFile(ctx, key);
+  if (!file) return [];
+  const rows = file.versions.map((v, i) => ({
+    uuid: v.uuid,
+    epoch: v.epoch,
+    seq: i + 1,
+    src: v.src,
+    note: v.note,
+    added: v.added,
+    removed: v.removed,
+    name: v.name,
+    hidden: v.hidden,
+  }));
+  return rows.reverse();
+}
+
+export function versionText(ctx: VaultCtx, key: string, uuid: string): string {
+  return findVersion(ctx, key, uuid).v.text;
+}
+
+export function diskText(ctx: VaultCtx, key: string): string | null {
+  return findFile(ctx, key)?.disk ?? null;
+}
+
+export function setName(ctx: VaultCtx, key: string, uuid: string, name: string | null): number {
+  const { v, seq } = findVersion(ctx, key, uuid);
+  if (name !== null && (/[|\n\r]/.test(name) || [...name].length > 60)) throw BAD_NAME;
+  v.name = name;
+  ctx.save();
+  return seq;
+}
+
+export function setHidden(ctx: VaultCtx, key: string, uuid: string, hidden: boolean): number {
+  const { v, seq } = findVersion(ctx, key, uuid);
+  v.hidden = hidden;
+  ctx.save();
+  return seq;
+}
+
+export function restoreVersion(ctx: VaultCtx, key: string, uuid: string): null {
+  const { file, v } = findVersion(ctx, key, uuid);
+  const chosen = v.text;
+  if (file.disk !== null && file.disk !== chosen) {
+    file.versions.push(makeVersion(file, file.disk, nowSecs(), 'ombrel-safety'));
+  }
+  file.versions.push(makeVersion(file, chosen, nowSecs(), 'ombrel-restore'));
+  file.disk = chosen;
+  file.deleted = false;
+  ctx.save();
+  return null;
+}
+
+const folderForm = (p: string) => p.replace(/[/\\]+$/, '').toLowerCase();
+
+export function watchAdd(ctx: VaultCtx, path: string): WatchAddReport {
+  if (!ctx.vault.initialized) throw NOT_INIT;
+  const listed = ctx.vault.watchDirs.some((d) => folderForm(d) === folderForm(path));
+  if (!listed) {
+    ctx.vault.watchDirs.push(path);
+    ctx.save();
+  }
+  return { added: !listed, registered: 0, recorded: 0, unchanged: 0, errors: 0 };
+}
+
+export function watchRemove(ctx: VaultCtx, path: string): boolean {
+  const before = ctx.vault.watchDirs.length;
+  ctx.vault.watchDirs = ctx.vault.watchDirs.filter((d) => d !== path);
+  if (ctx.vault.watchDirs.length === before) return false;
+  ctx.save();
+  return true;
+}
+
+export function daemonStart(ctx: VaultCtx): null {
+  if (!ctx.vault.initialized) throw NOT_INIT;
+  ctx.vault.daemonRunning = true;
+  ctx.save();
+  return null;
+}

@@ -158,7 +158,8 @@ test('the splitter stops at 640 px and a double click resets it', async () => {
   await page.mouse.move(box.x + 900, box.y + 100, { steps: 5 });
   await page.mouse.up();
   assert.equal(await page.locator('.vl-pane').evaluate((e) => e.getBoundingClientRect().width), 640);
-  await page.locator('.splitter').dblclick();
+  // Away from the middle, where the list toggle sits over the splitter.
+  await page.locator('.splitter').dblclick({ position: { x: 3, y: 20 } });
   assert.equal(await page.locator('.vl-pane').evaluate((e) => e.getBoundingClientRect().width), 420);
   await assertNoErrors(page);
   await context.close();

@@ -100,6 +100,13 @@ TEST_F(DaemonFilesTest, ThePidFileHoldsExactlyTheDigitsAndNoTemporaryFileStays) 
   EXPECT_EQ(names, std::vector<fs::path>{"daemon.pid"});
 }
 
+TEST_F(DaemonFilesTest, ALinkInPlaceOfTheLogIsNeverWrittenThrough) {
+  write_text(root() / "precious.md", "keep me");
+  fs::create_symlink(root() / "precious.md", root() / "daemon.log");
+  daemon_log(root(), "收到停止信号,退出");
+  EXPECT_EQ(read_text(root() / "precious.md"), "keep me");
+}
+
 TEST_F(DaemonFilesTest, LogLinesAreAppendedInCallOrderWithATimeStamp) {
   write_text(root() / "daemon.log", "earlier\n");
   daemon_log(root(), "守护启动 (pid 1)");

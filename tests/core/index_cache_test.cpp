@@ -695,6 +695,20 @@ TEST_F(IndexCacheTest, ARebuildThatFailsTooNamesTheFileAndTheFirstError) {
   EXPECT_EQ(chain[1], "建缓存表失败");
 }
 
+TEST_F(IndexCacheTest, ALinkInPlaceOfTheCacheIsRefusedAndItsTargetKept) {
+  record("a.md", "one\n");
+  const fs::path foreign = sb_.root() / "foreign.db";
+  {
+    auto made = SqliteDb::open(foreign);
+    ASSERT_TRUE(made && made->exec("CREATE TABLE mine(x)"));
+  }
+  fs::create_symlink(foreign, paths_.index);
+  auto db = sync_index(paths_);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().render(), "打开历史索引缓存失败: " + paths_.index.string() + " 是符号链接");
+  EXPECT_EQ(raw_rows(foreign, "SELECT name FROM sqlite_schema"), std::vector<std::string>{"mine"});
+}
+
 TEST_F(IndexCacheTest, AnIndexInAMissingFolderIsAnErrorWithoutARebuild) {
   paths_.index = sb_.root() / "no-such-folder" / "index.db";
   auto db = sync_index(paths_);

@@ -325,6 +325,16 @@ TEST(MtickTest, TopValueSaturates) {
   EXPECT_EQ(test::read_text(tmp / "mtick"), std::to_string(top));
 }
 
+TEST(MtickTest, ALinkInPlaceOfTheCounterIsRefusedAndItsTargetKept) {
+  TempDir tmp;
+  test::write_text(tmp / "precious.md", "keep me");
+  fs::create_symlink(tmp / "precious.md", tmp / "mtick");
+  auto tick = next_mtick(tmp.path());
+  ASSERT_FALSE(tick.ok());
+  EXPECT_EQ(tick.error().render(), "写 mtick 失败: " + (tmp / "mtick").string() + " 是符号链接");
+  EXPECT_EQ(test::read_text(tmp / "precious.md"), "keep me");
+}
+
 TEST(MtickTest, WriteFailureIsReported) {
   TempDir tmp;
   fs::create_directory(tmp / "mtick");  // a folder cannot be written as a file

@@ -102,13 +102,24 @@ TEST_F(VersionTagsTest, SixtyCharactersAreANameAndSixtyOneAreNot) {
 
 TEST_F(VersionTagsTest, BarLineFeedAndCarriageReturnAreRefusedWithNothingStored) {
   const int64_t before = tag_rows();
-  for (const std::string bad : {"a|b", "a\nb", "a\rb"}) {
+  // Control characters too: C0 but tab, DEL and C1 could carry terminal
+  // escape sequences to every listing.
+  for (const std::string bad : {"a|b", "a\nb", "a\rb", "a\x1b[31mb", "a\x7f",
+                                "a\xc2\x9b"
+                                "31m",
+                                "\x07"
+                                "bell"}) {
     auto r = set_version_name(paths_, key_, "v1", bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().render(), "命名不能包含 | 或换行,且不超过 60 字");
   }
   EXPECT_EQ(tag_rows(), before);
   EXPECT_EQ(name_of(1), std::nullopt);
+}
+
+TEST_F(VersionTagsTest, ATabAndCharactersAboveC1AreKept) {
+  ASSERT_TRUE(set_version_name(paths_, key_, "v1", std::string("a\tb \xc2\xa0 é")));
+  EXPECT_EQ(name_of(1), "a\tb \xc2\xa0 é");
 }
 
 TEST_F(VersionTagsTest, NamesStartingWithADashAreRefusedWithNothingStored) {

@@ -109,6 +109,10 @@ TEST_F(HistoryCommands, LogOverAllDocumentsListsNewestFirstWithNotes) {
   ASSERT_NE(out.find(b_line), std::string::npos) << out;
   EXPECT_LT(out.find(b_line), out.find(a_line));
   EXPECT_EQ(out.find("initial empty check-in"), std::string::npos);
+  // Beyond SQLite's largest integer the count is capped, never an error.
+  RunResult all = run({"log", "-n", "18446744073709551615"});
+  EXPECT_EQ(all.exit_code, 0) << all.err;
+  EXPECT_NE(all.out.find(a_line), std::string::npos) << all.out;
   EXPECT_EQ(run({"log", "-n", "1"}).out.find(a_line), std::string::npos);
 }
 

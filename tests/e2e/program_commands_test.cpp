@@ -121,6 +121,15 @@ TEST_F(ProgramCommandTest, UiPassesAppBeforeThemeWhateverTheOrderTyped) {
   EXPECT_EQ(read_text(args), "--theme\nlight\n");
 }
 
+TEST_F(ProgramCommandTest, UiPassesAPathStartingWithADashSoThatItIsNoOption) {
+  const fs::path args = root_ / "args.txt";
+  write_gui_stub(bin_ / "tarnwick-gui", args);
+  RunResult r = run_copy({"ui", "--", "-n.md", "b.md"}, empty_.string());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(appears(args));
+  EXPECT_EQ(read_text(args), "./-n.md\nb.md\n");
+}
+
 TEST_F(ProgramCommandTest, UiBesideWinsOverPath) {
   const fs::path beside = root_ / "beside.txt";
   const fs::path on_path = root_ / "on-path.txt";

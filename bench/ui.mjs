@@ -261,5 +261,7 @@ console.log(`timeline, click to rows drawn:   A 5,000 versions ${fmt(tl.A.draw)}
 console.log(`timeline, scroll frame interval: A ${fmt(tl.A.frames)}, frames over 20 ms: ${tl.A.frames.filter((x) => x > 20).length}/${tl.A.frames.length}`);
 console.log(`diff, click to changes shown, first (editor code loads): A 1 MiB ${fmt(diff.A.cold)} | B 1 KiB ${fmt(diff.B.cold)}`);
 console.log(`diff, click to changes shown, again:                     A 1 MiB ${fmt(diff.A.warm)} | B 1 KiB ${fmt(diff.B.warm)} | A/B ${ratio(diff.A.warm, diff.B.warm)}`);
-console.log(`home view scripts: ${homeJs.join(', ')}: ${kib(sum(homeJs, 'raw'))} raw, ${kib(sum(homeJs, 'gz'))} gzip, ${kib(sum(homeJs, 'br'))} brotli`);
+const shellJs = homeJs.filter((f) => !f.startsWith('mock-'));
+console.log(`home view scripts in the shell: ${shellJs.join(', ')}: ${kib(sum(shellJs, 'raw'))} raw, ${kib(sum(shellJs, 'gz'))} gzip, ${kib(sum(shellJs, 'br'))} brotli`);
+console.log(`  plus, in a plain browser only, the preview mock: ${kib(sum(homeJs, 'br') - sum(shellJs, 'br'))} brotli`);
 console.log(`editor code loaded on the home view: ${loaded.some((u) => /setup-|editor\.worker/.test(u)) ? 'yes' : 'no'}`);

@@ -34,6 +34,9 @@ test('a burst of edits is one session row that expands into its frames', async (
   assert.equal(await page.locator('.vl-frame').count(), 4);
   await sess.locator('.sess-caret').click();
   assert.equal(await page.locator('.vl-frame').count(), 0);
+  // The timeline alone never fetches the editor's code.
+  const fetched = await page.evaluate(() => performance.getEntriesByType('resource').map((r) => r.name));
+  assert.equal(fetched.filter((u) => /setup-|editor\.worker/.test(u)).length, 0, fetched.join('\n'));
   await assertNoErrors(page);
   await context.close();
 });

@@ -50,6 +50,20 @@ test('a file whose versions are all hidden shows only with the switch, with its 
   await context.close();
 });
 
+test('file names are shown as text, never as markup', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  await page.locator('.home-row-item').first().waitFor();
+  await mock(page, (m) => m.addFile('home/you/<b>x</b>/<img src=x onerror="window.__pwned=1">.md'));
+  await page.click('.toolbar .icon-btn');
+  const row = page.locator('.home-row-item', { hasText: '<img src=x' });
+  await row.waitFor();
+  assert.equal(await row.locator('.row-dir').textContent(), '/home/you/<b>x</b>/');
+  assert.equal(await page.locator('.home-list b, .home-list img').count(), 0);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await assertNoErrors(page);
+  await context.close();
+});
+
 test('starts the daemon and shows its pid', async () => {
   const { page, context } = await openApp(browser, server.url, { locale: 'en' });
   await page.click('text=Start daemon');

@@ -116,6 +116,7 @@ test('shows the tools tree with English names, falling back to the Chinese name'
       { name: '组', name_en: 'Group', tagline: '', tagline_en: '', slug: 'g', url: '', children: [
         { name: '子组', name_en: '', tagline: '', tagline_en: '', slug: 's', url: 'https://x.example.com/', children: [
           { name: '深', name_en: 'Deep', tagline: '标语', tagline_en: '', slug: 'd', url: '', children: [] },
+          { name: '<i>x</i>', name_en: '', tagline: '<img src=x>', tagline_en: '', slug: 'h', url: 'https://h.example.com/', children: [] },
         ] },
       ] },
     ]),
@@ -123,7 +124,8 @@ test('shows the tools tree with English names, falling back to the Chinese name'
   await page.locator('.app').waitFor();
   await page.click('.tb-gear');
   await page.locator('.tools-name', { hasText: 'Deep' }).waitFor();
-  assert.deepEqual(await page.locator('.tools-name').allTextContents(), ['Group', '子组', 'Deep']);
+  assert.deepEqual(await page.locator('.tools-name').allTextContents(), ['Group', '子组', 'Deep', '<i>x</i>']);
+  assert.equal(await page.locator('.tools-list i, .tools-list img').count(), 0);
   const deep = page.locator('.tools-row', { hasText: 'Deep' });
   assert.equal(await deep.evaluate((e) => getComputedStyle(e).paddingLeft), '36px');
   assert.equal(await deep.locator('.tools-tagline').textContent(), '标语');

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/hashcache_fast_reader.h"
 #include "core/json_file.h"
 
 namespace tw {
@@ -202,6 +203,9 @@ class CacheEvents : public nlohmann::json_sax<json> {
 
 Result<HashCache> parse_hashcache(std::string_view text) {
   if (Status checked = check_json_text(text); !checked) return std::move(checked).error();
+  // Well-formed files, the rule, go the quick way; the strict reader below
+  // says what is wrong with any other.
+  if (auto quick = read_hashcache_fast(text)) return std::move(*quick);
   HashCache cache;
   CacheEvents events(cache);
   bool parsed = false;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/hashcache_fast_reader.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -213,6 +214,33 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"skipped_float_time", file_with("skipped", R"({"hash":"k","at_unix":5.0})"),
                 "at_unix"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_P(HashCacheRefusedTest, TheQuickReaderRefusesItToo) {
+  // The strict reader then says what is wrong; the quick one must never
+  // accept what it refuses.
+  EXPECT_EQ(read_hashcache_fast(GetParam().text), std::nullopt);
+}
+
+TEST_F(HashCacheTest, TheQuickReaderReadsWhatTheWriterWrites) {
+  HashCache cache;
+  for (int i = 0; i < 500; ++i) {
+    FileStat st = stat(static_cast<uint64_t>(i) * 977);
+    if (i % 3 == 0) st.last_commit_unix = 1700000000u + static_cast<uint64_t>(i);
+    if (i % 7 == 0) st.skipped = SkippedStat{kSha, static_cast<uint64_t>(i)};
+    cache["home/u/文档 " + std::to_string(i) + "/\"quoted\"\t.md"] = st;
+  }
+  ASSERT_TRUE(save_hashcache(paths, cache));
+  auto quick = read_hashcache_fast(test::read_text(paths.hashcache));
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_EQ(*quick, cache);
+  // An unknown member, even holding objects, is passed over.
+  EXPECT_TRUE(read_hashcache_fast(R"({"k":{"size":1,"mtime_s":2,"mtime_ns":3,"sha256":"s",)"
+                                  R"("head_hash":"h","extra":{"a":[1,{"b":2}]}}})")
+                  .has_value());
+  EXPECT_FALSE(read_hashcache_fast(R"({"k":{"size":1,"mtime_s":2,"mtime_ns":3,"sha256":"s",)"
+                                   R"("head_hash":"h","extra":[{"b":1,"b":2}]}})")
+                   .has_value());
+}
 
 TEST_F(HashCacheTest, WellFormedFileOfTheRefusalTableLoads) {
   // Guards the table above: the same text without a bad member is accepted.

@@ -24,6 +24,12 @@ async function openInHost(replies, locale = 'en') {
         tarnwick: {
           postMessage: async (m) => {
             window.__calls.push(m);
+            if (m.cmd === 'win_toggle_maximize') {
+              window.__maxed = !window.__maxed;
+              setTimeout(() => window.__tarnwickEvent?.('tarnwick-window-resized', null), 10);
+              return JSON.stringify({ ok: null });
+            }
+            if (m.cmd === 'win_is_maximized') return JSON.stringify({ ok: !!window.__maxed });
             if (m.cmd in r) return typeof r[m.cmd] === 'string' ? r[m.cmd] : JSON.stringify(r[m.cmd]);
             throw new Error(`Command ${m.cmd} not found`);
           },
@@ -71,10 +77,31 @@ test('the shell’s own rejection text and core errors show as they are', async 
     launch_info: { ok: { file: null, app: null, theme: null, compare: null } },
     vault_status: { ok: status },
     list_files: { err: { key: null, msg: 'registry.json 损坏: expected value at line 1' } },
-    win_is_maximized: { ok: true },
   });
   assert.equal(await page.locator('.error').textContent(), 'registry.json 损坏: expected value at line 1');
-  assert.equal(await page.locator('.titlebar-maxed').count(), 1);
+  await context.close();
+});
+
+test('the title bar moves the window, maximizes on a double click and follows the resize', async () => {
+  const { page, context } = await openInHost({
+    launch_info: { ok: { file: null, app: null, theme: null, compare: null } },
+    vault_status: { ok: status },
+    list_files: { ok: [] },
+    win_start_drag: { ok: null },
+    win_minimize: { ok: null },
+  });
+  assert.equal(await page.locator('.tb-max').getAttribute('title'), 'Maximize');
+  await page.click('.titlebar-title');
+  await page.click('.tb-min');
+  const cmds = () => page.evaluate(() => window.__calls.map((c) => c.cmd).filter((c) => c && c.startsWith('win_')));
+  assert.deepEqual((await cmds()).filter((c) => c !== 'win_is_maximized'), ['win_start_drag', 'win_minimize']);
+  await page.dblclick('.titlebar-space');
+  await page.locator('.titlebar-maxed').waitFor();
   assert.equal(await page.locator('.tb-max').getAttribute('title'), 'Restore');
+  await page.click('.tb-max');
+  await page.locator('.titlebar-maxed').waitFor({ state: 'detached' });
+  assert.equal(await page.locator('.tb-max').getAttribute('title'), 'Maximize');
+  // The window buttons are left out of the Tab order; the gear is in it.
+  assert.deepEqual(await page.locator('.tb-btn').evaluateAll((bs) => bs.map((b) => b.tabIndex)), [0, -1, -1, -1]);
   await context.close();
 });

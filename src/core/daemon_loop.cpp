@@ -96,10 +96,6 @@ bool is_file(const fs::path& path) {
   return info && info->kind == platform::FileKind::regular;
 }
 
-bool is_live(const RegEntry& entry) {
-  return entry.form == RegEntry::Form::plain || !entry.deleted;
-}
-
 class DaemonLoop {
  public:
   DaemonLoop(const VaultPaths& paths, const DaemonDeps& deps, const DaemonSettings& settings,
@@ -113,7 +109,8 @@ class DaemonLoop {
         receiver_(receiver),
         settings_(settings),
         log_([this](std::string_view m) { daemon_log(paths_.root, m); }),
-        fence_(DataFolderFence::of(paths)) {}
+        fence_(DataFolderFence::of(paths)),
+        recorder_(paths, RecorderUse::batch) {}
 
   // Start-up from the watches on; returns at the stop flag or an error.
   Status run() {
@@ -137,20 +134,22 @@ class DaemonLoop {
     heartbeat_.emplace(paths_.root, timings_.heartbeat);
     log_(fmt::format("守护启动 (pid {}),scan 间隔 {} 分钟,防抖 {} ms", platform::own_pid(),
                      settings_.scan_interval_min, settings_.debounce_ms));
-    catch_up_scan(paths_);
+    catch_up_scan(paths_, recorder_);
 
     const MonoTime start = clock_.now();
-    next_heartbeat_ = start;
+    next_stop_check_ = start;
     next_scan_ = later(start, scan_period_);
     next_check_ = later(start, timings_.list_check);
     while (true) {
       const MonoTime now = clock_.now();
-      if (now >= next_heartbeat_) {
+      // The heartbeat itself is written by its own thread; the loop only
+      // looks for the stop flag, often enough that `stop` returns at once.
+      if (now >= next_stop_check_) {
         if (platform::exists(daemon_stop_path(paths_.root))) return stop();
-        next_heartbeat_ = later(now, timings_.heartbeat);
+        next_stop_check_ = later(now, timings_.stop_check);
       }
       if (now >= next_scan_) {
-        catch_up_scan(paths_);
+        catch_up_scan(paths_, recorder_);
         next_scan_ = later(now, scan_period_);
       }
       if (now >= next_check_) {
@@ -159,7 +158,7 @@ class DaemonLoop {
       }
       if (cooldown_end_ && now >= *cooldown_end_) {
         log_("溢出冷却到期,全量补扫兜底");
-        catch_up_scan(paths_);
+        catch_up_scan(paths_, recorder_);
         cooldown_end_.reset();
       }
       for (const std::string& key : drain_due_paths(pending_, now)) handle_due(key);
@@ -210,7 +209,7 @@ class DaemonLoop {
   }
 
   Duration wait_time(MonoTime now) const {
-    MonoTime next = std::min({next_heartbeat_, next_scan_, next_check_});
+    MonoTime next = std::min({next_stop_check_, next_scan_, next_check_});
     for (const auto& [key, due] : pending_) next = std::min(next, due);
     if (cooldown_end_) next = std::min(next, *cooldown_end_);
     const Duration wait = next - now;
@@ -244,28 +243,22 @@ class DaemonLoop {
     pending_.erase(key);
     const fs::path path(key);
     if (!is_file(path)) return;
-    if (!is_registered(key)) {
-      auto folders = load_watch_list(paths_);
-      if (!is_under_watched_dir(path, folders ? *folders : WatchList{})) return;
+    // The lists as they are on disk now: the set is read again whenever a
+    // list file changed, so a burst of files costs no list reading.
+    refresh_watch_set(set_, paths_);
+    if (set_.registered.count(key) == 0) {
+      if (!is_under_watched_dir(path, set_.folders)) return;
       if (is_ignored_path(path, load_ignore_set(paths_))) return;
       auto added = register_file(paths_, path);
       // A failed registration is not logged; recording is tried all the same.
       if (added && *added) log_(fmt::format("守望目录新文件已登记:{}", key));
     }
-    auto recorded = record_file(paths_, path, kSource, std::nullopt);
+    auto recorded = recorder_.record(path, kSource, std::nullopt);
     if (!recorded) {
       log_(fmt::format("存证失败 {}: {}", key, recorded.error().render()));
     } else if (*recorded) {
       log_(fmt::format("已存证(external):{}", key));
     }
-  }
-
-  // Asked of the registry on disk, not of the watch set, which may lag.
-  bool is_registered(const std::string& key) const {
-    auto entries = load_registry(paths_);
-    if (!entries) return false;
-    return std::any_of(entries->begin(), entries->end(),
-                       [&](const RegEntry& e) { return is_live(e) && e.path == key; });
   }
 
   const VaultPaths& paths_;
@@ -279,6 +272,8 @@ class DaemonLoop {
   std::optional<Heartbeat> heartbeat_;
   const LogSink log_;
   const DataFolderFence fence_;
+  // Holds the hash cache between recordings for the daemon's whole life.
+  Recorder recorder_;
 
   WatchSet set_;
   ListStamp registry_stamp_;
@@ -286,7 +281,7 @@ class DaemonLoop {
   std::vector<std::optional<fs::path>> folders_;
   std::vector<Watch> watched_;
   PendingMap pending_;
-  MonoTime next_heartbeat_;
+  MonoTime next_stop_check_;
   MonoTime next_scan_;
   MonoTime next_check_;
   std::optional<MonoTime> cooldown_end_;
@@ -336,15 +331,15 @@ Status daemon_main(const DaemonDeps& deps) {
   return result;
 }
 
-void catch_up_scan(const VaultPaths& paths) {
-  auto found = scan_watched_dirs(paths);
+void catch_up_scan(const VaultPaths& paths, Recorder& recorder) {
+  auto found = scan_watched_dirs(paths, recorder, {});
   if (!found) {
     daemon_log(paths.root, fmt::format("守望目录扫描失败: {}", found.error().render()));
   } else if (found->registered > 0) {
     daemon_log(paths.root, fmt::format("守望目录发现:新登记 {} / 基线存证 {} / 失败 {}",
                                        found->registered, found->recorded, found->errors));
   }
-  auto report = scan_registered(paths);
+  auto report = scan_registered(paths, recorder, {});
   if (!report) {
     daemon_log(paths.root, fmt::format("扫描失败: {}", report.error().render()));
     return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/record.h"
 #include "core/vault_paths.h"
 #include "platform/file_watcher.h"
 
@@ -36,8 +37,10 @@ using WatcherFactory =
 
 // The periods of the loop; the program uses these values, tests shorten them.
 struct DaemonTimings {
-  // Rewrite of daemon.pid, and how often the loop looks for daemon.stop.
+  // Rewrite of daemon.pid.
   std::chrono::milliseconds heartbeat{5000};
+  // How often the loop looks for daemon.stop.
+  std::chrono::milliseconds stop_check{500};
   // Stamps of registry.json and watch.json compared, missing folders retried.
   std::chrono::milliseconds list_check{30000};
   // Quiet time after a watcher overflow before the full catch-up scan.
@@ -60,8 +63,8 @@ DaemonDeps real_daemon_deps();
 Status daemon_main(const DaemonDeps& deps);
 
 // One catch-up scan of the watched folders and the registered files, with
-// its daemon.log lines. Never fails.
-void catch_up_scan(const VaultPaths& paths);
+// its daemon.log lines, recording through `recorder`. Never fails.
+void catch_up_scan(const VaultPaths& paths, Recorder& recorder);
 
 // A changed file's path as text, mapped to the instant it is handled.
 using PendingMap = std::map<std::string, MonoTime>;

@@ -58,9 +58,6 @@ constexpr std::string_view kFileVersionsSinceQuery =
     "mlink.mid IN (SELECT rid FROM tagxref WHERE rowid>{})) ORDER BY filename.name, "
     "event.mtime DESC, mlink.mid DESC";
 
-constexpr std::string_view kWatermarkQuery =
-    "SELECT count(*), COALESCE(MAX(objid),0), (SELECT count(*) FROM tagxref) FROM event";
-
 // Cuts `line` at its first `n - 1` "|" into `n` fields, the last one the
 // rest of the line; nothing when there are fewer separators.
 std::optional<std::vector<std::string_view>> cut_fields(std::string_view line, size_t n) {
@@ -263,7 +260,7 @@ Result<FileVersionDelta> fossil_file_versions_since(const fs::path& folder, int6
 }
 
 Result<FossilWatermark> fossil_watermark(const fs::path& folder) {
-  auto out = fossil_sql(folder, std::string(kWatermarkQuery));
+  auto out = fossil_sql(folder, std::string(kWatermarkSql));
   if (!out) return std::move(out).error();
   for (std::string_view line : output_lines(*out)) {
     const auto f = cut_fields(line, 3);

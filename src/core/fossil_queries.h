@@ -54,6 +54,10 @@ struct FossilWatermark {
   bool operator==(const FossilWatermark&) const = default;
 };
 
+// The three counters, in that order, as one row.
+inline constexpr std::string_view kWatermarkSql =
+    "SELECT count(*), COALESCE(MAX(objid),0), (SELECT count(*) FROM tagxref) FROM event";
+
 // `text` as an SQL string literal: single quotes around, inner ones doubled.
 // The only way outside text enters a query.
 std::string sql_literal(std::string_view text);

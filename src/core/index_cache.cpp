@@ -11,6 +11,7 @@
 #include "core/fossil_commands.h"
 #include "core/fossil_queries.h"
 #include "core/line_diff.h"
+#include "core/repository_db.h"
 #include "platform/files.h"
 
 namespace tw {
@@ -291,6 +292,12 @@ Result<SyncStart> incremental_start(SqliteDb& db, const FossilWatermark& wm) {
   return SyncStart{*objid, *tag_row, false};
 }
 
+Result<FossilWatermark> read_watermark(const VaultPaths& paths) {
+  auto repo = RepositoryDb::open(paths);
+  if (!repo) return std::move(repo).error().context("读仓库水位线失败");
+  return std::move(repo->watermark()).context("读仓库水位线失败");
+}
+
 Result<int64_t> cached_pair_count(SqliteDb& db) {
   auto stmt = db.prepare("SELECT count(*) FROM versions");
   if (!stmt) return std::move(stmt).error().context("读缓存清单失败");
@@ -340,7 +347,9 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db) {
       if (db.in_transaction()) (void)db.exec("ROLLBACK");
     }
   } guard{db};
-  auto wm = fossil_watermark(paths.checkout);
+  // Read straight from the repository file: a Fossil run would cost more
+  // than the whole of a listing whose cache is current.
+  auto wm = read_watermark(paths);
   if (!wm) return std::move(wm).error();
   auto current = watermarks_current(db, *wm);
   if (!current) return std::move(current).error();

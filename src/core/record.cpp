@@ -32,6 +32,8 @@ bool same_times(const FileStat& entry, const FileTimes& t) {
   return entry.size == t.size && entry.mtime_s == t.mtime_s && entry.mtime_ns == t.mtime_ns;
 }
 
+// Reads the document once: its content, with the size and time taken just
+// before (a change in between shows as a late change later).
 Result<Snapshot> take_snapshot(const fs::path& canon) {
   const std::string shown = path_text(canon);
   auto info = platform::file_info(canon);
@@ -83,13 +85,14 @@ bool changed_since(const fs::path& canon, const FileTimes& snap) {
 }
 
 // Everything after the lock is taken; the caller's lock is released on return.
-Result<bool> record_locked(const VaultPaths& paths, const std::string& key, const fs::path& canon,
-                           const Snapshot& snap, std::string_view source,
-                           const std::optional<std::string>& note, RecordShortcut shortcut) {
-  auto cache = load_hashcache(paths);
+Result<bool> record_locked(const VaultPaths& paths, HeldFile<HashCache>& held,
+                           const std::string& key, const fs::path& canon, const Snapshot& snap,
+                           std::string_view source, const std::optional<std::string>& note,
+                           RecordShortcut shortcut) {
+  auto cache = held.current();
   if (!cache) return std::move(cache).error();
-  const auto found = cache->find(key);
-  FileStat* entry = found == cache->end() ? nullptr : &found->second;
+  const auto found = (*cache)->find(key);
+  FileStat* entry = found == (*cache)->end() ? nullptr : &found->second;
 
   const bool trust_cache = shortcut == RecordShortcut::allowed;
   if (trust_cache && entry && same_times(*entry, snap.times)) {
@@ -99,7 +102,7 @@ Result<bool> record_locked(const VaultPaths& paths, const std::string& key, cons
   if (trust_cache && entry && entry->head_hash == snap.hash) {
     trace_event("skip-gate2", key);
     *entry = fresh_entry(snap, entry->last_commit_unix);
-    if (Status s = save_hashcache(paths, *cache); !s) return std::move(s).error();
+    if (Status s = held.save(); !s) return std::move(s).error();
     return false;
   }
 
@@ -111,7 +114,7 @@ Result<bool> record_locked(const VaultPaths& paths, const std::string& key, cons
       return false;
     case Throttle::hold_back:
       entry->skipped = SkippedStat{snap.hash, now};
-      if (Status s = save_hashcache(paths, *cache); !s) return std::move(s).error();
+      if (Status s = held.save(); !s) return std::move(s).error();
       trace_event("skip-throttle", key);
       return false;
     case Throttle::pass:
@@ -147,24 +150,42 @@ Result<bool> record_locked(const VaultPaths& paths, const std::string& key, cons
   // the last one that was made.
   const std::optional<uint64_t> last_commit =
       committed ? std::optional(now) : (entry ? entry->last_commit_unix : std::nullopt);
-  (*cache)[key] = fresh_entry(snap, last_commit);
-  if (Status s = save_hashcache(paths, *cache); !s) return std::move(s).error();
+  (**cache)[key] = fresh_entry(snap, last_commit);
+  if (Status s = held.save(); !s) return std::move(s).error();
   return committed;
 }
 
 }  // namespace
 
-Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::string_view source,
-                         const std::optional<std::string>& note, RecordShortcut shortcut) {
+Recorder::Recorder(const VaultPaths& paths, RecorderUse use)
+    : paths_(paths),
+      use_(use),
+      fence_(DataFolderFence::of(paths)),
+      cache_(paths, paths.hashcache, load_hashcache, save_hashcache) {}
+
+std::optional<FileStat> Recorder::cached_entry(const std::string& key) {
+  const HashCache* cache = cache_.if_current();
+  // One file peeks at its own entry; a batch reads the whole cache once. A
+  // cache being rewritten by another process only skips the shortcut.
+  if (!cache && use_ == RecorderUse::batch) {
+    auto loaded = cache_.current();
+    if (loaded) cache = *loaded;
+  }
+  if (!cache) return peek_hashcache_entry(paths_, key);
+  const auto found = cache->find(key);
+  if (found == cache->end()) return std::nullopt;
+  return found->second;
+}
+
+Result<bool> Recorder::record(const fs::path& path, std::string_view source,
+                              const std::optional<std::string>& note, RecordShortcut shortcut) {
   if (!is_supported_text(path)) {
     return Error(fmt::format("仅支持纯文本文件(md/txt/log/csv/json 等):{}", path_text(path)));
   }
   auto canon = platform::canonical(path);
   if (!canon)
     return std::move(canon).error().context(fmt::format("文件不存在:{}", path_text(path)));
-  if (Status fenced = DataFolderFence::of(paths).refuse_inside(*canon, "记录"); !fenced) {
-    return fenced.error();
-  }
+  if (Status fenced = fence_.refuse_inside(*canon, "记录"); !fenced) return fenced.error();
   auto info = platform::file_info(*canon);
   if (!info) {
     return std::move(info).error().context(fmt::format("读取元数据失败:{}", path_text(*canon)));
@@ -177,27 +198,33 @@ Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::str
     return Error(
         fmt::format("文件超过 {}MB 记录上限:{}", kMaxRecordBytes >> 20, path_text(*canon)));
   }
-  auto key = vault_key(paths, *canon);
+  auto key = vault_key(paths_, *canon);
   if (!key) return std::move(key).error();
   trace_event("start", *key);
 
-  auto snap = take_snapshot(*canon);
-  if (!snap) return std::move(snap).error();
-  trace_event("snapshot", *key);
-
-  // Unchanged files cost neither the lock nor a Fossil run; a cache being
-  // rewritten by another process only skips this shortcut.
+  // Unchanged files cost neither a read of their content, nor the lock, nor
+  // a Fossil run: one look at their size and time, one at their own entry.
   if (shortcut == RecordShortcut::allowed) {
-    if (auto seen = peek_hashcache_entry(paths, *key); seen && same_times(*seen, snap->times)) {
+    const auto times = mtime_of(*info);
+    if (auto seen = cached_entry(*key); seen && times && same_times(*seen, *times)) {
       trace_event("skip-fastpath", *key);
       return false;
     }
   }
 
-  auto lock = lock_vault(paths.root);
+  auto snap = take_snapshot(*canon);
+  if (!snap) return std::move(snap).error();
+  trace_event("snapshot", *key);
+
+  auto lock = lock_vault(paths_.root);
   if (!lock) return std::move(lock).error();
   trace_event("locked", *key);
-  return record_locked(paths, *key, *canon, *snap, source, note, shortcut);
+  return record_locked(paths_, cache_, *key, *canon, *snap, source, note, shortcut);
+}
+
+Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::string_view source,
+                         const std::optional<std::string>& note, RecordShortcut shortcut) {
+  return Recorder(paths, RecorderUse::single).record(path, source, note, shortcut);
 }
 
 }  // namespace tw

@@ -8,6 +8,9 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "core/data_folder_fence.h"
+#include "core/hashcache.h"
+#include "core/held_file.h"
 #include "core/vault_paths.h"
 
 namespace tw {
@@ -20,9 +23,38 @@ inline constexpr uint64_t kMaxRecordBytes = 16u * 1024 * 1024;
 // `skipped` always lets Fossil compare the content with the newest version.
 enum class RecordShortcut { allowed, skipped };
 
-// Records the current content of `path` with `source` ("manual", "external",
-// "scan", ...) and an optional note. True exactly when Fossil made a new
-// version; unchanged content and every gate that skips give false.
+// How a Recorder is used: for one file (the cache is only peeked at for the
+// unchanged-file shortcut), or for a batch of files (the cache is read once
+// and held, read again only when another process rewrote it).
+enum class RecorderUse { single, batch };
+
+// Records files of one vault. Every version is its own check-in under the
+// vault lock; what a batch keeps between files is only ever used while the
+// file on disk is the one it came from.
+class Recorder {
+ public:
+  Recorder(const VaultPaths& paths, RecorderUse use);
+
+  // Records the current content of `path` with `source` ("manual",
+  // "external", "scan", ...) and an optional note. True exactly when Fossil
+  // made a new version; unchanged content and every gate that skips give false.
+  Result<bool> record(const std::filesystem::path& path, std::string_view source,
+                      const std::optional<std::string>& note,
+                      RecordShortcut shortcut = RecordShortcut::allowed);
+
+  // The hash cache as this recorder holds it; writers use it under the lock.
+  HeldFile<HashCache>& hashcache() { return cache_; }
+
+ private:
+  std::optional<FileStat> cached_entry(const std::string& key);
+
+  VaultPaths paths_;
+  RecorderUse use_;
+  DataFolderFence fence_;
+  HeldFile<HashCache> cache_;
+};
+
+// Recorder(paths, RecorderUse::single).record(...).
 Result<bool> record_file(const VaultPaths& paths, const std::filesystem::path& path,
                          std::string_view source, const std::optional<std::string>& note,
                          RecordShortcut shortcut = RecordShortcut::allowed);

@@ -27,6 +27,22 @@ Result<RepositoryDb> RepositoryDb::open(const VaultPaths& paths) {
   return RepositoryDb(std::move(*db));
 }
 
+Result<FossilWatermark> RepositoryDb::watermark() {
+  auto stmt = db_.prepare(kWatermarkSql);
+  if (!stmt) return std::move(stmt).error();
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  if (!*row) return Error("解析 fossil 水位线输出失败");
+  FossilWatermark wm;
+  for (auto [column, field] : {std::pair{0, &wm.event_count}, std::pair{1, &wm.max_objid},
+                               std::pair{2, &wm.tagxref_count}}) {
+    auto value = stmt->column_int64(column);
+    if (!value) return std::move(value).error();
+    *field = *value;
+  }
+  return wm;
+}
+
 Result<std::optional<std::chrono::system_clock::time_point>> RepositoryDb::newest_version_time(
     const std::string& key) {
   using Answer = std::optional<std::chrono::system_clock::time_point>;

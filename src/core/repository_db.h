@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "core/fossil_queries.h"
 #include "core/sqlite_db.h"
 #include "core/vault_paths.h"
 
@@ -16,6 +17,9 @@ namespace tw {
 class RepositoryDb {
  public:
   static Result<RepositoryDb> open(const VaultPaths& paths);
+
+  // The counters a cache compares to tell whether the repository changed.
+  Result<FossilWatermark> watermark();
 
   // The check-in time of the newest version of `key` (its removal included);
   // none when the repository holds no version of it.

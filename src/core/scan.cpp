@@ -42,15 +42,16 @@ bool removal_already_recorded(const Error& e) {
   return e.mentions("knows nothing about") || e.mentions("nothing has changed");
 }
 
-Status confirm_deletion(const VaultPaths& paths, const std::string& p) {
+Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::string& p) {
   auto key = vault_key(paths, fs::path(p));
   if (!key) return std::move(key).error();
   auto lock = lock_vault(paths.root);
   if (!lock) return std::move(lock).error();
-  auto cache = load_hashcache(paths);
+  HeldFile<HashCache>& held = recorder.hashcache();
+  auto cache = held.current();
   if (!cache) return std::move(cache).error();
   // Never recorded: the repository holds nothing to remove.
-  if (cache->erase(*key) == 0) return ok();
+  if ((*cache)->count(*key) == 0) return ok();
 
   const std::string file = key_to_native_path(*key);
   Status rm = fossil_rm(paths.checkout, file);
@@ -63,7 +64,8 @@ Status confirm_deletion(const VaultPaths& paths, const std::string& p) {
         fossil_commit(paths.checkout, file, comment, commit_date(paths, *key, std::nullopt));
     if (!commit && !removal_already_recorded(commit.error())) return std::move(commit).error();
   }
-  if (Status saved = save_hashcache(paths, *cache); !saved) return saved;
+  (*cache)->erase(*key);
+  if (Status saved = held.save(); !saved) return saved;
   // A shadow copy left behind is harmless: Fossil no longer manages it.
   (void)platform::remove_file(shadow_path(paths, *key));
   return ok();
@@ -97,6 +99,12 @@ Status save_scan_bookkeeping(const VaultPaths& paths, const std::vector<RegEntry
 }  // namespace
 
 Result<ScanReport> scan_registered(const VaultPaths& paths) {
+  Recorder recorder(paths, RecorderUse::batch);
+  return scan_registered(paths, recorder, {});
+}
+
+Result<ScanReport> scan_registered(const VaultPaths& paths, Recorder& recorder,
+                                   const BatchProgress& progress) {
   auto loaded = load_registry(paths);
   if (!loaded) return std::move(loaded).error();
   std::vector<RegEntry> entries = std::move(*loaded);
@@ -112,12 +120,14 @@ Result<ScanReport> scan_registered(const VaultPaths& paths) {
   bool dirty = !dropped.empty();
   ScanReport report;
 
+  uint64_t done = 0;
   for (RegEntry& e : entries) {
+    if (progress) progress(done++, entries.size());
     const std::string& p = e.path;
     const bool full = e.form == RegEntry::Form::full;
 
     if (is_present(fs::path(p))) {
-      auto committed = record_file(paths, fs::path(p), "scan", std::nullopt);
+      auto committed = recorder.record(fs::path(p), "scan", std::nullopt);
       if (!committed) {
         report.lines.push_back(fmt::format("✘ {}: {}", p, committed.error().render()));
         ++report.errors;
@@ -156,7 +166,7 @@ Result<ScanReport> scan_registered(const VaultPaths& paths) {
       ++report.pending;
       continue;
     }
-    if (Status confirmed = confirm_deletion(paths, p); !confirmed) {
+    if (Status confirmed = confirm_deletion(paths, recorder, p); !confirmed) {
       // The count stays, so the next scan tries again.
       report.lines.push_back(fmt::format("✖ 删除登记失败 {}: {}", p, confirmed.error().render()));
       ++report.errors;
@@ -168,6 +178,7 @@ Result<ScanReport> scan_registered(const VaultPaths& paths) {
     e.missing = 0;
   }
 
+  if (progress) progress(entries.size(), entries.size());
   if (dirty) {
     if (Status saved = save_scan_bookkeeping(paths, entries, dropped); !saved) {
       return std::move(saved).error();

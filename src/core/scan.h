@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/batch_progress.h"
+#include "core/record.h"
 #include "core/vault_paths.h"
 
 namespace tw {
@@ -31,5 +33,10 @@ struct ScanReport {
 // deleted ones that are back. Fails only on an unreadable registry or a
 // failed registry write; per-file failures are report lines.
 Result<ScanReport> scan_registered(const VaultPaths& paths);
+
+// The same with a recorder that a longer batch keeps (the daemon), telling
+// `progress` (when set) before each file and once at the end.
+Result<ScanReport> scan_registered(const VaultPaths& paths, Recorder& recorder,
+                                   const BatchProgress& progress);
 
 }  // namespace tw

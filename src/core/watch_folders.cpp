@@ -105,6 +105,12 @@ std::unordered_set<std::string> registered_paths(const std::vector<RegEntry>& re
 }  // namespace
 
 Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths) {
+  Recorder recorder(paths, RecorderUse::batch);
+  return scan_watched_dirs(paths, recorder, {});
+}
+
+Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& recorder,
+                                          const BatchProgress& progress) {
   WatchScanReport report;
   auto folders = load_watch_list(paths);
   if (!folders) return std::move(folders).error();
@@ -139,8 +145,10 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths) {
   }
 
   report.registered = fresh.size();
+  uint64_t done = 0;
   for (const fs::path& file : fresh) {
-    auto committed = record_file(paths, file, "scan", std::nullopt);
+    if (progress) progress(done++, fresh.size());
+    auto committed = recorder.record(file, "scan", std::nullopt);
     if (!committed) {
       ++report.errors;
     } else if (*committed) {
@@ -149,6 +157,7 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths) {
       ++report.unchanged;
     }
   }
+  if (progress) progress(fresh.size(), fresh.size());
   return report;
 }
 

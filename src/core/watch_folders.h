@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "core/batch_progress.h"
+#include "core/record.h"
 #include "core/vault_paths.h"
 
 namespace tw {
@@ -30,5 +32,10 @@ Result<bool> unwatch_dir(const VaultPaths& paths, const std::filesystem::path& d
 // Registers every unregistered text file below the watched folders and
 // records a first version of each with the source "scan".
 Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths);
+
+// The same with a recorder that a longer batch keeps (the daemon), telling
+// `progress` (when set) before each new file and once at the end.
+Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& recorder,
+                                          const BatchProgress& progress);
 
 }  // namespace tw

@@ -26,6 +26,8 @@ FileInfo from_stat(const struct stat& st) {
   info.size = static_cast<uint64_t>(st.st_size);
   info.mtime_s = st.st_mtim.tv_sec;
   info.mtime_ns = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
   return info;
 }
 

@@ -21,6 +21,9 @@ struct FileInfo {
   uint64_t size = 0;
   int64_t mtime_s = 0;
   uint32_t mtime_ns = 0;
+  // Which file this is: a replacement through a rename is another inode.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 // Metadata of `path`, following links.

@@ -150,7 +150,7 @@ class DaemonLoopTest : public testing::Test {
                         return std::unique_ptr<platform::FileWatcher>(
                             std::make_unique<FakeWatcher>(hub, std::move(handler)));
                       },
-                      DaemonTimings{50ms, 200ms, 200ms}};
+                      DaemonTimings{50ms, 50ms, 200ms, 200ms}};
   }
 
   // Runs the daemon on a thread and waits until its start-up scan is done.
@@ -500,6 +500,37 @@ TEST_F(DaemonLoopTest, TheHeartbeatStaysFreshWhileALongScanRuns) {
   ASSERT_TRUE(eventually([&] { return logged("补录扫描:补录 1 "); })) << log();
   ASSERT_TRUE(stop());
   EXPECT_FALSE(fs::exists(daemon_pid_path(paths_.root)));
+}
+
+TEST_F(DaemonLoopTest, AnEditDuringTheStartUpScanIsRecordedRightAfterIt) {
+  const fs::path a = doc("a.md", "one\n");
+  ASSERT_TRUE(register_file(paths_, a));
+  ASSERT_TRUE(record_file(paths_, a, "manual", std::nullopt));
+  const fs::path slow = doc("slow.md", "slow\n");
+  ASSERT_TRUE(register_file(paths_, slow));
+  // The start-up scan's commit of slow.md waits for the test's word.
+  const fs::path started = sb_.root() / "commit-started";
+  const fs::path release = sb_.root() / "commit-release";
+  const fs::path wrapper = sb_.root() / "fossil-wrapper";
+  test::write_script(wrapper, "if [ \"$1\" = commit ] && [ ! -e '" + release.string() +
+                                  "' ]; then\n  : > '" + started.string() + "'\n  while [ ! -e '" +
+                                  release.string() +
+                                  "' ]; do sleep 0.02; done\nfi\nexec fossil \"$@\"\n");
+  sb_.env().set("TARNWICK_FOSSIL", wrapper.string());
+  thread_ = std::thread([this, d = deps()] {
+    Status s = daemon_main(d);
+    std::lock_guard lock(mutex_);
+    result_ = std::move(s);
+  });
+  ASSERT_TRUE(eventually([&] { return fs::exists(started); }));
+  // The watches exist already: the edit's event waits for the scan's end.
+  EXPECT_TRUE(hub_->watching(docs_, WatchMode::non_recursive));
+  write_text(a, "two\n");
+  ASSERT_TRUE(hub_->push(modified(a)));
+  write_text(release, "");
+  ASSERT_TRUE(eventually([&] { return logged("已存证(external):" + a.string()); })) << log();
+  ASSERT_TRUE(stop());
+  EXPECT_EQ(content(a, history(a).front().uuid), "two\n");
 }
 
 TEST(DaemonDrainDuePaths, GivesTheKeysDueAtOrBeforeNowAndRemovesNothing) {

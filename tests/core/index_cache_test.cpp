@@ -203,11 +203,8 @@ TEST_F(IndexCacheTest, ASecondSyncWithoutChangesWritesOnlyTheSchemaVersion) {
   // The open's schema_version write is the only change of this connection.
   EXPECT_EQ(sqlite3_total_changes(db.handle()), 1);
   EXPECT_EQ(dump(paths_.index), before);
-  // One watermark query, no full read and no cat.
-  const auto log = fossil_log();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(log[0].starts_with("sql ")) << log[0];
-  EXPECT_EQ(log[0].find("hex(filename.name)"), std::string::npos);
+  // The watermarks come straight from the repository file: no Fossil run.
+  EXPECT_EQ(fossil_log(), std::vector<std::string>{});
 }
 
 TEST_F(IndexCacheTest, NamingAndHidingUpdateTheRowsAndKeepTheirCounts) {

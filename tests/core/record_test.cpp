@@ -87,9 +87,9 @@ TEST_F(RecordTest, FirstRecordCommitsAndARepeatTakesTheFastPathWithoutTheLock) {
   ASSERT_TRUE(again) << again.error().render();
   EXPECT_FALSE(*again);
   fs::remove(sb_.data() / "lock");
-  EXPECT_EQ(trace_events(doc),
-            (std::vector<std::string>{"start", "snapshot", "locked", "added", "committed", "start",
-                                      "snapshot", "skip-fastpath"}));
+  // The unchanged file is not even read: no snapshot before the shortcut.
+  EXPECT_EQ(trace_events(doc), (std::vector<std::string>{"start", "snapshot", "locked", "added",
+                                                         "committed", "start", "skip-fastpath"}));
   EXPECT_EQ(versions(doc), (std::vector<std::string>{"hello\n"}));
   const FileStat st = entry(doc);
   EXPECT_EQ(st.sha256, st.head_hash);
@@ -265,6 +265,27 @@ TEST_F(RecordTest, ADamagedHashCacheFailsUnderTheLockAndReleasesIt) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "hashcache.json 损坏");
   EXPECT_FALSE(fs::exists(sb_.data() / "lock"));
+}
+
+TEST_F(RecordTest, ABatchReadsTheCacheOnceAndSeesAnotherProcesssRewrite) {
+  const fs::path a = docs_ / "a.md";
+  const fs::path b = docs_ / "b.md";
+  write_text(a, "a\n");
+  write_text(b, "b\n");
+  Recorder batch(paths_, RecorderUse::batch);
+  ASSERT_TRUE(*batch.record(a, "scan", std::nullopt));
+  // Another process records b meanwhile, rewriting the cache.
+  ASSERT_TRUE(*record_file(paths_, b, "manual", std::nullopt));
+  write_text(a, "a2\n");
+  ASSERT_TRUE(*batch.record(a, "scan", std::nullopt));
+  // The batch's write kept the other process's entry.
+  auto cache = load_hashcache(paths_);
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(cache->count(key_of(b)), 1u);
+  EXPECT_EQ(cache->at(key_of(a)).head_hash, sha256_hex("a2\n"));
+  // And its shortcut sees b as the other process left it.
+  EXPECT_FALSE(*batch.record(b, "scan", std::nullopt));
+  EXPECT_EQ(trace_events(b).back(), "skip-fastpath");
 }
 
 TEST_F(RecordTest, ACommitThatFossilRolledBackIsAFailureAndLeavesTheCacheAlone) {

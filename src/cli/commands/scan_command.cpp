@@ -1,12 +1,14 @@
 #include <fmt/format.h>
 
 #include "cli/commands/commands.h"
+#include "cli/progress_line.h"
 #include "core/scan.h"
 
 namespace tw::cli {
 
 Status run_command(const ScanCmd&, CommandContext& ctx) {
-  auto report = scan_registered(*ctx.vault);
+  Recorder recorder(*ctx.vault, RecorderUse::batch);
+  auto report = scan_registered(*ctx.vault, recorder, ProgressLine::on_stderr());
   if (!report) return std::move(report).error();
   for (const std::string& line : report->lines) ctx.out << line << '\n';
   ctx.out << fmt::format("扫描完成:补录 {} 无变化 {} 缺失待确认 {} 确认删除 {} 复活 {} 错误 {}\n",

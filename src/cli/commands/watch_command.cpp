@@ -2,6 +2,7 @@
 
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
+#include "cli/progress_line.h"
 #include "core/watch_folders.h"
 #include "platform/files.h"
 
@@ -11,7 +12,8 @@ Status run_command(const WatchCmd& cmd, CommandContext& ctx) {
   auto added = watch_dir(*ctx.vault, cmd.path);
   if (!added) return std::move(added).error();
   // Every watched folder is scanned, so a repeated watch also catches up.
-  auto report = scan_watched_dirs(*ctx.vault);
+  Recorder recorder(*ctx.vault, RecorderUse::batch);
+  auto report = scan_watched_dirs(*ctx.vault, recorder, ProgressLine::on_stderr());
   if (!report) return std::move(report).error();
   auto canon = platform::canonical(cmd.path);
   if (!canon) return std::move(canon).error();

@@ -46,9 +46,11 @@ Result<HashCache> load_hashcache(const VaultPaths& paths) {
 }
 
 std::optional<FileStat> peek_hashcache_entry(const VaultPaths& paths, const std::string& key) {
-  auto text = platform::read_file_if_openable(paths.hashcache);
-  if (!text || !*text) return std::nullopt;
-  return peek_hashcache_entry(**text, key);
+  // Only the entry's own lines are kept: the cache grows with the number of
+  // documents, and the shortcut of an unchanged file must not.
+  auto span = platform::find_span(paths.hashcache, hashcache_entry_head(key), "\n  }");
+  if (!span || !*span) return std::nullopt;
+  return peek_hashcache_entry(**span, key);
 }
 
 Status save_hashcache(const VaultPaths& paths, const HashCache& cache) {

@@ -219,9 +219,13 @@ Result<HashCache> parse_hashcache(std::string_view text) {
   return cache;
 }
 
-std::optional<FileStat> peek_hashcache_entry(std::string_view text, const std::string& key) {
+std::string hashcache_entry_head(const std::string& key) {
   // A line break cannot stand inside a JSON string, so this names a member.
-  const std::string head = "\n  " + json_quote(key) + ": {";
+  return "\n  " + json_quote(key) + ": {";
+}
+
+std::optional<FileStat> peek_hashcache_entry(std::string_view text, const std::string& key) {
+  const std::string head = hashcache_entry_head(key);
   const size_t start = text.find(head);
   if (start == std::string_view::npos) return std::nullopt;
   const size_t open = start + head.size() - 1;

@@ -17,6 +17,10 @@ namespace tw {
 // The error is the reader's own text.
 Result<HashCache> parse_hashcache(std::string_view text);
 
+// How the writer starts the entry of `key`: a line break, two blanks, the
+// quoted key, ": {".
+std::string hashcache_entry_head(const std::string& key);
+
 // The entry of `key` in a cache text as the writer lays it out, found without
 // reading the rest. Nothing when it is not found that way: a hint for the
 // shortcut of unchanged files, never a verdict.

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "base/path_text.h"
 
@@ -44,18 +46,28 @@ Status write_all(int fd, std::string_view bytes) {
 }
 
 Result<std::string> read_fd(int fd, size_t max_bytes) {
+  // Sized once from the file's length: growing a string chunk by chunk costs
+  // a copy and fresh pages at every step, which dominates reading a large
+  // list file.
   std::string out;
-  char buf[65536];
-  while (out.size() < max_bytes) {
-    const size_t want = std::min(sizeof buf, max_bytes - out.size());
-    const ssize_t n = ::read(fd, buf, want);
+  struct stat st;
+  size_t want = 65536;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    want = std::min(static_cast<size_t>(st.st_size) + 1, max_bytes);
+  }
+  out.resize(std::min(want, max_bytes));
+  size_t filled = 0;
+  while (filled < max_bytes) {
+    if (filled == out.size()) out.resize(std::min(out.size() * 2, max_bytes));
+    const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::from_errno(errno);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    filled += static_cast<size_t>(n);
   }
+  out.resize(filled);
   return out;
 }
 
@@ -137,6 +149,49 @@ Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes, Lin
   auto bytes = read_fd(fd, max_bytes);
   ::close(fd);
   return bytes;
+}
+
+Result<std::optional<std::string>> find_span(const fs::path& path, std::string_view start,
+                                             std::string_view end) {
+  if (start.empty()) return std::optional<std::string>();
+  const int fd = open_regular(path, Links::follow);
+  if (fd == kNotOpened) return std::optional<std::string>();
+  if (fd == kNotRegular) return Error(std::string(kNotRegularText));
+  constexpr size_t kChunk = 256 * 1024;
+  std::string window;  // the unsearched tail of the last chunk, then the new one
+  std::string span;    // from `start` on, once found
+  std::vector<char> chunk(kChunk);
+  std::optional<std::string> found;
+  while (true) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return Error::from_errno(err);
+    }
+    if (n == 0) break;
+    if (span.empty()) {
+      window.append(chunk.data(), static_cast<size_t>(n));
+      const size_t at = window.find(start);
+      if (at == std::string::npos) {
+        // Keep what could be the beginning of `start` cut by the chunk end.
+        const size_t keep = std::min(window.size(), start.size() - 1);
+        window.erase(0, window.size() - keep);
+        continue;
+      }
+      span = window.substr(at);
+      window.clear();
+    } else {
+      span.append(chunk.data(), static_cast<size_t>(n));
+    }
+    if (const size_t stop = span.find(end, start.size()); stop != std::string::npos) {
+      found = span.substr(0, stop + end.size());
+      break;
+    }
+  }
+  ::close(fd);
+  return found;
 }
 
 Status append_file(const fs::path& path, std::string_view bytes, Links links) {

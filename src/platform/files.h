@@ -48,6 +48,12 @@ Result<std::optional<std::string>> read_file_if_openable(const fs::path& path);
 Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes,
                                      Links links = Links::follow);
 
+// The bytes of `path` from the first occurrence of `start` through the first
+// occurrence of `end` after it, found with one small buffer however large the
+// file; nothing when either is missing (or the file cannot be opened).
+Result<std::optional<std::string>> find_span(const fs::path& path, std::string_view start,
+                                             std::string_view end);
+
 // Appends `bytes` to `path` with one write (the file is created when missing,
 // its folder never).
 Status append_file(const fs::path& path, std::string_view bytes, Links links = Links::follow);

@@ -340,6 +340,9 @@ void catch_up_scan(const VaultPaths& paths, Recorder& recorder) {
                                        found->registered, found->recorded, found->errors));
   }
   auto report = scan_registered(paths, recorder, {});
+  // The lists of a large vault were read whole: what the scan no longer
+  // holds goes back to the system instead of staying with the idle daemon.
+  platform::release_unused_memory();
   if (!report) {
     daemon_log(paths.root, fmt::format("扫描失败: {}", report.error().render()));
     return;

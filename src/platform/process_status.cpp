@@ -1,5 +1,6 @@
 #include "platform/process_status.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -40,6 +41,10 @@ bool process_exists(pid_t pid) {
 
 pid_t own_pid() {
   return ::getpid();
+}
+
+void release_unused_memory() {
+  ::malloc_trim(0);
 }
 
 std::optional<ProcessIdentity> running_identity(pid_t pid) {

@@ -17,6 +17,10 @@ bool process_exists(pid_t pid);
 // This process's id.
 pid_t own_pid();
 
+// Hands memory that this process freed back to the system, so that a
+// long-running process keeps only what it holds after a large batch.
+void release_unused_memory();
+
 // A process told apart from any later one that reuses its id: the id and the
 // moment it started (clock ticks since boot, from /proc/PID/stat).
 struct ProcessIdentity {

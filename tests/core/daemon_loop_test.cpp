@@ -153,13 +153,18 @@ class DaemonLoopTest : public testing::Test {
                       DaemonTimings{50ms, 50ms, 200ms, 200ms}};
   }
 
-  // Runs the daemon on a thread and waits until its start-up scan is done.
-  void start() {
+  // Runs the daemon on a thread and returns at once.
+  void launch() {
     thread_ = std::thread([this, d = deps()] {
       Status s = daemon_main(d);
       std::lock_guard lock(mutex_);
       result_ = std::move(s);
     });
+  }
+
+  // Runs the daemon on a thread and waits until its start-up scan is done.
+  void start() {
+    launch();
     ASSERT_TRUE(
         eventually([&] { return (hub_->connected() && logged("补录扫描")) || finished(); }));
     ASSERT_FALSE(finished()) << result().error().render();
@@ -483,11 +488,7 @@ TEST_F(DaemonLoopTest, TheHeartbeatStaysFreshWhileALongScanRuns) {
                                   "' ]; do sleep 0.02; done\nfi\nexec fossil \"$@\"\n");
   sb_.env().set("TARNWICK_FOSSIL", wrapper.string());
 
-  thread_ = std::thread([this, d = deps()] {
-    Status s = daemon_main(d);
-    std::lock_guard lock(mutex_);
-    result_ = std::move(s);
-  });
+  launch();
   ASSERT_TRUE(eventually([&] { return fs::exists(started); }));
   const auto first = fs::last_write_time(daemon_pid_path(paths_.root));
   EXPECT_TRUE(eventually([&] {
@@ -517,11 +518,7 @@ TEST_F(DaemonLoopTest, AnEditDuringTheStartUpScanIsRecordedRightAfterIt) {
                                   release.string() +
                                   "' ]; do sleep 0.02; done\nfi\nexec fossil \"$@\"\n");
   sb_.env().set("TARNWICK_FOSSIL", wrapper.string());
-  thread_ = std::thread([this, d = deps()] {
-    Status s = daemon_main(d);
-    std::lock_guard lock(mutex_);
-    result_ = std::move(s);
-  });
+  launch();
   ASSERT_TRUE(eventually([&] { return fs::exists(started); }));
   // The watches exist already: the edit's event waits for the scan's end.
   EXPECT_TRUE(hub_->watching(docs_, WatchMode::non_recursive));

@@ -1,47 +1,18 @@
 #include "core/hashcache_fast_reader.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/fast_json.h"
+
 namespace tw {
 namespace {
 
-namespace dom = simdjson::dom;
-
-std::optional<uint64_t> unsigned_of(dom::element v) {
-  if (v.type() == dom::element_type::UINT64) return uint64_t(v.get_uint64());
-  if (v.type() == dom::element_type::INT64) {
-    const int64_t n = v.get_int64();
-    if (n >= 0) return static_cast<uint64_t>(n);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> text_of(dom::element v) {
-  if (v.type() != dom::element_type::STRING) return std::nullopt;
-  return std::string(std::string_view(v.get_string()));
-}
-
-// True when no object at or below `v` repeats a member name.
-bool members_unique(dom::element v) {
-  if (v.type() == dom::element_type::ARRAY) {
-    for (dom::element item : dom::array(v)) {
-      if (!members_unique(item)) return false;
-    }
-    return true;
-  }
-  if (v.type() != dom::element_type::OBJECT) return true;
-  std::vector<std::string_view> names;
-  for (dom::key_value_pair member : dom::object(v)) {
-    if (std::find(names.begin(), names.end(), member.key) != names.end()) return false;
-    names.push_back(member.key);
-    if (!members_unique(member.value)) return false;
-  }
-  return true;
-}
+using fast_json::members_unique;
+using fast_json::text_of;
+using fast_json::unsigned_of;
+namespace dom = fast_json::dom;
 
 std::optional<SkippedStat> skipped_of(dom::element v) {
   if (v.type() != dom::element_type::OBJECT || !members_unique(v)) return std::nullopt;
@@ -107,13 +78,11 @@ std::optional<FileStat> entry_of(dom::element v) {
 }  // namespace
 
 std::optional<HashCache> read_hashcache_fast(std::string_view text) {
-  dom::parser parser;
-  const simdjson::padded_string padded(text);
-  dom::element doc;
-  if (parser.parse(padded).get(doc) != simdjson::SUCCESS) return std::nullopt;
-  if (doc.type() != dom::element_type::OBJECT) return std::nullopt;
+  fast_json::Document parsed(text);
+  auto doc = parsed.root();
+  if (!doc || doc->type() != dom::element_type::OBJECT) return std::nullopt;
   HashCache cache;
-  for (dom::key_value_pair member : dom::object(doc)) {
+  for (dom::key_value_pair member : dom::object(*doc)) {
     auto entry = entry_of(member.value);
     if (!entry) return std::nullopt;
     // A repeated key fails the whole file.

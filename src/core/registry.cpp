@@ -80,6 +80,7 @@ std::optional<std::vector<RegEntry>> quick_registry(std::string_view text) {
   auto doc = parsed.root();
   if (!doc || doc->type() != dom::element_type::ARRAY) return std::nullopt;
   std::vector<RegEntry> entries;
+  entries.reserve(dom::array(*doc).size());
   for (dom::element e : dom::array(*doc)) {
     auto entry = quick_entry(e);
     if (!entry) return std::nullopt;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop commands through the dispatcher (build/bin/gui_call), measured
 # side by side in one run: A and B runs alternate, each line shows the median
-# with min and max of both and the ratio of the medians. Build first.
+# with min and max of both and the ratio of the medians (bench/common.sh).
+# Build first: gui_call is built with the desktop program.
 #
 #   bench/gui.sh [ROUNDS]
 #
@@ -20,41 +21,10 @@ source "$(dirname "$0")/common.sh"
 gui_call="$top/build/bin/gui_call"
 [ -x "$gui_call" ] || { echo "build first: $gui_call is missing" >&2; exit 1; }
 
-# Wall time of "$@" in nanoseconds, output dropped.
-wall_ns() {
-  local start end
-  start=$(now_ns)
-  "$@" >/dev/null
-  end=$(now_ns)
-  echo $((end - start))
-}
-
 # The time gui_call reports for its own calls.
 inner_ns() { "$gui_call" --timing "$@" 2>&1 >/dev/null | awk '/^elapsed_ns/ { print $2 }'; }
 
-# "median (min-max)" in ms of the numbers in file $1; the median alone with $2 = raw.
-stats() {
-  sort -n "$1" | awk -v raw="${2:-}" '{ v[NR] = $1 } END {
-    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    if (raw) { print m } else { printf "%.1f ms (%.1f-%.1f)", m / 1e6, v[1] / 1e6, v[NR] / 1e6 }
-  }'
-}
-
-# Alternates the functions $3 (A) and $4 (B), each printing nanoseconds,
-# `rounds` times and prints one result line labelled $1 with goal $2.
-compare() {
-  local label=$1 goal=$2 run_a=$3 run_b=$4 i
-  : >"$work/a"
-  : >"$work/b"
-  for ((i = 0; i < rounds; i++)); do
-    "$run_a" >>"$work/a"
-    "$run_b" >>"$work/b"
-  done
-  echo "$label: $(stats "$work/a") vs $(stats "$work/b"): ratio" \
-    "$(ratio "$(stats "$work/a" raw)" "$(stats "$work/b" raw)") (goal <= $goal)"
-}
-
-echo "tarnwick desktop command benchmark, $rounds rounds each, load $(cut -d' ' -f1 /proc/loadavg)"
+echo "tarnwick desktop command benchmark, $rounds rounds each; $(machine_note)"
 TARNWICK_BIN="$bin" "$top/bench/make_vault.sh" --index "$work/vault" 2000 10 >/dev/null
 export TARNWICK_HOME="$work/vault"
 quiet "$bin" files
@@ -77,7 +47,7 @@ gui_text() { inner_ns version_text "{\"key\":\"$key\",\"uuid\":\"$uuid\"}"; }
 cli_show() { wall_ns "$bin" show "$big" --at v1; }
 compare "2. version_text of 1 MiB vs tarnwick show" 1 gui_text cli_show
 
-one="{\"key\":\"${TARNWICK_HOME#/}/docs/d1234.md\"}"
+one="{\"key\":\"${work#/}/vault-docs/d1234.md\"}"
 eight_lists() { inner_ns --parallel 8 list_versions "$one"; }
 one_list() { inner_ns --parallel 1 list_versions "$one"; }
 compare "3. 8 list_versions at once vs one" 3 eight_lists one_list

@@ -14,6 +14,8 @@
 # adds 1), so that a listing finds the cache current.
 #
 # DIR becomes the data folder (use it as TARNWICK_HOME); it must not exist.
+# The documents themselves lie beside it in DIR-docs (recording refuses the
+# data folder's own files).
 # The program comes from $TARNWICK_BIN, else build/bin/tarnwick.
 set -euo pipefail
 
@@ -29,8 +31,10 @@ docs=${2:-2000}
 versions=${3:-10}
 [ -x "$bin" ] || { echo "build first: $bin is missing" >&2; exit 1; }
 [ -e "$1" ] && { echo "$1 exists already" >&2; exit 1; }
+[ -e "$1-docs" ] && { echo "$1-docs exists already" >&2; exit 1; }
 mkdir -p "$(dirname "$1")"
-dir="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+dir="$(cd "$(dirname "$1")" && pwd -P)/$(basename "$1")"
+docs_dir="$dir-docs"
 
 # Fossil keeps per-user settings; keep them away from the real home folder.
 fossil_home=$(mktemp -d "${TMPDIR:-/tmp}/tw-make-vault-XXXXXX")
@@ -44,9 +48,9 @@ export MALLOC_TOP_PAD_=268435456 MALLOC_TRIM_THRESHOLD_=1073741824
 
 TARNWICK_HOME="$dir" "$bin" init >/dev/null
 
-key_dir="${dir#/}/docs"
+key_dir="${docs_dir#/}"
 shadow="$dir/checkout/$key_dir"
-mkdir -p "$shadow" "$dir/docs"
+mkdir -p "$shadow" "$docs_dir"
 
 # Round r: document i holds its title and r numbered lines, so every round
 # adds one line to every document (and changes its size, which is what
@@ -76,9 +80,9 @@ round $r of $versions" >/dev/null
 done
 
 # The documents themselves, as they stand after the last round.
-cp "$shadow"/*.md "$dir/docs/"
+cp "$shadow"/*.md "$docs_dir/"
 
-awk -v n="$docs" -v d="$dir/docs" 'BEGIN {
+awk -v n="$docs" -v d="$docs_dir" 'BEGIN {
   printf "["
   for (i = 0; i < n; i++) {
     printf "%s\n  {\n    \"path\": \"%s/d%d.md\",\n    \"deleted\": %s,\n", (i ? "," : ""), d, i,
@@ -105,4 +109,4 @@ INSERT INTO ix.meta VALUES('schema_version','1'),
   ('wm_tagxref',(SELECT count(*) FROM tagxref));" >/dev/null)
 fi
 
-echo "$dir: $docs documents x $versions versions (index.db made: $with_index)"
+echo "$dir: $docs documents in $docs_dir x $versions versions (index.db made: $with_index)"

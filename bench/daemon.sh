@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The daemon at scale, measured in one run. Build first (./x test, or
+# cmake --build build).
+#
+#   bench/daemon.sh [ROUNDS] [IDLE_SECONDS] [DEBOUNCE_MS]
+#                                     (defaults 10, 30, 2500; about 2 minutes)
+#
+# A vault of 10,000 registered documents made in bulk (bench/common.sh) and
+# its bare twin; the daemon started with `tarnwick start`:
+# 1. edit -> version: a 1 KiB edit of one document until its new version is
+#    in the repository (polled with sqlite3 every 20 ms), alternating with
+#    the bare `fossil add` + `fossil commit` of the same edit in the twin
+#    (goal: at most the debounce plus 1.15 x the bare commit); every round
+#    edits another document, so the record throttle never holds one back
+# 2. resident memory (VmRSS, and the peak VmHWM) after the edits (goal
+#    under 20 MiB)
+# 3. CPU of the daemon over IDLE_SECONDS of idleness (goal under 0.1 %)
+# 4. `tarnwick stop` (goal within 1 s)
+# and, for the lead: the start-up catch-up scan's duration and CPU, and
+# whether an edit made during that scan became a version within the
+# debounce plus a second of the scan's end.
+# DEBOUNCE_MS is written into config.toml; the default is the program's own.
+set -euo pipefail
+
+rounds=${1:-10}
+idle=${2:-30}
+debounce=${3:-2500}
+count=10000
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+command -v sqlite3 >/dev/null || { echo "sqlite3 is missing (./x installs it)" >&2; exit 1; }
+
+echo "tarnwick daemon benchmark, $rounds rounds, $count documents, debounce_ms $debounce;" \
+  "$(machine_note)"
+export TARNWICK_HOME="$work/vault"
+docs="$work/docs"
+twin="$work/twin"
+start=$(now_us)
+bulk_vault "$TARNWICK_HOME" "$docs" "$count"
+bare_twin "$twin" "$docs"
+sed -i "s/^debounce_ms = .*/debounce_ms = $debounce/" "$TARNWICK_HOME/config.toml"
+echo "   (vault and twin made in $((($(now_us) - start) / 1000000)) s)"
+
+repo="$TARNWICK_HOME/vault.fossil"
+log="$TARNWICK_HOME/daemon.log"
+# Versions of the document with key $1 in the repository.
+versions_of() {
+  sqlite3 -readonly -cmd ".timeout 2000" "$repo" \
+    "select count(*) from mlink m join filename f on f.fnid = m.fnid where f.name = '$1'" \
+    2>/dev/null || echo 0
+}
+# Waits until document $1 has more than $2 versions; at most $3 seconds.
+wait_for_version() {
+  local deadline=$((${EPOCHREALTIME/./} + $3 * 1000000))
+  while [ "$(versions_of "$1")" -le "$2" ]; do
+    [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
+    sleep 0.02
+  done
+}
+# A process that ended but was never reaped (the daemon's parent is gone and
+# not every init reaps) counts as ended.
+alive() { [ -e "/proc/$1/stat" ] && [ "$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$1/stat")" != Z ]; }
+ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+
+# --- Start-up, with one edit made while the catch-up scan runs ---------------
+t_start=$(now_us)
+quiet "$bin" start
+t_started=$(now_us)
+pid=$(cat "$TARNWICK_HOME/daemon.pid")
+at_exit "alive $pid && kill $pid"
+during="$docs/d1.md"
+edit_doc "$during"
+scan_running=yes
+grep -q "补录扫描" "$log" 2>/dev/null && scan_running=no
+until grep -q "补录扫描" "$log" 2>/dev/null; do
+  alive "$pid" || { echo "   ! the daemon ended: $(tail -n 3 "$log")"; exit 1; }
+  sleep 0.05
+done
+t_scanned=$(now_us)
+scan_cpu=$(ticks "$pid")
+echo "   start returned in $(((t_started - t_start) / 1000)) ms; start-up catch-up scan done" \
+  "$(((t_scanned - t_start) / 1000)) ms after start, daemon CPU so far $((scan_cpu * 1000 / hz)) ms"
+if wait_for_version "${during#/}" 1 $((debounce / 1000 + 60)); then
+  late=$(($(now_us) - t_scanned))
+  echo "   edit made while the start-up scan ran (still running: $scan_running): version" \
+    "$((late / 1000)) ms after the scan's end (goal <= debounce + 1 s:" \
+    "$(verdict "$late" $(((debounce + 1000) * 1000))))"
+else
+  echo "   ! edit made while the start-up scan ran (still running: $scan_running):" \
+    "no version within $((debounce / 1000 + 60)) s of the scan's end"
+fi
+
+# --- 1. Edit -> version against the bare commit --------------------------------
+doc=100
+daemon_edit() {
+  doc=$((doc + 1))
+  local file="$docs/d$doc.md" t0 t1
+  t0=$EPOCHREALTIME
+  edit_doc "$file"
+  wait_for_version "${file#/}" 1 $((debounce / 1000 + 60)) ||
+    { echo "   ! no version of $file within a minute" >&2; exit 1; }
+  t1=$EPOCHREALTIME
+  echo $(((${t1/./} - ${t0/./}) * 1000))
+}
+bare_edit() {
+  local key="${docs#/}/d$doc.md"
+  edit_doc "$twin/co/$key"
+  wall_ns bare_record "$twin/co" "$key"
+}
+alternate daemon_edit bare_edit
+a=$(stats "$work/a" raw)
+b=$(stats "$work/b" raw)
+limit=$(awk -v d="$debounce" -v b="$b" 'BEGIN { printf "%.0f", d * 1e6 + 1.15 * b }')
+over=$(awk -v a="$a" -v d="$debounce" -v b="$b" 'BEGIN { printf "%.2f", (a - d * 1e6) / b }')
+echo "1. edit -> version $(stats "$work/a") vs bare add + commit $(stats "$work/b"):" \
+  "(edit->version - debounce) / bare = $over (goal <= 1.15, i.e. <= $(ms "$limit") ms:" \
+  "$(verdict "$a" "$limit"); $rounds rounds)"
+
+# --- 2. Memory, 3. idle CPU ------------------------------------------------------
+rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")
+hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")
+echo "2. resident memory $((rss / 1024)).$((rss % 1024 * 10 / 1024)) MiB (peak" \
+  "$((hwm / 1024)).$((hwm % 1024 * 10 / 1024)) MiB) (goal < 20 MiB: $(verdict "$rss" 20479))"
+sleep 2
+c0=$(ticks "$pid")
+t0=$(now_us)
+sleep "$idle"
+c1=$(ticks "$pid")
+t1=$(now_us)
+cpu=$(awk -v c=$((c1 - c0)) -v hz="$hz" -v t=$((t1 - t0)) 'BEGIN { printf "%.3f", c / hz / (t / 1e6) * 100 }')
+echo "3. idle CPU $cpu % ($((c1 - c0)) ticks of 1/$hz s in $(((t1 - t0) / 1000000)) s)" \
+  "(goal < 0.1 %: $(awk -v c="$cpu" 'BEGIN { print (c < 0.1) ? "met" : "NOT met" }'))"
+
+# --- 4. Stop -------------------------------------------------------------------
+t=$(wall_ns "$bin" stop)
+gone=yes
+alive "$pid" && gone=no
+echo "4. stop returned in $(ms "$t") ms, daemon gone: $gone (goal <= 1000 ms:" \
+  "$(verdict "$t" 1000000000))"

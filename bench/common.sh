@@ -205,5 +205,5 @@ edit_doc() {
 # The machine, for the head of every report.
 machine_note() {
   echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(date -u +%Y-%m-%dT%H:%MZ)," \
-    "main at $(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo '?')"
+    "at commit $(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo '?')"
 }

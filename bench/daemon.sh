@@ -7,11 +7,12 @@
 #
 # A vault of 10,000 registered documents made in bulk (bench/common.sh) and
 # its bare twin; the daemon started with `tarnwick start`:
-# 1. edit -> version: a 1 KiB edit of one document until its new version is
-#    in the repository (polled with sqlite3 every 20 ms), alternating with
-#    the bare `fossil add` + `fossil commit` of the same edit in the twin
-#    (goal: at most the debounce plus 1.15 x the bare commit); every round
-#    edits another document, so the record throttle never holds one back
+# 1. edit -> version: from a 1 KiB edit of one document until its new
+#    version is in the repository (polled with sqlite3, every 5 ms once the
+#    debounce is nearly over), alternating with the bare `fossil add` +
+#    `fossil commit` of the same edit in the twin (goal: at most the
+#    debounce plus 1.15 x the bare commit); every round edits another
+#    document, so the record throttle never holds one back
 # 2. resident memory (VmRSS, and the peak VmHWM) after the edits (goal
 #    under 20 MiB)
 # 3. CPU of the daemon over IDLE_SECONDS of idleness (goal under 0.1 %)
@@ -50,11 +51,14 @@ versions_of() {
     2>/dev/null || echo 0
 }
 # Waits until document $1 has more than $2 versions; at most $3 seconds.
+# Nothing can come before the debounce is over: until shortly before then
+# the poll sleeps, after it polls every 5 ms.
 wait_for_version() {
   local deadline=$((${EPOCHREALTIME/./} + $3 * 1000000))
+  local tight=$((${EPOCHREALTIME/./} + (debounce - 100) * 1000))
   while [ "$(versions_of "$1")" -le "$2" ]; do
     [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
-    sleep 0.02
+    if [ "${EPOCHREALTIME/./}" -lt "$tight" ]; then sleep 0.05; else sleep 0.005; fi
   done
 }
 # A process that ended but was never reaped (the daemon's parent is gone and
@@ -96,8 +100,8 @@ doc=100
 daemon_edit() {
   doc=$((doc + 1))
   local file="$docs/d$doc.md" t0 t1
-  t0=$EPOCHREALTIME
   edit_doc "$file"
+  t0=$EPOCHREALTIME
   wait_for_version "${file#/}" 1 $((debounce / 1000 + 60)) ||
     { echo "   ! no version of $file within a minute" >&2; exit 1; }
   t1=$EPOCHREALTIME

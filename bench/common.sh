@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the benchmark scripts: the built program, a private work folder
 # with its own home, the alternating runner with its medians, and the bulk
 # makers of large vaults and of their bare Fossil twins. Source it after
@@ -66,6 +67,7 @@ verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g) ? "met" : "NOT met" 
 # Runs the functions $3 (A) and $4 (B), each printing one time in
 # nanoseconds, once untimed and then `rounds` times in turn, keeping the
 # times in $work/a and $work/b. Prints nothing.
+# shellcheck disable=SC2154 # `rounds` is the sourcing script's
 alternate() {
   local run_a=$1 run_b=$2 i
   "$run_a" >/dev/null
@@ -184,10 +186,10 @@ bare_twin() {
 # No subshell: its fork would be timed on this side only.
 bare_record() {
   local back=$PWD
-  cd "$1"
+  cd "$1" || return
   fossil add --allow-reserved "./$2" >/dev/null
   fossil commit --no-warnings --allow-older -m "[manual] $2" "./$2" >/dev/null
-  cd "$back"
+  cd "$back" || return
 }
 
 # Check-ins stored in the repository file $1.

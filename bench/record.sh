@@ -23,7 +23,7 @@ source "$(dirname "$0")/common.sh"
 echo "tarnwick recording benchmark, $rounds rounds each; $(machine_note)"
 
 # The vault and its bare twin of the size being measured.
-vault= docs= twin= key=
+vault='' docs='' twin='' key=''
 tarnwick_edit() {
   edit_doc "$docs/d0.md"
   TARNWICK_HOME="$vault" wall_ns "$bin" record "$docs/d0.md"

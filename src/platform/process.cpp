@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/environment.h"
 
@@ -243,6 +244,14 @@ bool reap_if_ended(pid_t pid) {
   while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
   }
   return got == pid;
+}
+
+void reap_in_background(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
 }
 
 Result<pid_t> spawn_inherit_nowait(const ChildSpec& spec) {

@@ -57,6 +57,10 @@ Result<pid_t> spawn_detached(const ChildSpec& spec, DetachedStreams streams);
 // (or when it is not our child).
 bool reap_if_ended(pid_t pid);
 
+// Waits for our child `pid` on a thread of its own and returns at once, so
+// that a detached child never lingers as a zombie when it ends.
+void reap_in_background(pid_t pid);
+
 // Starts the child with this process's standard streams, not waited for.
 Result<pid_t> spawn_inherit_nowait(const ChildSpec& spec);
 

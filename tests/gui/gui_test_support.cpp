@@ -36,8 +36,18 @@ void FakeWindow::fail_titles(std::string text) {
   title_failure_ = std::move(text);
 }
 
-Gui::Gui(std::optional<LaunchState> launch)
-    : window_(std::make_shared<FakeWindow>()), dispatcher_(std::move(launch)) {}
+std::vector<std::pair<std::string, std::string>> FakeWindow::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::optional<int> FakeWindow::exit_code() const {
+  std::lock_guard lock(mutex_);
+  return exit_code_;
+}
+
+Gui::Gui(std::optional<LaunchState> launch, update::NetSettings net)
+    : window_(std::make_shared<FakeWindow>()), dispatcher_(std::move(launch), std::move(net)) {}
 
 std::future<Reply> Gui::start(const std::string& name, const std::string& args) {
   auto promise = std::make_shared<std::promise<Reply>>();

@@ -29,6 +29,10 @@ class FakeWindow : public ShellPort {
   std::optional<std::string> title() const;
   // Makes the next title changes fail with `text`.
   void fail_titles(std::string text);
+  // The events sent so far: name and JSON payload.
+  std::vector<std::pair<std::string, std::string>> events() const;
+  // The code the program was asked to end with, if it was.
+  std::optional<int> exit_code() const;
 
  private:
   mutable std::mutex mutex_;
@@ -47,7 +51,7 @@ struct Reply {
 
 class Gui {
  public:
-  explicit Gui(std::optional<LaunchState> launch = std::nullopt);
+  explicit Gui(std::optional<LaunchState> launch = std::nullopt, update::NetSettings net = {});
 
   // Starts a call; the future holds its reply. Fails the test for an
   // unknown name.

@@ -10,6 +10,9 @@
 #include "app/lib/err_payload.h"
 #include "app/lib/launch_state.h"
 #include "app/lib/shell_port.h"
+#include "app/tools/tools_cache.h"
+#include "app/update/net_settings.h"
+#include "app/update/upgrade_state.h"
 #include "core/json_file.h"
 
 namespace tw::gui {
@@ -33,6 +36,11 @@ inline Answer refused(const Error& error) {
 struct CallEnv {
   ShellPort& window;                         // the calling window
   const std::optional<LaunchState>& launch;  // nothing while not stored
+  // The updater's and the tools menu's state for the whole run, and how
+  // they reach the network.
+  const update::NetSettings& net;
+  update::UpgradeState& upgrade;
+  tools::ToolsCache& tools_cache;
 };
 
 using CommandFn = Answer (*)(const CallArgs& args, CallEnv& env);

@@ -39,6 +39,10 @@ constexpr std::array kCommands = {
     CommandEntry{"hide_version", cmd::hide_version},
     CommandEntry{"unhide_version", cmd::unhide_version},
     CommandEntry{"restore_version", cmd::restore_version},
+    CommandEntry{"update_check", cmd::update_check},
+    CommandEntry{"update_run", cmd::update_run},
+    CommandEntry{"update_open_url", cmd::update_open_url},
+    CommandEntry{"tools_manifest", cmd::tools_manifest},
 };
 
 // `value` as compact JSON text; a value that cannot be written (text that is
@@ -71,7 +75,8 @@ CallReply to_reply(Answer answer) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(std::optional<LaunchState> launch) : launch_(std::move(launch)) {}
+Dispatcher::Dispatcher(std::optional<LaunchState> launch, update::NetSettings net)
+    : launch_(std::move(launch)), net_(std::move(net)) {}
 
 bool Dispatcher::invoke(std::string_view name, std::string args_json,
                         std::shared_ptr<ShellPort> window, ReplySink reply) {
@@ -86,7 +91,7 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json,
   tasks_.submit([this, entry, args = std::move(args_json), window = std::move(window),
                  reply = std::move(reply)]() {
     const CallArgs call_args(entry->name, args);
-    CallEnv env{*window, launch_};
+    CallEnv env{*window, launch_, net_, upgrade_, tools_cache_};
     Answer answer;
     try {
       answer = entry->run(call_args, env);

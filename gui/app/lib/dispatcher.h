@@ -12,6 +12,9 @@
 #include "app/lib/launch_state.h"
 #include "app/lib/shell_port.h"
 #include "app/lib/task_runner.h"
+#include "app/tools/tools_cache.h"
+#include "app/update/net_settings.h"
+#include "app/update/upgrade_state.h"
 
 namespace tw::gui {
 
@@ -27,8 +30,9 @@ using ReplySink = std::function<void(CallReply)>;
 
 class Dispatcher {
  public:
-  // `launch` is the start-up's LaunchState, fixed for the dispatcher's life.
-  explicit Dispatcher(std::optional<LaunchState> launch);
+  // `launch` is the start-up's LaunchState, fixed for the dispatcher's life;
+  // `net` how the updater and the tools menu reach the network.
+  explicit Dispatcher(std::optional<LaunchState> launch, update::NetSettings net = {});
   // Waits for the calls in flight to answer.
   ~Dispatcher() = default;
 
@@ -40,6 +44,9 @@ class Dispatcher {
 
  private:
   const std::optional<LaunchState> launch_;
+  const update::NetSettings net_;
+  update::UpgradeState upgrade_;
+  tools::ToolsCache tools_cache_;
   TaskRunner tasks_;  // last: joined before anything the tasks use goes
 };
 

@@ -17,6 +17,10 @@ inline constexpr std::string_view cli_not_found = "err.cliNotFound";
 inline constexpr std::string_view cli_exec = "err.cliExec";
 inline constexpr std::string_view locate_history = "err.locateHistory";
 inline constexpr std::string_view compare_args = "err.compareArgs";
+inline constexpr std::string_view update_busy = "err.updateBusy";
+inline constexpr std::string_view update_download = "err.updateDownload";
+inline constexpr std::string_view update_verify = "err.updateVerify";
+inline constexpr std::string_view update_spawn = "err.updateSpawn";
 }  // namespace err_key
 
 struct ErrPayload {

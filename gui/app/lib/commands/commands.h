@@ -43,4 +43,12 @@ Answer hide_version(const CallArgs& args, CallEnv& env);
 Answer unhide_version(const CallArgs& args, CallEnv& env);
 Answer restore_version(const CallArgs& args, CallEnv& env);
 
+// app/update/update_commands.cpp
+Answer update_check(const CallArgs& args, CallEnv& env);
+Answer update_run(const CallArgs& args, CallEnv& env);
+Answer update_open_url(const CallArgs& args, CallEnv& env);
+
+// app/tools/tools_command.cpp
+Answer tools_manifest(const CallArgs& args, CallEnv& env);
+
 }  // namespace tw::gui::cmd

@@ -42,6 +42,8 @@ class Dispatcher {
   bool invoke(std::string_view name, std::string args_json, std::shared_ptr<ShellPort> window,
               ReplySink reply);
 
+  const std::optional<LaunchState>& launch_state() const { return launch_; }
+
  private:
   const std::optional<LaunchState> launch_;
   const update::NetSettings net_;

@@ -1,0 +1,37 @@
+// The shell's own operations that the page may call besides the application
+// commands, and which of them the window grants. Everything not granted is
+// refused with the shell's text, whatever the page sends.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw::gui {
+
+enum class ShellOp {
+  minimize,         // win_minimize
+  toggle_maximize,  // win_toggle_maximize
+  close,            // win_close
+  start_drag,       // win_start_drag: move the window with the pointer
+  is_maximized,     // win_is_maximized
+  dialog_open,      // dialog_open {directory, multiple}: one file or one folder
+};
+
+// How the shell treats a call of `name` from the page.
+struct PageCallRoute {
+  enum class Kind {
+    shell_op,  // a granted operation: `op`
+    refused,   // an operation of the shell that the window does not grant
+    other,     // not the shell's: an application command, or unknown
+  };
+  Kind kind = Kind::other;
+  ShellOp op = ShellOp::minimize;
+};
+
+PageCallRoute route_page_call(std::string_view name);
+
+// "Command {} not allowed by ACL".
+std::string refused_operation_text(std::string_view name);
+
+}  // namespace tw::gui

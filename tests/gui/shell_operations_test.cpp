@@ -1,0 +1,33 @@
+// Which of the shell's own operations the page may call.
+#include "app/lib/shell_operations.h"
+
+#include <gtest/gtest.h>
+
+namespace tw::gui {
+namespace {
+
+TEST(ShellOperations, OnlyTheGrantedOperationsPass) {
+  const std::pair<const char*, ShellOp> granted[] = {
+      {"win_minimize", ShellOp::minimize},
+      {"win_toggle_maximize", ShellOp::toggle_maximize},
+      {"win_close", ShellOp::close},
+      {"win_start_drag", ShellOp::start_drag},
+      {"win_is_maximized", ShellOp::is_maximized},
+      {"dialog_open", ShellOp::dialog_open},
+  };
+  for (const auto& [name, op] : granted) {
+    const PageCallRoute r = route_page_call(name);
+    EXPECT_EQ(r.kind, PageCallRoute::Kind::shell_op) << name;
+    EXPECT_EQ(r.op, op) << name;
+  }
+  for (const char* name : {"win_set_title", "dialog_save", "dialog_message", "win_set_size"}) {
+    EXPECT_EQ(route_page_call(name).kind, PageCallRoute::Kind::refused) << name;
+  }
+  for (const char* name : {"list_files", "vault_status", "Win_Close", "nothing"}) {
+    EXPECT_EQ(route_page_call(name).kind, PageCallRoute::Kind::other) << name;
+  }
+  EXPECT_EQ(refused_operation_text("win_set_title"), "Command win_set_title not allowed by ACL");
+}
+
+}  // namespace
+}  // namespace tw::gui

@@ -4,7 +4,7 @@
 
 #include "app/update/addresses.h"
 #include "core/json_file.h"
-#include "core/sha256.h"
+#include "app/update/hash_worker.h"
 
 namespace tw::gui::update {
 namespace {
@@ -63,7 +63,7 @@ class InstallerSink : public BodySink {
   const std::string& name_;
   const ProgressSink& progress_;
   std::optional<platform::WritableFile> file_;
-  Sha256 hash_;
+  HashWorker hash_;  // overlaps with receiving
   std::optional<uint64_t> total_;
   uint64_t received_ = 0;
   uint64_t last_event_bytes_ = 0;

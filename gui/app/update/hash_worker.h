@@ -22,20 +22,24 @@ class HashWorker {
   HashWorker(const HashWorker&) = delete;
   HashWorker& operator=(const HashWorker&) = delete;
 
-  // Queues a copy of `bytes`; waits while a few MiB are queued already, so
-  // memory stays bounded when the hashing falls behind.
+  // Takes a copy of `bytes`. Pieces are gathered into blocks, and the
+  // caller waits while a few blocks are queued already, so that memory stays
+  // bounded when the hashing falls behind.
   void update(std::string_view bytes);
-  // The digest of everything queued, as 64 lowercase hexadecimal digits.
+  // The digest of everything given, as 64 lowercase hexadecimal digits.
   std::string finish_hex();
 
  private:
+  using Block = std::vector<char>;
+  // Hands the block being filled to the worker and takes an empty one.
+  void hand_over();
   void work();
 
+  Block filling_;  // the caller's alone
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::vector<char>> queue_;
-  std::vector<std::vector<char>> spare_;  // hashed buffers, for reuse
-  size_t queued_bytes_ = 0;
+  std::deque<Block> queue_;
+  std::vector<Block> spare_;  // hashed blocks, for reuse
   bool ending_ = false;
   bool done_ = false;
   Sha256 hash_;  // the worker's alone until done_

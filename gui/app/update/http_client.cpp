@@ -99,12 +99,12 @@ class TransferLoop {
 
 // One request of fetch_all with its reply as it arrives.
 struct Fetch {
-  Easy easy;
   HeaderList headers;
   std::string body;
   bool too_large = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
   std::optional<Result<HttpResponse>> outcome;
+  Easy easy;  // last: cleaned up before what it points to
 };
 
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
@@ -248,9 +248,9 @@ std::optional<StreamFailure> stream_body(const HttpTrust& trust, const StreamReq
                                          BodySink& sink) {
   using Kind = StreamFailure::Kind;
   init_curl_once();
+  char error_buffer[CURL_ERROR_SIZE] = {};
   Easy easy(curl_easy_init());
   if (!easy) return StreamFailure{Kind::request, Error("无法创建 HTTP 请求")};
-  char error_buffer[CURL_ERROR_SIZE] = {};
   Stream stream(sink, easy.get());
   set_common_options(easy.get(), trust, request.url, error_buffer);
   curl_easy_setopt(easy.get(), CURLOPT_USERAGENT, request.user_agent.c_str());

@@ -182,10 +182,10 @@ TEST(UpdateCheck, RefusesAServerWhoseCertificateItDoesNotTrust) {
 TEST(UpdateCheck, ASlowSourceIsAbandonedAtTheDeadline) {
   UpdaterWorld w;
   update::NetSettings quick = w.net();
-  quick.check_deadline = 1s;
+  quick.check_deadline = 2s;
   w.restart(quick);
   HttpRoute slow = body_route(R"({"version":"2.2.0","sha256":")" + kSha + R"("})");
-  slow.delay = 3s;
+  slow.delay = 8s;
   w.https().route(kVantrelApiPath, slow);
   w.serve_trovehost("2.1.0", "tarnwick-setup-2.1.0.exe", "https://cdn/x.exe", "sha256:" + kSha);
   json info = w.gui().ok("update_check");

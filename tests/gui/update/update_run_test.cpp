@@ -117,6 +117,19 @@ TEST(UpdateRun, DownloadsVerifiesStartsTheInstallerAndEnds) {
   EXPECT_EQ(read_text(file), installer);
 }
 
+TEST(UpdateRun, RefusesMissingArgumentsBeforeAnythingRuns) {
+  UpdaterWorld w;
+  EXPECT_EQ(w.gui().fails("update_run", R"({"sha256":"x"})"),
+            "invalid args `url` for command `update_run`: command update_run missing required "
+            "key url");
+  EXPECT_EQ(w.gui().fails("update_run", R"({"url":"https://x/a.exe","sha256":7})"),
+            "invalid args `sha256` for command `update_run`: invalid type: integer `7`, expected "
+            "a string");
+  // A refused call claimed nothing.
+  EXPECT_EQ(w.gui().fails("update_run", run_args("https://x/a.exe", ""))["key"],
+            "err.updateVerify");
+}
+
 TEST(UpdateRun, ASmallInstallerWithoutLengthSendsNoDownloadEvent) {
   UpdaterWorld w;
   const fs::path record = w.sandbox().root() / "installer-run";

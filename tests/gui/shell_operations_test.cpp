@@ -29,5 +29,17 @@ TEST(ShellOperations, OnlyTheGrantedOperationsPass) {
   EXPECT_EQ(refused_operation_text("win_set_title"), "Command win_set_title not allowed by ACL");
 }
 
+TEST(ShellOperations, OnlyTheApplicationsOwnPageCounts) {
+  for (const char* uri : {"tarnwick://localhost/", "tarnwick://localhost/index.html",
+                          "tarnwick://localhost/assets/x.js?v=1"}) {
+    EXPECT_TRUE(is_app_page(uri)) << uri;
+  }
+  for (const char* uri :
+       {"tarnwick://localhost", "tarnwick://localhost.evil.example/", "tarnwick://localhostx/",
+        "tarnwick://other/", "file:///etc/passwd", "https://localhost/", "about:blank", ""}) {
+    EXPECT_FALSE(is_app_page(uri)) << uri;
+  }
+}
+
 }  // namespace
 }  // namespace tw::gui

@@ -41,6 +41,11 @@ PageCallRoute route_page_call(std::string_view name) {
   return {};
 }
 
+bool is_app_page(std::string_view uri) {
+  return uri.size() > kAppOrigin.size() && uri.starts_with(kAppOrigin) &&
+         uri[kAppOrigin.size()] == '/';
+}
+
 std::string refused_operation_text(std::string_view name) {
   return fmt::format("Command {} not allowed by ACL", name);
 }

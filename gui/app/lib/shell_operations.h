@@ -1,6 +1,7 @@
-// The shell's own operations that the page may call besides the application
-// commands, and which of them the window grants. Everything not granted is
-// refused with the shell's text, whatever the page sends.
+// What the page may do: the shell's own operations that it may call besides
+// the application commands, and the one origin it may be shown from.
+// Everything not granted is refused with the shell's text, whatever the page
+// sends.
 #pragma once
 
 #include <optional>
@@ -8,6 +9,13 @@
 #include <string_view>
 
 namespace tw::gui {
+
+// The scheme and origin the page is served from.
+inline constexpr std::string_view kAppScheme = "tarnwick";
+inline constexpr std::string_view kAppOrigin = "tarnwick://localhost";
+
+// True for an address of the application's own page (its origin, then "/").
+bool is_app_page(std::string_view uri);
 
 enum class ShellOp {
   minimize,         // win_minimize

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/lib/asset_table.h"
+#include "app/lib/shell_operations.h"
 
 namespace tw::gui {
 
@@ -29,10 +30,6 @@ struct AppContext {
   AssetTable assets;
   AssetTable icons;
 };
-
-// The scheme and origin the page is served from.
-inline constexpr const char* kAppScheme = "tarnwick";
-inline constexpr const char* kAppOrigin = "tarnwick://localhost";
 
 AppContext build_context(AssetTable assets, AssetTable icons);
 

@@ -23,11 +23,6 @@ WebKitWebContext* persistent_context(const AppContext& context) {
   return web_context;
 }
 
-bool is_app_page(const char* uri) {
-  const std::string prefix = std::string(kAppOrigin) + "/";
-  return uri != nullptr && g_str_has_prefix(uri, prefix.c_str());
-}
-
 }  // namespace
 
 GdkPixbuf* icon_pixbuf(AssetTable icons, std::string_view path) {
@@ -119,7 +114,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // The window shows the application's page and nothing else: no link, no
   // dropped file and no script takes it elsewhere.
-  if (is_app_page(uri) || g_strcmp0(uri, "about:blank") == 0) {
+  if ((uri != nullptr && is_app_page(uri)) || g_strcmp0(uri, "about:blank") == 0) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);

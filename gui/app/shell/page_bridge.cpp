@@ -96,7 +96,7 @@ PageBridge::PageBridge(WebKitUserContentManager* manager, WebKitWebView* view, G
 
 bool PageBridge::page_is_ours() const {
   const char* uri = webkit_web_view_get_uri(view_);
-  return uri != nullptr && g_str_has_prefix(uri, (std::string(kAppOrigin) + "/").c_str());
+  return uri != nullptr && is_app_page(uri);
 }
 
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message,

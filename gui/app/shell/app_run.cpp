@@ -10,6 +10,7 @@
 
 #include "app/lib/dispatcher.h"
 #include "app/lib/launch_args.h"
+#include "app/lib/sqlite_tuning.h"
 #include "app/shell/app_context.h"
 #include "app/shell/embedded.h"
 #include "app/shell/main_window.h"
@@ -43,6 +44,7 @@ void let_web_processes_finish() {
 }  // namespace
 
 int run_app(int argc, char** argv, const AppHooks& hooks) {
+  tune_sqlite_for_worker_threads();
   // The former data folder is moved on every start; its outcome is not shown.
   (void)migrate_data_dir();
 

@@ -52,6 +52,23 @@ TEST(TextCommands, DiskTextIsTheFileOnDiskOrNull) {
   EXPECT_EQ(v.gui().ok("disk_text", "{" + arg("key", v.key("big.md")) + "}"), json(nullptr));
 }
 
+TEST(TextCommands, EveryCharacterSurvivesTheReply) {
+  Sandbox sb;
+  Gui gui;
+  std::string all;
+  for (int c = 1; c < 0x80; ++c) all += static_cast<char>(c);
+  all += "中文 \u2028\u2029 end";
+  write_text(sb.root() / "all.txt", all);
+  Reply r = gui.call("read_file_text", "{" + arg("path", (sb.root() / "all.txt").string()) + "}");
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.value, json(all));
+  // The text as the page receives it: JSON's own escapes, nothing else.
+  EXPECT_TRUE(r.text.starts_with(R"("\u0001\u0002)")) << r.text.substr(0, 40);
+  EXPECT_NE(r.text.find(R"(\b\t\n\u000b\f\r)"), std::string::npos);
+  EXPECT_NE(r.text.find(R"( !\"#)"), std::string::npos);
+  EXPECT_NE(r.text.find(R"([\\])"), std::string::npos);
+}
+
 TEST(TextCommands, TheVaultTextsNeedAVault) {
   Sandbox sb;
   Gui gui;

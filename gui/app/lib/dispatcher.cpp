@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/lib/commands/commands.h"
+#include "base/utf8.h"
 
 namespace tw::gui {
 namespace {
@@ -48,6 +49,11 @@ constexpr std::array kCommands = {
 // `value` as compact JSON text; a value that cannot be written (text that is
 // not UTF-8) fails with the writer's message.
 Result<std::string> to_json_text(const ordered_json& value) {
+  // A whole document as one string is the largest reply there is; quoting it
+  // directly is many times faster than the general writer.
+  if (value.is_string() && is_valid_utf8(value.get_ref<const std::string&>())) {
+    return json_quote(value.get_ref<const std::string&>());
+  }
   try {
     return value.dump();
   } catch (const std::exception& e) {

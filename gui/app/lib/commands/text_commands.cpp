@@ -12,6 +12,17 @@
 #include "platform/regular_file.h"
 
 namespace tw::gui::cmd {
+namespace {
+
+// `bytes` as text: valid UTF-8 (nearly every document) is handed back as it
+// is, without a second pass and a copy; anything else is decoded with
+// replacement.
+std::string utf8_text(std::string bytes) {
+  if (is_valid_utf8(bytes)) return bytes;
+  return lossy_utf8(bytes);
+}
+
+}  // namespace
 
 Answer version_text(const CallArgs& args, CallEnv&) {
   auto key = args.text("key");
@@ -22,7 +33,7 @@ Answer version_text(const CallArgs& args, CallEnv&) {
   if (!vault) return core_failure(vault.error());
   auto bytes = fossil_cat(vault->checkout, key_to_native_path(*key), *uuid);
   if (!bytes) return core_failure(bytes.error());
-  return lossy_utf8(*bytes);
+  return utf8_text(std::move(*bytes));
 }
 
 Answer disk_text(const CallArgs& args, CallEnv&) {
@@ -34,7 +45,7 @@ Answer disk_text(const CallArgs& args, CallEnv&) {
   // gone, which the page shows as a deleted document.
   auto bytes = platform::read_regular_file(key_to_path(*key), kMaxRecordBytes);
   if (!bytes) return nullptr;
-  return lossy_utf8(*bytes);
+  return utf8_text(std::move(*bytes));
 }
 
 Answer read_file_text(const CallArgs& args, CallEnv&) {
@@ -42,7 +53,7 @@ Answer read_file_text(const CallArgs& args, CallEnv&) {
   if (!path) return refused(path.error());
   auto bytes = platform::read_regular_file(fs::path(*path), kMaxRecordBytes);
   if (!bytes) return ErrPayload{fmt::format("读取失败 {}: {}", *path, bytes.error().render()), {}};
-  return lossy_utf8(*bytes);
+  return utf8_text(std::move(*bytes));
 }
 
 }  // namespace tw::gui::cmd

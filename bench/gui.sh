@@ -9,8 +9,9 @@
 # 1. warm list_files on a vault of 2,000 documents x 10 versions vs
 #    `tarnwick files` on the same vault (goal <= 1)
 # 2. version_text of a 1 MiB version vs `tarnwick show` of it (goal <= 1)
-# 3. 8 list_versions calls at once vs one, timed inside the process
-#    (goal <= 3), and for scale 8 bare Fossil runs at once vs one
+# 3. 8 list_versions calls at once vs one in a process that has made calls
+#    before, as the window has, timed inside the process (goal <= 3), and
+#    for scale 8 bare Fossil runs at once vs one
 # The desktop calls are timed inside gui_call (the window has no process to
 # start), the command-line program as the whole process it is.
 set -euo pipefail
@@ -48,8 +49,8 @@ cli_show() { wall_ns "$bin" show "$big" --at v1; }
 compare "2. version_text of 1 MiB vs tarnwick show" 1 gui_text cli_show
 
 one="{\"key\":\"${work#/}/vault-docs/d1234.md\"}"
-eight_lists() { inner_ns --parallel 8 list_versions "$one"; }
-one_list() { inner_ns --parallel 1 list_versions "$one"; }
+eight_lists() { inner_ns --warm --parallel 8 list_versions "$one"; }
+one_list() { inner_ns --warm --parallel 1 list_versions "$one"; }
 compare "3. 8 list_versions at once vs one" 3 eight_lists one_list
 
 # What the machine allows: every list_versions starts one Fossil process.

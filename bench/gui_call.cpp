@@ -3,21 +3,24 @@
 // when the reply is an error (an ErrPayload, a refusal text, or an unknown
 // command).
 //
-//   gui_call [--parallel N] [--timing] NAME [JSON-ARGS]
+//   gui_call [--parallel N] [--warm] [--timing] NAME [JSON-ARGS]
 //
 // --parallel N issues N identical calls at once and prints the first reply;
-// --timing prints "elapsed_ns T" on standard error, from the first call to
-// the last reply.
+// --warm makes one untimed call first, as a window running for a while has;
+// --timing prints "elapsed_ns T" on standard error, from the first timed
+// call to the last reply.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/lib/dispatcher.h"
+#include "app/lib/sqlite_tuning.h"
 #include "core/json_file.h"
 
 namespace {
@@ -34,8 +37,14 @@ class ConsolePort : public tw::gui::ShellPort {
   void exit(int) override {}
 };
 
+int unknown(const std::string& name) {
+  const std::string text = tw::ordered_json(tw::gui::unknown_command_text(name)).dump();
+  std::printf("%s\n", text.c_str());
+  return 1;
+}
+
 int usage() {
-  std::cerr << "usage: gui_call [--parallel N] [--timing] NAME [JSON-ARGS]\n";
+  std::cerr << "usage: gui_call [--parallel N] [--warm] [--timing] NAME [JSON-ARGS]\n";
   return 2;
 }
 
@@ -45,10 +54,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   size_t parallel = 1;
   bool timing = false;
+  bool warm = false;
   size_t i = 0;
   for (; i < args.size() && args[i].starts_with("--"); ++i) {
     if (args[i] == "--timing") {
       timing = true;
+    } else if (args[i] == "--warm") {
+      warm = true;
     } else if (args[i] == "--parallel" && i + 1 < args.size()) {
       parallel = std::strtoul(args[++i].c_str(), nullptr, 10);
       if (parallel == 0) return usage();
@@ -60,30 +72,35 @@ int main(int argc, char** argv) {
   const std::string name = args[i];
   const std::string call_args = i + 1 < args.size() ? args[i + 1] : "{}";
 
+  // As the desktop program does, before anything opens a database.
+  tw::gui::tune_sqlite_for_worker_threads();
   auto port = std::make_shared<ConsolePort>();
-  std::vector<std::future<CallReply>> replies;
-  const auto start = std::chrono::steady_clock::now();
-  {
-    tw::gui::Dispatcher dispatcher(std::nullopt);
+  tw::gui::Dispatcher dispatcher(std::nullopt);
+  // `parallel` calls at once; nothing when the name is no command.
+  auto batch = [&]() -> std::optional<std::vector<std::future<CallReply>>> {
+    std::vector<std::future<CallReply>> replies;
     for (size_t n = 0; n < parallel; ++n) {
       auto promise = std::make_shared<std::promise<CallReply>>();
       replies.push_back(promise->get_future());
       if (!dispatcher.invoke(name, call_args, port,
                              [promise](CallReply r) { promise->set_value(std::move(r)); })) {
-        const std::string text = tw::ordered_json(tw::gui::unknown_command_text(name)).dump();
-        std::printf("%s\n", text.c_str());
-        return 1;
+        return std::nullopt;
       }
     }
     for (auto& r : replies) r.wait();
-  }
+    return replies;
+  };
+  if (warm && !batch()) return unknown(name);
+  const auto start = std::chrono::steady_clock::now();
+  auto replies = batch();
   const auto elapsed = std::chrono::steady_clock::now() - start;
+  if (!replies) return unknown(name);
   if (timing) {
     std::fprintf(stderr, "elapsed_ns %lld\n",
                  static_cast<long long>(
                      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
   }
-  CallReply first = replies.front().get();
+  CallReply first = replies->front().get();
   std::fwrite(first.json.data(), 1, first.json.size(), stdout);
   std::fputc('\n', stdout);
   return first.ok ? 0 : 1;

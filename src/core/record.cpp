@@ -11,6 +11,7 @@
 #include "core/hashcache.h"
 #include "core/record_rules.h"
 #include "core/record_trace.h"
+#include "core/repo_settings.h"
 #include "core/settings.h"
 #include "core/sha256.h"
 #include "core/vault_key.h"
@@ -219,6 +220,12 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   auto lock = lock_vault(paths_.root);
   if (!lock) return std::move(lock).error();
   trace_event("locked", *key);
+  // A vault made before the setting existed gets it at its first write; a
+  // failure here only costs speed. Reads never need it.
+  if (!repo_settings_checked_) {
+    (void)ensure_repo_checksum_off(paths_);
+    repo_settings_checked_ = true;
+  }
   return record_locked(paths_, cache_, *key, *canon, *snap, source, note, shortcut);
 }
 

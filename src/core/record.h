@@ -52,6 +52,7 @@ class Recorder {
   RecorderUse use_;
   DataFolderFence fence_;
   HeldFile<HashCache> cache_;
+  bool repo_settings_checked_ = false;
 };
 
 // Recorder(paths, RecorderUse::single).record(...).

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "base/path_text.h"
-#include "core/repo_settings.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
@@ -48,9 +47,6 @@ Result<VaultPaths> open_vault() {
   if (!platform::exists(paths.repo)) {
     return Error(fmt::format("vault 不存在({}),请先 tarnwick init", path_text(paths.root)));
   }
-  // A vault made before the setting existed gets it now; a failure here only
-  // costs speed.
-  (void)ensure_repo_checksum_off(paths);
   return paths;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/fossil_commands.h"
+#include "core/fossil_runner.h"
 #include "core/hashcache.h"
 #include "core/sha256.h"
 #include "core/vault_init.h"
@@ -371,6 +372,19 @@ TEST_F(RecordTest, AVersionAfterAClockThatWasAheadComesAfterIt) {
                           newest->substr(0, newest->find('\n')));
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, "now\n");
+}
+
+TEST_F(RecordTest, AnOlderVaultLosesTheWholeCheckoutChecksumAtItsFirstRecord) {
+  const auto setting = [&] {
+    auto value = fossil_sql(paths_.checkout, "SELECT value FROM config WHERE name='repo-cksum'");
+    return value ? *value : "error: " + value.error().render();
+  };
+  ASSERT_TRUE(fossil_run(paths_.checkout, {"settings", "repo-cksum", "1"}));
+  ASSERT_EQ(setting(), "1\n");
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "x\n");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  EXPECT_EQ(setting(), "0\n");
 }
 
 TEST_F(RecordTest, KeysWithOddCharactersAreRecorded) {

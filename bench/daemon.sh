@@ -13,13 +13,14 @@
 #    `fossil commit` of the same edit in the twin (goal: at most the
 #    debounce plus 1.15 x the bare commit); every round edits another
 #    document, so the record throttle never holds one back
-# 2. resident memory (VmRSS, and the peak VmHWM) after the edits (goal
-#    under 20 MiB)
-# 3. CPU of the daemon over IDLE_SECONDS of idleness (goal under 0.1 %)
+# 2. resident memory (VmRSS, the daemon's own and mapped files, the peak
+#    VmHWM) after the edits, and after the start-up scan (goal under 20 MiB)
+# 3. CPU of the daemon over IDLE_SECONDS of idleness, its threads' time on
+#    the CPU from /proc/PID/task/*/schedstat (goal under 0.1 %)
 # 4. `tarnwick stop` (goal within 1 s)
-# and, for the lead: the start-up catch-up scan's duration and CPU, and
-# whether an edit made during that scan became a version within the
-# debounce plus a second of the scan's end.
+# and also: the start-up catch-up scan's duration and CPU, and whether an
+# edit made during that scan became a version within the debounce plus a
+# second of the scan's end.
 # DEBOUNCE_MS is written into config.toml; the default is the program's own.
 set -euo pipefail
 
@@ -61,19 +62,34 @@ wait_for_version() {
     if [ "${EPOCHREALTIME/./}" -lt "$tight" ]; then sleep 0.05; else sleep 0.005; fi
   done
 }
+# The source in brackets at the head of the newest check-in of key $1.
+newest_source() {
+  sqlite3 -readonly -cmd ".timeout 2000" "$repo" "select e.comment from event e
+    join mlink m on m.mid = e.objid join filename f on f.fnid = m.fnid
+    where f.name = '$1' order by e.mtime desc limit 1" | sed -n '1s/^\[\([^]]*\)\].*/\1/p'
+}
 # A process that ended but was never reaped (the daemon's parent is gone and
 # not every init reaps) counts as ended.
 alive() { [ -e "/proc/$1/stat" ] && [ "$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$1/stat")" != Z ]; }
+# CPU time of process $1 in clock ticks (sampled by the kernel), and summed
+# over its threads in nanoseconds on the CPU (exact), and its wake-ups.
 ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+cpu_ns() { cat "/proc/$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+wakeups() { cat "/proc/$1"/task/*/status | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s }'; }
 hz=$(getconf CLK_TCK)
 
 # --- Start-up, with one edit made while the catch-up scan runs ---------------
+# The edit goes to the first document of the list, shortly after the daemon
+# says it started: by then the scan has most likely passed that document,
+# and only the watches can see the edit (its version says which did).
 t_start=$(now_us)
 quiet "$bin" start
 t_started=$(now_us)
 pid=$(cat "$TARNWICK_HOME/daemon.pid")
 at_exit "alive $pid && kill $pid"
-during="$docs/d1.md"
+until grep -q "守护启动" "$log" 2>/dev/null; do sleep 0.01; done
+sleep 0.2
+during="$docs/d0.md"
 edit_doc "$during"
 scan_running=yes
 grep -q "补录扫描" "$log" 2>/dev/null && scan_running=no
@@ -82,14 +98,16 @@ until grep -q "补录扫描" "$log" 2>/dev/null; do
   sleep 0.05
 done
 t_scanned=$(now_us)
-scan_cpu=$(ticks "$pid")
+scan_cpu=$(cpu_ns "$pid")
+mem() { awk -v k="$1" '$1 == k ":" { printf "%.1f", $2 / 1024 }' "/proc/$pid/status"; }
+rss_after_scan="$(mem VmRSS) MiB ($(mem RssAnon) MiB own)"
 echo "   start returned in $(((t_started - t_start) / 1000)) ms; start-up catch-up scan done" \
-  "$(((t_scanned - t_start) / 1000)) ms after start, daemon CPU so far $((scan_cpu * 1000 / hz)) ms"
+  "$(((t_scanned - t_start) / 1000)) ms after start, daemon CPU so far $((scan_cpu / 1000000)) ms"
 if wait_for_version "${during#/}" 1 $((debounce / 1000 + 60)); then
   late=$(($(now_us) - t_scanned))
   echo "   edit made while the start-up scan ran (still running: $scan_running): version" \
-    "$((late / 1000)) ms after the scan's end (goal <= debounce + 1 s:" \
-    "$(verdict "$late" $(((debounce + 1000) * 1000))))"
+    "[$(newest_source "${during#/}")] $((late / 1000)) ms after the scan's end" \
+    "(goal <= debounce + 1 s: $(verdict "$late" $(((debounce + 1000) * 1000))))"
 else
   echo "   ! edit made while the start-up scan ran (still running: $scan_running):" \
     "no version within $((debounce / 1000 + 60)) s of the scan's end"
@@ -123,17 +141,16 @@ echo "1. edit -> version $(stats "$work/a") vs bare add + commit $(stats "$work/
 
 # --- 2. Memory, 3. idle CPU ------------------------------------------------------
 rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")
-hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")
-echo "2. resident memory $((rss / 1024)).$((rss % 1024 * 10 / 1024)) MiB (peak" \
-  "$((hwm / 1024)).$((hwm % 1024 * 10 / 1024)) MiB) (goal < 20 MiB: $(verdict "$rss" 20479))"
+echo "2. resident memory $(mem VmRSS) MiB: $(mem RssAnon) MiB own, $(mem RssFile) MiB mapped" \
+  "files (peak $(mem VmHWM) MiB; after the start-up scan $rss_after_scan)" \
+  "(goal < 20 MiB: $(verdict "$rss" 20479))"
 sleep 2
-c0=$(ticks "$pid")
-t0=$(now_us)
+c0=$(ticks "$pid") n0=$(cpu_ns "$pid") w0=$(wakeups "$pid") t0=$(now_us)
 sleep "$idle"
-c1=$(ticks "$pid")
-t1=$(now_us)
-cpu=$(awk -v c=$((c1 - c0)) -v hz="$hz" -v t=$((t1 - t0)) 'BEGIN { printf "%.3f", c / hz / (t / 1e6) * 100 }')
-echo "3. idle CPU $cpu % ($((c1 - c0)) ticks of 1/$hz s in $(((t1 - t0) / 1000000)) s)" \
+c1=$(ticks "$pid") n1=$(cpu_ns "$pid") w1=$(wakeups "$pid") t1=$(now_us)
+cpu=$(awk -v n=$((n1 - n0)) -v t=$((t1 - t0)) 'BEGIN { printf "%.3f", n / 1e3 / t * 100 }')
+echo "3. idle CPU $cpu % ($(((n1 - n0) / 1000000)) ms on the CPU, $((c1 - c0)) ticks of" \
+  "1/$hz s, $((w1 - w0)) wake-ups in $(((t1 - t0) / 1000000)) s)" \
   "(goal < 0.1 %: $(awk -v c="$cpu" 'BEGIN { print (c < 0.1) ? "met" : "NOT met" }'))"
 
 # --- 4. Stop -------------------------------------------------------------------

@@ -44,6 +44,12 @@ fs::path shot(const std::string& name) {
 class GuiWindow : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The page checks for updates and reads the tools menu: never from the
+    // network in a test.
+    for (const char* var : {"TARNWICK_UPDATE_VANTREL_API", "TARNWICK_UPDATE_VANTREL_DL",
+                            "TARNWICK_UPDATE_QZ_API", "TARNWICK_TOOLS_API"}) {
+      sb_.env().set(var, "http://127.0.0.1:9/");
+    }
     auto made = init_vault();
     ASSERT_TRUE(made) << made.error().render();
     fs::create_directories(sb_.root() / "docs");
@@ -166,6 +172,18 @@ TEST_F(GuiWindow, TwoFilesOpenInTheComparison) {
   ASSERT_NE(w, 0u);
   // The editor loads from the program's own scheme on first use.
   EXPECT_TRUE(settled(w, "compare"));
+}
+
+TEST_F(GuiWindow, TheSettingsPageShowsWhatItsCommandsAnswer) {
+  start({});
+  const unsigned long w = window();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(eventually([&] { return fs::exists(sb_.data() / "index.db"); }));
+  ASSERT_TRUE(painted(w));
+  // The gear, left of the three window buttons.
+  const WindowBox b = x_.box(w);
+  x_.click(b.x + b.width - 3 * 46 - 23, b.y + 18);
+  EXPECT_TRUE(settled(w, "settings"));
 }
 
 TEST_F(GuiWindow, TheDefaultIconIsTheProgramsOwn) {

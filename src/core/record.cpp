@@ -125,12 +125,23 @@ Result<bool> record_locked(const VaultPaths& paths, HeldFile<HashCache>& held,
   const std::string comment = checkin_comment(source, key, note);
   if (Status s = write_shadow(paths, key, snap.content); !s) return s.error();
   const std::string file = key_to_native_path(key);
-  if (Status s = fossil_add(paths.checkout, file); !s) return s.error();
+  // A document with an entry has been committed and not removed since, so
+  // Fossil manages it already and its "add" would be a process start that
+  // changes nothing. Should Fossil disagree, the commit says so and the add
+  // is made after all.
+  const bool managed = entry != nullptr;
+  if (!managed) {
+    if (Status s = fossil_add(paths.checkout, file); !s) return s.error();
+  }
   trace_event("added", key);
 
   const bool late = changed_since(canon, snap.times);
   const auto date = commit_date(paths, key, late ? std::optional(snap.taken) : std::nullopt);
   auto commit = fossil_commit(paths.checkout, file, comment, date);
+  if (!commit && managed && commit.error().mentions("knows nothing about")) {
+    if (Status s = fossil_add(paths.checkout, file); !s) return s.error();
+    commit = fossil_commit(paths.checkout, file, comment, date);
+  }
   bool committed = true;
   if (!commit) {
     const std::string chain = commit.error().render();

@@ -387,6 +387,36 @@ TEST_F(RecordTest, AnOlderVaultLosesTheWholeCheckoutChecksumAtItsFirstRecord) {
   EXPECT_EQ(setting(), "0\n");
 }
 
+TEST_F(RecordTest, AManagedDocumentIsCommittedWithoutAnAdd) {
+  const fs::path doc = docs_ / "n.md";
+  const fs::path log = sb_.root() / "fossil-args";
+  test::write_script(sb_.root() / "fossil-wrapper",
+                     "echo \"$1\" >> '" + log.string() + "'\nexec /usr/bin/fossil \"$@\"\n");
+  sb_.env().set("TARNWICK_FOSSIL", (sb_.root() / "fossil-wrapper").string());
+  write_text(doc, "one\n");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  write_text(doc, "two\n");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  sb_.env().unset("TARNWICK_FOSSIL");
+  EXPECT_EQ(read_text(log), "add\ncommit\ncommit\n");
+  EXPECT_EQ(versions(doc), (std::vector<std::string>{"one\n", "two\n"}));
+}
+
+TEST_F(RecordTest, ADocumentFossilNoLongerManagesIsAddedAgain) {
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "one\n");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  // Removed in Fossil while its cache entry stayed.
+  const std::string file = key_to_native_path(key_of(doc));
+  ASSERT_TRUE(fossil_rm(paths_.checkout, file));
+  ASSERT_TRUE(fossil_commit(paths_.checkout, file, "[scan] gone", std::nullopt));
+  write_text(doc, "back\n");
+  auto r = record_file(paths_, doc, "manual", std::nullopt);
+  ASSERT_TRUE(r) << r.error().render();
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(versions(doc), (std::vector<std::string>{"one\n", "back\n"}));
+}
+
 TEST_F(RecordTest, KeysWithOddCharactersAreRecorded) {
   for (const char* name : {"-dash.md", "it's here.md", "a|b.md"}) {
     const fs::path doc = docs_ / name;

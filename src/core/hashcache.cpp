@@ -8,11 +8,11 @@
 #include "platform/files.h"
 
 namespace tw {
-namespace {
+namespace {}  // namespace
 
 // The two-space pretty form, written directly: the cache is rewritten on
 // every recording and grows with the number of documents.
-void append_entry(std::string& out, const std::string& key, const FileStat& st) {
+void append_hashcache_entry(std::string& out, const std::string& key, const FileStat& st) {
   fmt::format_to(std::back_inserter(out),
                  "  {}: {{\n    \"size\": {},\n    \"mtime_s\": {},\n    \"mtime_ns\": {},\n"
                  "    \"sha256\": {},\n    \"head_hash\": {}",
@@ -29,6 +29,8 @@ void append_entry(std::string& out, const std::string& key, const FileStat& st) 
   }
   out += "\n  }";
 }
+
+namespace {
 
 bool all_text_valid(const std::string& key, const FileStat& st) {
   return is_valid_utf8(key) && is_valid_utf8(st.sha256) && is_valid_utf8(st.head_hash) &&
@@ -53,6 +55,10 @@ std::optional<FileStat> peek_hashcache_entry(const VaultPaths& paths, const std:
   return peek_hashcache_entry(**span, key);
 }
 
+bool hashcache_entry_valid(const std::string& key, const FileStat& st) {
+  return all_text_valid(key, st);
+}
+
 Status save_hashcache(const VaultPaths& paths, const HashCache& cache) {
   if (cache.empty()) {
     return platform::write_file_atomic(paths.hashcache, "{}").context("写 hashcache 失败");
@@ -65,7 +71,7 @@ Status save_hashcache(const VaultPaths& paths, const HashCache& cache) {
     }
     if (!first) out += ",\n";
     first = false;
-    append_entry(out, key, st);
+    append_hashcache_entry(out, key, st);
   }
   out += "\n}";
   return platform::write_file_atomic(paths.hashcache, out).context("写 hashcache 失败");

@@ -36,6 +36,13 @@ using HashCache = std::map<std::string, FileStat>;
 Result<HashCache> load_hashcache(const VaultPaths& paths);
 Status save_hashcache(const VaultPaths& paths, const HashCache& cache);
 
+// Appends the entry of `key` as the writer lays it out: two blanks, the
+// quoted key, its object, no separator and no line end.
+void append_hashcache_entry(std::string& out, const std::string& key, const FileStat& st);
+
+// True when the key and every text of `st` are UTF-8, as a save requires.
+bool hashcache_entry_valid(const std::string& key, const FileStat& st);
+
 // The entry of `key` read cheaply from the file; nothing when it cannot be
 // found that way. A hint for the shortcut of unchanged files only.
 std::optional<FileStat> peek_hashcache_entry(const VaultPaths& paths, const std::string& key);

@@ -9,6 +9,7 @@
 #include "core/data_folder_fence.h"
 #include "core/fossil_commands.h"
 #include "core/hashcache.h"
+#include "core/hashcache_splice.h"
 #include "core/record_rules.h"
 #include "core/record_trace.h"
 #include "core/repo_settings.h"
@@ -85,15 +86,50 @@ bool changed_since(const fs::path& canon, const FileTimes& snap) {
          now->mtime_ns != snap.mtime_ns;
 }
 
+// The one entry of the hash cache a recording reads and writes: in the cache
+// a batch holds, or spliced into the file for a single recording.
+class EntryStore {
+ public:
+  virtual ~EntryStore() = default;
+  virtual const std::optional<FileStat>& entry() const = 0;
+  virtual Status put(const FileStat& stat) = 0;
+};
+
+class HeldEntry : public EntryStore {
+ public:
+  HeldEntry(HeldFile<HashCache>& held, HashCache& cache, std::string key)
+      : held_(held), cache_(cache), key_(std::move(key)) {
+    if (auto found = cache_.find(key_); found != cache_.end()) entry_ = found->second;
+  }
+  const std::optional<FileStat>& entry() const override { return entry_; }
+  Status put(const FileStat& stat) override {
+    cache_[key_] = stat;
+    return held_.save();
+  }
+
+ private:
+  HeldFile<HashCache>& held_;
+  HashCache& cache_;
+  std::string key_;
+  std::optional<FileStat> entry_;
+};
+
+class SplicedEntry : public EntryStore {
+ public:
+  explicit SplicedEntry(HashCacheSplice splice) : splice_(std::move(splice)) {}
+  const std::optional<FileStat>& entry() const override { return splice_.entry(); }
+  Status put(const FileStat& stat) override { return splice_.put(stat); }
+
+ private:
+  HashCacheSplice splice_;
+};
+
 // Everything after the lock is taken; the caller's lock is released on return.
-Result<bool> record_locked(const VaultPaths& paths, HeldFile<HashCache>& held,
-                           const std::string& key, const fs::path& canon, const Snapshot& snap,
-                           std::string_view source, const std::optional<std::string>& note,
-                           RecordShortcut shortcut) {
-  auto cache = held.current();
-  if (!cache) return std::move(cache).error();
-  const auto found = (*cache)->find(key);
-  FileStat* entry = found == (*cache)->end() ? nullptr : &found->second;
+Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std::string& key,
+                           const fs::path& canon, const Snapshot& snap, std::string_view source,
+                           const std::optional<std::string>& note, RecordShortcut shortcut) {
+  std::optional<FileStat> held_entry = store.entry();
+  FileStat* entry = held_entry ? &*held_entry : nullptr;
 
   const bool trust_cache = shortcut == RecordShortcut::allowed;
   if (trust_cache && entry && same_times(*entry, snap.times)) {
@@ -102,8 +138,9 @@ Result<bool> record_locked(const VaultPaths& paths, HeldFile<HashCache>& held,
   }
   if (trust_cache && entry && entry->head_hash == snap.hash) {
     trace_event("skip-gate2", key);
-    *entry = fresh_entry(snap, entry->last_commit_unix);
-    if (Status s = held.save(); !s) return std::move(s).error();
+    if (Status s = store.put(fresh_entry(snap, entry->last_commit_unix)); !s) {
+      return std::move(s).error();
+    }
     return false;
   }
 
@@ -115,7 +152,7 @@ Result<bool> record_locked(const VaultPaths& paths, HeldFile<HashCache>& held,
       return false;
     case Throttle::hold_back:
       entry->skipped = SkippedStat{snap.hash, now};
-      if (Status s = held.save(); !s) return std::move(s).error();
+      if (Status s = store.put(*entry); !s) return std::move(s).error();
       trace_event("skip-throttle", key);
       return false;
     case Throttle::pass:
@@ -162,8 +199,7 @@ Result<bool> record_locked(const VaultPaths& paths, HeldFile<HashCache>& held,
   // the last one that was made.
   const std::optional<uint64_t> last_commit =
       committed ? std::optional(now) : (entry ? entry->last_commit_unix : std::nullopt);
-  (**cache)[key] = fresh_entry(snap, last_commit);
-  if (Status s = held.save(); !s) return std::move(s).error();
+  if (Status s = store.put(fresh_entry(snap, last_commit)); !s) return std::move(s).error();
   return committed;
 }
 
@@ -237,7 +273,21 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
     (void)ensure_repo_checksum_off(paths_);
     repo_settings_checked_ = true;
   }
-  return record_locked(paths_, cache_, *key, *canon, *snap, source, note, shortcut);
+  // One file changes one entry: spliced into the file as it stands, unless
+  // the file is not laid out as the writer lays it out; a batch keeps the
+  // whole cache.
+  if (use_ == RecorderUse::single) {
+    auto splice = HashCacheSplice::open(paths_, *key);
+    if (!splice) return std::move(splice).error();
+    if (*splice) {
+      SplicedEntry store(std::move(**splice));
+      return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut);
+    }
+  }
+  auto cache = cache_.current();
+  if (!cache) return std::move(cache).error();
+  HeldEntry store(cache_, **cache, *key);
+  return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut);
 }
 
 Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::string_view source,

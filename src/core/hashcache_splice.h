@@ -1,0 +1,45 @@
+// One entry of hashcache.json changed without reading the others into
+// memory: a single recording changes only its own document's entry, while the
+// cache grows with the number of documents. It works on a file in the exact
+// layout its writer gives it, checked whole when opened (values, escapes,
+// UTF-8, no repeated key); any other file is left to the whole-cache reader,
+// which also says what is wrong with a damaged one.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "core/hashcache.h"
+#include "core/vault_paths.h"
+#include "platform/mapped_file.h"
+
+namespace tw {
+
+class HashCacheSplice {
+ public:
+  // The cache as it is on disk now, with the entry of `key` found; nothing
+  // when the file is not in the writer's exact layout. A missing file is an
+  // empty cache.
+  static Result<std::optional<HashCacheSplice>> open(const VaultPaths& paths, std::string key);
+
+  const std::optional<FileStat>& entry() const { return entry_; }
+
+  // Writes the cache with the entry of the key set to `stat` (added when it
+  // had none), through a temporary file and a rename.
+  Status put(const FileStat& stat);
+
+ private:
+  HashCacheSplice(VaultPaths paths, std::string key)
+      : paths_(std::move(paths)), key_(std::move(key)) {}
+
+  VaultPaths paths_;
+  std::string key_;
+  std::optional<platform::MappedFile> file_;
+  // The entry's bytes in the file ("  \"key\": {" through "\n  }"), when found.
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  std::optional<FileStat> entry_;
+};
+
+}  // namespace tw

@@ -1,0 +1,106 @@
+// One entry of the hash cache changed in place, against the whole-cache
+// reader and writer.
+#include "core/hashcache_splice.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace tw {
+namespace {
+
+FileStat stat(uint64_t size) {
+  FileStat st;
+  st.size = size;
+  st.mtime_s = 1700000000 + size;
+  st.mtime_ns = 100;
+  st.sha256 = std::string(64, 'a');
+  st.head_hash = std::string(64, 'b');
+  return st;
+}
+
+class HashCacheSpliceTest : public testing::Test {
+ protected:
+  std::optional<HashCacheSplice> open(const std::string& key) {
+    auto splice = HashCacheSplice::open(paths_, key);
+    EXPECT_TRUE(splice) << splice.error().render();
+    return splice ? std::move(*splice) : std::nullopt;
+  }
+  HashCache load() {
+    auto cache = load_hashcache(paths_);
+    EXPECT_TRUE(cache) << cache.error().render();
+    return cache ? *cache : HashCache{};
+  }
+
+  test::TempDir dir_;
+  VaultPaths paths_ = vault_paths(dir_.path());
+};
+
+TEST_F(HashCacheSpliceTest, ReplacesOrAddsOneEntryAndLeavesTheOthersAsTheyWere) {
+  HashCache cache;
+  FileStat with_all = stat(2);
+  with_all.last_commit_unix = 5;
+  with_all.skipped = SkippedStat{std::string(64, 'c'), 6};
+  cache["home/u/a.md"] = stat(1);
+  cache["home/u/\"q\"\\t\x01.md"] = with_all;
+  cache["home/u/z.md"] = stat(3);
+  ASSERT_TRUE(save_hashcache(paths_, cache));
+
+  for (const auto& [key, expected] : cache) {
+    auto splice = open(key);
+    ASSERT_TRUE(splice.has_value()) << key;
+    EXPECT_EQ(splice->entry(), expected) << key;
+  }
+  // Replace the entry with the escapes, then add one.
+  auto splice = open("home/u/\"q\"\\t\x01.md");
+  ASSERT_TRUE(splice);
+  ASSERT_TRUE(splice->put(stat(9)));
+  cache["home/u/\"q\"\\t\x01.md"] = stat(9);
+  EXPECT_EQ(load(), cache);
+  auto fresh = open("home/u/new.md");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->entry(), std::nullopt);
+  ASSERT_TRUE(fresh->put(stat(10)));
+  cache["home/u/new.md"] = stat(10);
+  EXPECT_EQ(load(), cache);
+  // What it wrote it reads again the same way.
+  EXPECT_EQ(open("home/u/new.md")->entry(), stat(10));
+}
+
+TEST_F(HashCacheSpliceTest, AMissingOrEmptyCacheGetsItsFirstEntry) {
+  for (const char* start : {"", "{}"}) {
+    SCOPED_TRACE(start);
+    std::filesystem::remove(paths_.hashcache);
+    if (*start) test::write_text(paths_.hashcache, start);
+    auto splice = open("k.md");
+    ASSERT_TRUE(splice);
+    EXPECT_EQ(splice->entry(), std::nullopt);
+    ASSERT_TRUE(splice->put(stat(1)));
+    EXPECT_EQ(load(), (HashCache{{"k.md", stat(1)}}));
+  }
+}
+
+TEST_F(HashCacheSpliceTest, AnythingButTheWritersLayoutIsLeftToTheWholeCacheReader) {
+  HashCache cache = {{"a.md", stat(1)}, {"b.md", stat(2)}};
+  ASSERT_TRUE(save_hashcache(paths_, cache));
+  const std::string good = test::read_text(paths_.hashcache);
+  const std::string entry_a = good.substr(2, good.find("\n  },") + 4 - 2);
+  for (const std::string& text : {
+           std::string(
+               R"({"a.md":{"size":1,"mtime_s":2,"mtime_ns":3,"sha256":"s","head_hash":"h"}})"),
+           good + "\n",                                // a line end after the brace
+           "{\n" + entry_a + ",\n" + entry_a + "\n}",  // a repeated key
+           std::string(good).replace(good.find("\"size\": 1"), 9, "\"size\": 01"),
+           std::string(good).replace(good.find("a.md"), 4, "\\u0061.md"),  // another escape
+           std::string(good).replace(good.find("a.md"), 1, "\xff"),        // not UTF-8
+           good.substr(0, good.size() - 1),
+       }) {
+    test::write_text(paths_.hashcache, text);
+    auto splice = HashCacheSplice::open(paths_, "a.md");
+    ASSERT_TRUE(splice) << splice.error().render();
+    EXPECT_FALSE(splice->has_value()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tw

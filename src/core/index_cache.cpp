@@ -25,7 +25,9 @@ constexpr const char* kSchema =
     "NULL, epoch INTEGER NOT NULL, mid INTEGER NOT NULL, name TEXT, hidden INTEGER NOT NULL "
     "DEFAULT 0, comment TEXT NOT NULL DEFAULT '', added INTEGER, removed INTEGER, PRIMARY "
     "KEY(key, uuid));\n"
-    "CREATE INDEX IF NOT EXISTS idx_versions_order ON versions(key, mtime DESC, mid DESC)";
+    "CREATE INDEX IF NOT EXISTS idx_versions_order ON versions(key, mtime DESC, mid DESC);\n"
+    // The file list aggregates every row: this index holds all it needs.
+    "CREATE INDEX IF NOT EXISTS idx_versions_files ON versions(key, epoch, hidden)";
 
 constexpr std::string_view kMetaRead = "SELECT value FROM meta WHERE key=?1";
 constexpr std::string_view kMetaWrite =
@@ -141,7 +143,9 @@ OpenAttempt open_checked(const fs::path& path) {
       return schema_failure(std::move(s).error().context("重建建表失败"));
     }
   }
-  if (Status s = meta_write(db, "schema_version", kSchemaVersion); !s) {
+  // A current version is not written again: a listing then writes nothing.
+  const bool current = *version && **version == kSchemaVersion;
+  if (Status s = current ? ok() : meta_write(db, "schema_version", kSchemaVersion); !s) {
     return schema_failure(std::move(s).error().context("写缓存元数据失败"));
   }
   return {std::move(db), false};

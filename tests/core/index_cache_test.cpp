@@ -192,7 +192,7 @@ TEST_F(IndexCacheTest, AFreshCacheIsFilledCountedAndGetsTheWatermarks) {
   }
 }
 
-TEST_F(IndexCacheTest, ASecondSyncWithoutChangesWritesOnlyTheSchemaVersion) {
+TEST_F(IndexCacheTest, ASecondSyncWithoutChangesWritesNothing) {
   const std::string a = record("a.md", "one\n");
   record("a.md", "two\n");
   { SqliteDb first = sync_ok(); }
@@ -200,8 +200,8 @@ TEST_F(IndexCacheTest, ASecondSyncWithoutChangesWritesOnlyTheSchemaVersion) {
 
   use_fossil_wrapper("");
   SqliteDb db = sync_ok();
-  // The open's schema_version write is the only change of this connection.
-  EXPECT_EQ(sqlite3_total_changes(db.handle()), 1);
+  // The schema version is current: this connection changes nothing.
+  EXPECT_EQ(sqlite3_total_changes(db.handle()), 0);
   EXPECT_EQ(dump(paths_.index), before);
   // The watermarks come straight from the repository file: no Fossil run.
   EXPECT_EQ(fossil_log(), std::vector<std::string>{});

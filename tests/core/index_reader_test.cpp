@@ -69,8 +69,8 @@ TEST_F(IndexReaderTest, DamageInsideTheVersionsTableIsRepairedByARebuild) {
   ASSERT_GT(size, 16u * 4096);
   {
     std::fstream f(paths_.index, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(size / 2));
-    const std::string junk(3 * 4096, '\x5a');
+    f.seekp(static_cast<std::streamoff>(size / 4));
+    const std::string junk(size / 2, '\x5a');
     f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
   }
   auto listed = listed_keys();

@@ -1,33 +1,25 @@
 #include "core/repo_settings.h"
 
-#include <sqlite3.h>
-
 #include "core/fossil_runner.h"
+#include "core/sqlite_db.h"
 
 namespace tw {
 namespace {
 
 // Reads the setting straight from the repository file: a process start of
-// Fossil on every command would cost more than the check is worth.
+// Fossil on every check would cost more than the check is worth.
 bool checksum_already_off(const VaultPaths& paths) {
-  sqlite3* db = nullptr;
-  const std::string uri = "file:" + paths.repo.string() + "?mode=ro";
-  bool off = false;
-  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
-      SQLITE_OK) {
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT value FROM config WHERE name='repo-cksum'", -1, &stmt,
-                           nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-      const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      const std::string value = v ? v : "";
-      off = value == "0" || value == "off" || value == "no" || value == "false";
-    }
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(db);
-  return off;
+  auto db = SqliteDb::open_read_only(paths.repo);
+  if (!db) return false;
+  (void)db->set_busy_timeout(1000);
+  auto stmt = db->prepare("SELECT value FROM config WHERE name='repo-cksum'");
+  if (!stmt) return false;
+  auto row = stmt->step();
+  if (!row || !*row) return false;
+  if (auto number = stmt->column_int64(0)) return *number == 0;
+  auto value = stmt->column_optional_text(0);
+  if (!value || !*value) return false;
+  return **value == "0" || **value == "off" || **value == "no" || **value == "false";
 }
 
 }  // namespace

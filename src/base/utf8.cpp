@@ -1,5 +1,8 @@
 #include "base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tw {
 namespace {
 
@@ -48,6 +51,14 @@ SeqScan scan_sequence(std::string_view s, size_t pos) {
 bool is_valid_utf8(std::string_view bytes) {
   size_t pos = 0;
   while (pos < bytes.size()) {
+    // Runs of ASCII, most of a list file, go eight bytes at a time.
+    while (pos + 8 <= bytes.size()) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + pos, 8);
+      if (word & 0x8080808080808080ULL) break;
+      pos += 8;
+    }
+    if (pos == bytes.size()) break;
     const SeqScan sc = scan_sequence(bytes, pos);
     if (sc.valid != sc.needed) return false;
     pos += sc.valid;

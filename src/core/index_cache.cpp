@@ -19,6 +19,19 @@ namespace {
 
 // Statement texts exactly as run.
 
+// Trigger bodies: a version row added to or taken from its key's summary;
+// the newest epoch after a removal comes from the index, in log time.
+#define TW_SUMMARY_ADD                                                               \
+  "INSERT INTO file_summary(key,last_epoch,total,visible) "                          \
+  "VALUES(new.key,new.epoch,1,new.hidden=0) "                                        \
+  "ON CONFLICT(key) DO UPDATE SET total=total+1, visible=visible+excluded.visible, " \
+  "last_epoch=MAX(last_epoch,excluded.last_epoch);"
+#define TW_SUMMARY_TAKE                                                                           \
+  "UPDATE file_summary SET total=total-1, visible=visible-(old.hidden=0) WHERE key=old.key; "     \
+  "DELETE FROM file_summary WHERE key=old.key AND total<=0; "                                     \
+  "UPDATE file_summary SET last_epoch=(SELECT MAX(epoch) FROM versions WHERE key=old.key) WHERE " \
+  "key=old.key;"
+
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS versions(key TEXT NOT NULL, uuid TEXT NOT NULL, mtime REAL NOT "
@@ -26,8 +39,29 @@ constexpr const char* kSchema =
     "DEFAULT 0, comment TEXT NOT NULL DEFAULT '', added INTEGER, removed INTEGER, PRIMARY "
     "KEY(key, uuid));\n"
     "CREATE INDEX IF NOT EXISTS idx_versions_order ON versions(key, mtime DESC, mid DESC);\n"
-    // The file list aggregates every row: this index holds all it needs.
-    "CREATE INDEX IF NOT EXISTS idx_versions_files ON versions(key, epoch, hidden)";
+    // The newest epoch of one key, read by the summary triggers below.
+    "CREATE INDEX IF NOT EXISTS idx_versions_files ON versions(key, epoch, hidden);\n"
+    // One row per key with what the file list shows, kept by triggers in the
+    // file itself, so every writer keeps it current and a listing reads one
+    // row per document instead of aggregating every version.
+    "CREATE TABLE IF NOT EXISTS file_summary(key TEXT PRIMARY KEY, last_epoch INTEGER NOT NULL, "
+    "total INTEGER NOT NULL, visible INTEGER NOT NULL) WITHOUT ROWID;\n"
+    "CREATE TRIGGER IF NOT EXISTS versions_summary_insert AFTER INSERT ON versions "
+    "BEGIN " TW_SUMMARY_ADD
+    " END;\n"
+    "CREATE TRIGGER IF NOT EXISTS versions_summary_delete AFTER DELETE ON versions "
+    "BEGIN " TW_SUMMARY_TAKE
+    " END;\n"
+    // An upsert sets every column; only a real change moves the summary.
+    "CREATE TRIGGER IF NOT EXISTS versions_summary_update AFTER UPDATE OF key, epoch, hidden ON "
+    "versions WHEN old.key IS NOT new.key OR old.epoch IS NOT new.epoch OR old.hidden IS NOT "
+    "new.hidden BEGIN " TW_SUMMARY_TAKE " " TW_SUMMARY_ADD " END";
+#undef TW_SUMMARY_ADD
+#undef TW_SUMMARY_TAKE
+// Filling the summary of a cache made before it existed.
+constexpr const char* kSummaryFill =
+    "INSERT OR REPLACE INTO file_summary(key,last_epoch,total,visible) SELECT key, MAX(epoch), "
+    "COUNT(*), SUM(hidden=0) FROM versions GROUP BY key";
 
 constexpr std::string_view kMetaRead = "SELECT value FROM meta WHERE key=?1";
 constexpr std::string_view kMetaWrite =
@@ -43,8 +77,7 @@ constexpr std::string_view kOrphanDelete = "DELETE FROM versions WHERE key=?1 AN
 constexpr std::string_view kStatsUpdate =
     "UPDATE versions SET added=?3, removed=?4 WHERE key=?1 AND uuid=?2";
 constexpr std::string_view kFileAggregate =
-    "SELECT key, MAX(epoch), COUNT(*), SUM(CASE WHEN hidden=0 THEN 1 ELSE 0 END) FROM versions "
-    "GROUP BY key ORDER BY 2 DESC";
+    "SELECT key, last_epoch, total, visible FROM file_summary ORDER BY last_epoch DESC, key";
 constexpr std::string_view kKeyVersions =
     "SELECT uuid, epoch, name, hidden, comment, COALESCE(added,0), COALESCE(removed,0) FROM "
     "versions WHERE key=?1 ORDER BY mtime DESC, mid DESC";
@@ -89,6 +122,29 @@ Result<SqliteStmt> prepare_with_text(SqliteDb& db, std::string_view sql,
   return stmt;
 }
 
+// Creates what is missing. A cache made before the file summary existed gets
+// it filled from its rows in the same transaction that adds its triggers, so
+// no write falls between the two.
+Status create_schema(SqliteDb& db) {
+  bool has_summary = false;
+  {
+    auto stmt =
+        db.prepare("SELECT 1 FROM sqlite_schema WHERE type='table' AND name='file_summary'");
+    if (!stmt) return std::move(stmt).error();
+    auto found = stmt->step();
+    if (!found) return std::move(found).error();
+    has_summary = *found;
+  }
+  if (has_summary) return db.exec(kSchema);
+
+  if (Status s = db.exec("BEGIN IMMEDIATE"); !s) return s;
+  Status s = db.exec(kSchema);
+  if (s) s = db.exec(kSummaryFill);
+  if (s) s = db.exec("COMMIT");
+  if (!s && db.in_transaction()) (void)db.exec("ROLLBACK");
+  return s;
+}
+
 // The open, with whether its failure means the file itself is damaged: only
 // then may the caller delete it. A database that another connection holds
 // is never damaged.
@@ -110,10 +166,10 @@ OpenAttempt open_checked(const fs::path& path) {
 
   // The timeout first, so that the pragmas wait for a writer too.
   (void)db.set_busy_timeout(kBusyTimeoutMs);
-  // Reads map the file instead of copying pages through a small cache: a
-  // listing touches every row of a large cache once.
+  // Pages are read, not mapped: a listing reads few of them, and the first
+  // touch of each mapped page costs a page fault, dearer than the read.
   for (const char* pragma :
-       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA mmap_size=268435456"}) {
+       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA mmap_size=0"}) {
     // Other failures show again, classified, in the schema check below.
     if (Status s = db.exec(pragma); !s && sqlite_code_is_busy(db.last_failure())) {
       return {std::move(s).error().context("连接历史索引缓存失败"), false};
@@ -126,7 +182,7 @@ OpenAttempt open_checked(const fs::path& path) {
     return OpenAttempt{std::move(e),
                        !sqlite_code_is_busy(code) && !sqlite_code_is_storage_failure(code)};
   };
-  if (Status s = db.exec(kSchema); !s) {
+  if (Status s = create_schema(db); !s) {
     return schema_failure(std::move(s).error().context("建缓存表失败"));
   }
   auto version = index_meta_get(db, "schema_version");
@@ -138,6 +194,9 @@ OpenAttempt open_checked(const fs::path& path) {
     }
     if (Status s = db.exec("DROP TABLE meta"); !s) {
       return schema_failure(std::move(s).error().context("重建缓存元数据表失败"));
+    }
+    if (Status s = db.exec("DROP TABLE IF EXISTS file_summary"); !s) {
+      return schema_failure(std::move(s).error().context("重建缓存表失败"));
     }
     if (Status s = db.exec(kSchema); !s) {
       return schema_failure(std::move(s).error().context("重建建表失败"));
@@ -302,8 +361,10 @@ Result<FossilWatermark> read_watermark(const VaultPaths& paths) {
   return std::move(repo->watermark()).context("读仓库水位线失败");
 }
 
+// Summed from the file summary, which its triggers keep in the same
+// transaction: counting the rows themselves reads the whole table.
 Result<int64_t> cached_pair_count(SqliteDb& db) {
-  auto stmt = db.prepare("SELECT count(*) FROM versions");
+  auto stmt = db.prepare("SELECT COALESCE(SUM(total),0) FROM file_summary");
   if (!stmt) return std::move(stmt).error().context("读缓存清单失败");
   auto row = stmt->step();
   if (!row) return std::move(row).error();

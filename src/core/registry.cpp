@@ -6,7 +6,9 @@
 
 #include "core/fast_json.h"
 #include "core/json_file.h"
+#include "core/registry_layout_reader.h"
 #include "platform/files.h"
+#include "platform/mapped_file.h"
 
 namespace tw {
 namespace {
@@ -93,11 +95,15 @@ std::optional<std::vector<RegEntry>> quick_registry(std::string_view text) {
 
 Result<std::vector<RegEntry>> load_registry(const VaultPaths& paths) {
   constexpr const char* kBroken = "registry.json 损坏";
-  auto text = platform::read_file_if_openable(paths.registry);
-  if (!text) return std::move(text).error().context(kBroken);
-  if (!*text) return std::vector<RegEntry>{};
-  if (auto quick = quick_registry(**text)) return std::move(*quick);
-  auto value = parse_json_strict(**text);
+  // Mapped in one system call: reading a large file page by page costs a
+  // fault per page.
+  auto mapped = platform::MappedFile::open(paths.registry);
+  if (!mapped) return std::move(mapped).error().context(kBroken);
+  if (!*mapped) return std::vector<RegEntry>{};
+  const std::string_view text = (*mapped)->bytes();
+  if (auto exact = read_registry_layout(text)) return std::move(*exact);
+  if (auto quick = quick_registry(text)) return std::move(*quick);
+  auto value = parse_json_strict(text);
   if (!value) return std::move(value).error().context(kBroken);
   std::vector<RegEntry> entries;
   const json& v = *value;

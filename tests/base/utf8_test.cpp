@@ -48,6 +48,19 @@ TEST(Utf8Test, WellFormedTextIsValidAndKept) {
   }
 }
 
+// ASCII runs are skipped a word at a time: a bad byte is found at every
+// offset from the start of a run, and a good sequence is accepted there.
+TEST(Utf8Test, EveryOffsetAfterAsciiIsChecked) {
+  for (size_t offset = 0; offset <= 20; ++offset) {
+    SCOPED_TRACE(offset);
+    const std::string run(offset, 'a');
+    EXPECT_FALSE(is_valid_utf8(run + "\x80" + std::string(9, 'b')));
+    EXPECT_FALSE(is_valid_utf8(run + "\xE6\x96"));
+    EXPECT_TRUE(is_valid_utf8(run + "\xE6\x96\x87" + std::string(9, 'b')));
+    EXPECT_TRUE(is_valid_utf8(run));
+  }
+}
+
 // One U+FFFD per maximal subpart of an ill-formed sequence.
 TEST(Utf8Test, LossyDecodingReplacesEachMaximalSubpart) {
   const std::vector<LossyCase> cases = {

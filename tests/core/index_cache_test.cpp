@@ -652,6 +652,89 @@ TEST_F(IndexCacheTest, CountsThatDisagreeAfterAnIncrementalReadLeadToAFullOne) {
   EXPECT_EQ(counts(db, a), (std::vector<std::pair<int64_t, int64_t>>{{1, 0}, {1, 0}}));
 }
 
+// The per-file summary the file list reads, and the aggregate of the rows it
+// stands for; the two must always agree.
+std::vector<std::string> summary_rows(const fs::path& db) {
+  return raw_rows(db,
+                  "SELECT key||' '||last_epoch||' '||total||' '||visible FROM file_summary "
+                  "ORDER BY key");
+}
+std::vector<std::string> aggregate_rows(const fs::path& db) {
+  return raw_rows(db,
+                  "SELECT key||' '||MAX(epoch)||' '||COUNT(*)||' '||SUM(hidden=0) FROM "
+                  "versions GROUP BY key ORDER BY key");
+}
+
+// Every kind of write to the rows, by this program or any other, keeps the
+// summary equal to the aggregate it replaces.
+TEST_F(IndexCacheTest, TheFileSummaryFollowsEveryWriteToTheRows) {
+  const std::string a = record("a.md", "one\n");
+  record("a.md", "two\n");
+  record("b.md", "b\n");
+  { SqliteDb first = sync_ok(); }
+  ASSERT_EQ(summary_rows(paths_.index).size(), 2u);
+  EXPECT_EQ(summary_rows(paths_.index), aggregate_rows(paths_.index));
+
+  const std::string insert = "INSERT INTO versions(key,uuid,mtime,epoch,mid,hidden,comment) VALUES";
+  const std::string upsert =
+      " ON CONFLICT(key,uuid) DO UPDATE SET epoch=excluded.epoch, hidden=excluded.hidden";
+  const std::vector<std::string> writes = {
+      insert + "('c.md','u1',1,5,1,0,''),('c.md','u2',1,9,2,1,'')",
+      insert + "('c.md','u2',1,9,2,1,'')" + upsert,  // the same values again
+      insert + "('c.md','u2',1,3,2,0,'')" + upsert,  // an older epoch, shown again
+      "UPDATE versions SET hidden=1 WHERE key='c.md'",
+      "UPDATE versions SET epoch=epoch+100 WHERE key='" + a + "'",
+      "UPDATE versions SET added=7, removed=8",
+      "DELETE FROM versions WHERE key='c.md' AND uuid='u1'",  // the newest of its key
+      "UPDATE versions SET key='d.md' WHERE key='c.md'",
+      "DELETE FROM versions WHERE key='d.md'",  // the last of its key
+      "DELETE FROM versions",
+  };
+  for (const std::string& sql : writes) {
+    SCOPED_TRACE(sql);
+    raw_exec(paths_.index, sql);
+    EXPECT_EQ(summary_rows(paths_.index), aggregate_rows(paths_.index));
+  }
+  EXPECT_TRUE(summary_rows(paths_.index).empty());
+
+  // A full sync puts everything back, summary included.
+  raw_exec(paths_.index, "UPDATE meta SET value='0' WHERE key='wm_tagxref'");
+  SqliteDb db = sync_ok();
+  EXPECT_EQ(summary_rows(paths_.index).size(), 2u);
+  EXPECT_EQ(summary_rows(paths_.index), aggregate_rows(paths_.index));
+}
+
+// A cache written before the summary existed gets it filled when opened, and
+// the file list is the same as the aggregate's.
+TEST_F(IndexCacheTest, ACacheWithoutTheFileSummaryGetsItFromItsRows) {
+  const std::string a = record("a.md", "one\n");
+  record("a.md", "two\n");
+  record("b.md", "b\n");
+  ASSERT_TRUE(fossil_tag_add(paths_.checkout, TagForm::raw, "hidden", uuids(a)[1], std::nullopt));
+  { SqliteDb first = sync_ok(); }
+  const auto expected = aggregate_rows(paths_.index);
+  raw_exec(paths_.index,
+           "DROP TRIGGER versions_summary_insert; DROP TRIGGER versions_summary_delete;"
+           "DROP TRIGGER versions_summary_update; DROP TABLE file_summary");
+
+  use_fossil_wrapper("");
+  SqliteDb db = sync_ok();
+  EXPECT_EQ(summary_rows(paths_.index), expected);
+  auto files = index_file_list(db);
+  ASSERT_TRUE(files) << files.error().render();
+  // Newest first; equal epochs (one second holds all three) go by key.
+  std::vector<std::string> keys;
+  for (const IndexFileRow& f : *files) keys.push_back(f.key);
+  EXPECT_EQ(keys, raw_rows(paths_.index,
+                           "SELECT key FROM versions GROUP BY key ORDER BY MAX(epoch) DESC, key"));
+  ASSERT_EQ(files->size(), 2u);
+  const IndexFileRow& row_a = (*files)[0].key == a ? (*files)[0] : (*files)[1];
+  EXPECT_EQ(row_a.versions, 2u);
+  EXPECT_EQ(row_a.visible, 1u);
+  // The repository did not change: nothing was read from it.
+  EXPECT_TRUE(fossil_log().empty());
+}
+
 TEST_F(IndexCacheTest, SyncsRunningAtTheSameTimeAllSucceedAndAgree) {
   const std::string a = record("a.md", "one\n");
   record("a.md", "one\ntwo\n");

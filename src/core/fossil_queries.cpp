@@ -46,11 +46,9 @@ constexpr std::string_view kAllFileVersionsQuery =
     "event.mtime DESC, mlink.mid DESC";
 
 // The same rows limited to newer check-ins and to check-ins whose tags
-// changed, after one line "W|highest tag row|pairs" read first, so that a
-// tag changed while the rows are read is caught by the next call.
+// changed; the highest tag row is read before them, so that a tag changed
+// while the rows are read is caught by the next call.
 constexpr std::string_view kFileVersionsSinceQuery =
-    "SELECT 'W', COALESCE(MAX(rowid),0), (SELECT count(*) FROM mlink JOIN event ON "
-    "event.objid=mlink.mid WHERE mlink.fid>0 AND event.type='ci') FROM tagxref; "
     "SELECT hex(filename.name), blob.uuid, event.mtime, strftime('%s',event.mtime), {}, {}, "
     "mlink.mid, replace(replace(event.comment,char(13),''),char(10),'~N~') FROM mlink JOIN "
     "blob ON mlink.mid=blob.rid JOIN event ON event.objid=mlink.mid JOIN filename ON "
@@ -232,31 +230,9 @@ Result<std::vector<FileVersionRow>> fossil_all_file_versions(const fs::path& fol
   return parse_rows<FileVersionRow>(*out, parse_file_version_row);
 }
 
-Result<FileVersionDelta> fossil_file_versions_since(const fs::path& folder, int64_t after_objid,
-                                                    int64_t after_tag_row) {
-  const std::string query = fmt::format(kFileVersionsSinceQuery, name_column_sql("mlink.mid"),
-                                        hidden_column_sql("mlink.mid"), after_objid, after_tag_row);
-  auto out = fossil_sql(folder, query);
-  if (!out) return std::move(out).error();
-  FileVersionDelta delta;
-  bool marks = false;
-  for (std::string_view line : output_lines(*out)) {
-    // A row starts with its name in hex, never with "W".
-    if (!marks && line.starts_with("W|")) {
-      const auto f = cut_fields(line, 3);
-      const auto tag_row = f ? parse_int((*f)[1]) : std::nullopt;
-      const auto pairs = f ? parse_int((*f)[2]) : std::nullopt;
-      if (tag_row && pairs) {
-        delta.tag_row = *tag_row;
-        delta.pair_count = *pairs;
-        marks = true;
-      }
-      continue;
-    }
-    if (auto row = parse_file_version_row(line)) delta.rows.push_back(std::move(*row));
-  }
-  if (!marks) return Error("解析 fossil 水位线输出失败");
-  return delta;
+std::string file_versions_since_sql(int64_t after_objid, int64_t after_tag_row) {
+  return fmt::format(kFileVersionsSinceQuery, name_column_sql("mlink.mid"),
+                     hidden_column_sql("mlink.mid"), after_objid, after_tag_row);
 }
 
 Result<FossilWatermark> fossil_watermark(const fs::path& folder) {

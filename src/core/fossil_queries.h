@@ -85,8 +85,14 @@ struct FileVersionDelta {
   int64_t tag_row = 0;
   int64_t pair_count = 0;
 };
-Result<FileVersionDelta> fossil_file_versions_since(const fs::path& folder, int64_t after_objid,
-                                                    int64_t after_tag_row);
+
+// The repository's highest tag row and its number of (file, check-in) pairs.
+inline constexpr std::string_view kFileVersionMarksSql =
+    "SELECT COALESCE(MAX(rowid),0), (SELECT count(*) FROM mlink JOIN event ON "
+    "event.objid=mlink.mid WHERE mlink.fid>0 AND event.type='ci') FROM tagxref";
+// The rows of check-ins newer than `after_objid` or whose tags changed after
+// tag row `after_tag_row`, each printed as the all-versions query prints it.
+std::string file_versions_since_sql(int64_t after_objid, int64_t after_tag_row);
 
 // The current counters; fails with "解析 fossil 水位线输出失败" on output it
 // cannot read.

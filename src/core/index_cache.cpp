@@ -41,6 +41,9 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS idx_versions_order ON versions(key, mtime DESC, mid DESC);\n"
     // The newest epoch of one key, read by the summary triggers below.
     "CREATE INDEX IF NOT EXISTS idx_versions_files ON versions(key, epoch, hidden);\n"
+    // The versions still lacking line counts, few after the first sync: the
+    // count backfill finds them without reading every row.
+    "CREATE INDEX IF NOT EXISTS idx_versions_lacking ON versions(key) WHERE added IS NULL;\n"
     // One row per key with what the file list shows, kept by triggers in the
     // file itself, so every writer keeps it current and a listing reads one
     // row per document instead of aggregating every version.
@@ -355,12 +358,6 @@ Result<SyncStart> incremental_start(SqliteDb& db, const FossilWatermark& wm) {
   return SyncStart{*objid, *tag_row, false};
 }
 
-Result<FossilWatermark> read_watermark(const VaultPaths& paths) {
-  auto repo = RepositoryDb::open(paths);
-  if (!repo) return std::move(repo).error().context("读仓库水位线失败");
-  return std::move(repo->watermark()).context("读仓库水位线失败");
-}
-
 // Summed from the file summary, which its triggers keep in the same
 // transaction: counting the rows themselves reads the whole table.
 Result<int64_t> cached_pair_count(SqliteDb& db) {
@@ -414,8 +411,10 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db) {
   } guard{db};
   // Read straight from the repository file: a Fossil run would cost more
   // than the whole of a listing whose cache is current.
-  auto wm = read_watermark(paths);
-  if (!wm) return std::move(wm).error();
+  auto repo = RepositoryDb::open(paths);
+  if (!repo) return std::move(repo).error().context("读仓库水位线失败");
+  auto wm = repo->watermark();
+  if (!wm) return std::move(wm).error().context("读仓库水位线失败");
   auto current = watermarks_current(db, *wm);
   if (!current) return std::move(current).error();
   if (*current) return ok();
@@ -425,8 +424,8 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db) {
   for (;;) {
     // A failed query is an error, never an empty list: read as empty, it
     // would make every cached row an orphan.
-    auto delta = fossil_file_versions_since(paths.checkout, since->objid, since->tag_row);
-    if (!delta) return std::move(delta).error();
+    auto delta = repo->file_versions_since(since->objid, since->tag_row);
+    if (!delta) return std::move(delta).error().context("读仓库版本清单失败");
 
     if (Status s = db.exec("BEGIN IMMEDIATE"); !s) {
       return std::move(s).error().context("同步事务失败");

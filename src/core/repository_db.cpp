@@ -43,6 +43,56 @@ Result<FossilWatermark> RepositoryDb::watermark() {
   return wm;
 }
 
+Result<FileVersionDelta> RepositoryDb::file_versions_since(int64_t after_objid,
+                                                           int64_t after_tag_row) {
+  // One read transaction: the marks and the rows describe the same state.
+  if (Status s = db_.exec("BEGIN"); !s) return std::move(s).error();
+  struct EndRead {
+    SqliteDb& db;
+    ~EndRead() { (void)db.exec("COMMIT"); }
+  } end_read{db_};
+
+  FileVersionDelta delta;
+  {
+    auto marks = db_.prepare(kFileVersionMarksSql);
+    if (!marks) return std::move(marks).error();
+    auto row = marks->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return Error("解析 fossil 水位线输出失败");
+    auto tag_row = marks->column_int64(0);
+    if (!tag_row) return std::move(tag_row).error();
+    auto pairs = marks->column_int64(1);
+    if (!pairs) return std::move(pairs).error();
+    delta.tag_row = *tag_row;
+    delta.pair_count = *pairs;
+  }
+
+  // Every column as text, converted by SQLite as Fossil's printing does.
+  auto rows = db_.prepare("WITH r(c0,c1,c2,c3,c4,c5,c6,c7) AS (" +
+                          file_versions_since_sql(after_objid, after_tag_row) +
+                          ") SELECT CAST(c0 AS TEXT), CAST(c1 AS TEXT), CAST(c2 AS TEXT), "
+                          "CAST(c3 AS TEXT), CAST(c4 AS TEXT), CAST(c5 AS TEXT), "
+                          "CAST(c6 AS TEXT), CAST(c7 AS TEXT) FROM r");
+  if (!rows) return std::move(rows).error();
+  // Each row joined as Fossil would print it, so that it is parsed by the
+  // same rules as every other row of the repository.
+  std::string line;
+  Status read = for_each_row(*rows, [&](SqliteStmt& row) -> Status {
+    line.clear();
+    for (int column = 0; column < 8; ++column) {
+      if (column > 0) line += '|';
+      if (row.is_null(column)) continue;
+      auto text = row.column_text(column);
+      if (!text) return std::move(text).error();
+      line += *text;
+    }
+    if (auto parsed = parse_file_version_row(line)) delta.rows.push_back(std::move(*parsed));
+    return ok();
+  });
+  if (!read) return std::move(read).error();
+  return delta;
+}
+
 Result<std::optional<std::chrono::system_clock::time_point>> RepositoryDb::newest_version_time(
     const std::string& key) {
   using Answer = std::optional<std::chrono::system_clock::time_point>;

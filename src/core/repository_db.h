@@ -21,6 +21,11 @@ class RepositoryDb {
   // The counters a cache compares to tell whether the repository changed.
   Result<FossilWatermark> watermark();
 
+  // The rows a cache synced up to check-in `after_objid` and tag row
+  // `after_tag_row` needs (-1 for both: every row), with the highest tag row
+  // and the number of pairs, all from one snapshot of the repository.
+  Result<FileVersionDelta> file_versions_since(int64_t after_objid, int64_t after_tag_row);
+
   // The check-in time of the newest version of `key` (its removal included);
   // none when the repository holds no version of it.
   Result<std::optional<std::chrono::system_clock::time_point>> newest_version_time(

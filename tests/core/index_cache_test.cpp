@@ -416,20 +416,14 @@ TEST_F(IndexCacheTest, AFailedRepositoryQueryLeavesTheCacheExactlyAsItWas) {
   record("a.md", "two\n");
   const auto before = dump(paths_.index);
 
-  // Fossil's own way of failing a query: exit code 0 and a message.
-  use_fossil_wrapper("*'hex(filename.name)'*) echo 'no such table: mlink' >&2; exit 0;;");
-  auto quiet = sync_index(paths_);
-  ASSERT_FALSE(quiet);
-  EXPECT_TRUE(quiet.error().mentions("no such table: mlink")) << quiet.error().render();
-  EXPECT_EQ(dump(paths_.index), before);
-
-  use_fossil_wrapper("*'hex(filename.name)'*) echo 'disk I/O error' >&2; exit 1;;");
+  // A repository whose rows cannot be read, while its watermarks can.
+  raw_exec(paths_.repo, "ALTER TABLE mlink RENAME TO mlink_gone");
   auto failed = sync_index(paths_);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().mentions("disk I/O error")) << failed.error().render();
+  EXPECT_TRUE(failed.error().mentions("no such table: mlink")) << failed.error().render();
   EXPECT_EQ(dump(paths_.index), before);
 
-  sb_.env().unset("TARNWICK_FOSSIL");
+  raw_exec(paths_.repo, "ALTER TABLE mlink_gone RENAME TO mlink");
   SqliteDb db = sync_ok();
   EXPECT_EQ(counts(db, a), (std::vector<std::pair<int64_t, int64_t>>{{1, 0}, {1, 1}}));
 }
@@ -590,26 +584,25 @@ TEST_F(IndexCacheTest, ThePairsOfManyDocumentsAreReadTogether) {
   EXPECT_EQ(reads, 1u);
 }
 
-// The all-versions query as logged: where it started reading.
-std::vector<std::string> row_reads(const std::vector<std::string>& log) {
-  std::vector<std::string> reads;
-  for (const std::string& line : log) {
-    const size_t at = line.find("mlink.mid>");
-    if (at != std::string::npos) reads.push_back(line.substr(at, line.find(' ', at) - at));
-  }
-  return reads;
+// Marks every cached row's comment: a row read again from the repository
+// gets its real comment back, a row not read keeps the mark.
+void mark_rows(const fs::path& index) {
+  raw_exec(index, "UPDATE versions SET comment='(mark)'");
+}
+std::vector<std::string> marked_uuids(const fs::path& index) {
+  return raw_rows(index, "SELECT uuid FROM versions WHERE comment='(mark)' ORDER BY uuid");
 }
 
 TEST_F(IndexCacheTest, ANewCommitIsReadFromWhereTheLastSyncStopped) {
   const std::string a = record("a.md", "1\n");
   record("b.md", "b\n");
   { SqliteDb first = sync_ok(); }
+  mark_rows(paths_.index);
+  const auto old_rows = marked_uuids(paths_.index);
+  ASSERT_EQ(old_rows.size(), 2u);
   record("a.md", "1\n2\n");
-  use_fossil_wrapper("");
   SqliteDb db = sync_ok();
-  const auto reads = row_reads(fossil_log());
-  ASSERT_EQ(reads.size(), 1u);
-  EXPECT_NE(reads[0], "mlink.mid>-1") << "a new commit read the whole repository";
+  EXPECT_EQ(marked_uuids(paths_.index), old_rows) << "a new commit read the whole repository";
   EXPECT_EQ(counts(db, a), (std::vector<std::pair<int64_t, int64_t>>{{1, 0}, {1, 0}}));
   expect_watermarks(db, watermark());
 }
@@ -619,11 +612,12 @@ TEST_F(IndexCacheTest, ATagOnAnOldVersionIsPickedUpWithoutAFullRead) {
   record("a.md", "1\n2\n");
   { SqliteDb first = sync_ok(); }
   const auto ids = uuids(a);
+  mark_rows(paths_.index);
   ASSERT_TRUE(fossil_tag_add(paths_.checkout, TagForm::prefixed, "ombrel-name", ids[0], "初稿"));
   ASSERT_TRUE(fossil_tag_add(paths_.checkout, TagForm::raw, "hidden", ids[0], std::nullopt));
-  use_fossil_wrapper("");
   SqliteDb db = sync_ok();
-  EXPECT_NE(row_reads(fossil_log()).at(0), "mlink.mid>-1");
+  // Only the tagged version was read again.
+  EXPECT_EQ(marked_uuids(paths_.index), std::vector<std::string>{ids[1]});
   auto versions = index_versions(db, a);
   ASSERT_TRUE(versions);
   EXPECT_EQ(versions->back().name, "初稿");
@@ -641,14 +635,12 @@ TEST_F(IndexCacheTest, CountsThatDisagreeAfterAnIncrementalReadLeadToAFullOne) {
   record("a.md", "1\n2\n");
   { SqliteDb first = sync_ok(); }
   const auto ids = uuids(a);
+  mark_rows(paths_.index);
   // A row lost from the cache is not among the newer rows.
   raw_exec(paths_.index, "DELETE FROM versions WHERE uuid='" + ids[0] + "'");
   record("b.md", "b\n");
-  use_fossil_wrapper("");
   SqliteDb db = sync_ok();
-  const auto reads = row_reads(fossil_log());
-  ASSERT_EQ(reads.size(), 2u);
-  EXPECT_EQ(reads[1], "mlink.mid>-1");
+  EXPECT_TRUE(marked_uuids(paths_.index).empty()) << "the rows were not all read again";
   EXPECT_EQ(counts(db, a), (std::vector<std::pair<int64_t, int64_t>>{{1, 0}, {1, 0}}));
 }
 

@@ -8,8 +8,8 @@
 # A vault of 10,000 registered documents made in bulk (bench/common.sh) and
 # its bare twin; the daemon started with `tarnwick start`:
 # 1. edit -> version: from a 1 KiB edit of one document until its new
-#    version is in the repository (polled with sqlite3, every 5 ms once the
-#    debounce is nearly over), alternating with the bare `fossil add` +
+#    version is in the repository (polled through one open sqlite3, every
+#    5 ms once the debounce is nearly over), alternating with the bare `fossil add` +
 #    `fossil commit` of the same edit in the twin (goal: at most the
 #    debounce plus 1.15 x the bare commit); every round edits another
 #    document, so the record throttle never holds one back
@@ -45,11 +45,17 @@ echo "   (vault and twin made in $((($(now_us) - start) / 1000000)) s)"
 
 repo="$TARNWICK_HOME/vault.fossil"
 log="$TARNWICK_HOME/daemon.log"
-# Versions of the document with key $1 in the repository.
+# Versions of the document with key $1 in the repository, asked of one
+# sqlite3 that stays open: a process started for every poll would add its own
+# start to every measurement.
+coproc POLL { stdbuf -oL sqlite3 -readonly -cmd ".timeout 2000" "$repo" 2>/dev/null; }
+at_exit "kill $POLL_PID 2>/dev/null"
 versions_of() {
-  sqlite3 -readonly -cmd ".timeout 2000" "$repo" \
-    "select count(*) from mlink m join filename f on f.fnid = m.fnid where f.name = '$1'" \
-    2>/dev/null || echo 0
+  local n
+  echo "select count(*) from mlink m join filename f on f.fnid = m.fnid where f.name = '$1';" \
+    >&"${POLL[1]}"
+  read -r n <&"${POLL[0]}" || n=0
+  echo "${n:-0}"
 }
 # Waits until document $1 has more than $2 versions; at most $3 seconds.
 # Nothing can come before the debounce is over: until shortly before then

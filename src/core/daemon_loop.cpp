@@ -161,7 +161,11 @@ class DaemonLoop {
         catch_up_scan(paths_, recorder_);
         cooldown_end_.reset();
       }
-      for (const std::string& key : drain_due_paths(pending_, now)) handle_due(key);
+      const std::vector<std::string> due = drain_due_paths(pending_, now);
+      for (const std::string& key : due) handle_due(key);
+      // A recording leaves freed buffers the size of the hash cache behind;
+      // an idle daemon gives them back.
+      if (!due.empty() && pending_.empty()) platform::release_unused_memory();
 
       Received got = receiver_.receive(wait_time(now));
       switch (got.outcome) {

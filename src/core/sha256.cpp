@@ -1,6 +1,10 @@
 #include "core/sha256.h"
 
-#include <openssl/evp.h>
+// The digest functions themselves, not the provider interface: that one loads
+// the configuration and registers every algorithm on first use, which costs
+// milliseconds and megabytes of a long-running daemon's memory.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 namespace tw {
 namespace {
@@ -19,32 +23,29 @@ std::string lower_hex(const unsigned char* digest, unsigned int len) {
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  return lower_hex(digest, len);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  return lower_hex(digest, SHA256_DIGEST_LENGTH);
 }
 
 struct Sha256::Context {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Context() { EVP_MD_CTX_free(ctx); }
+  SHA256_CTX ctx;
 };
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
-  EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr);
+  SHA256_Init(&context_->ctx);
 }
 
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) {
-  EVP_DigestUpdate(context_->ctx, bytes.data(), bytes.size());
+  SHA256_Update(&context_->ctx, bytes.data(), bytes.size());
 }
 
 std::string Sha256::finish_hex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(context_->ctx, digest, &len);
-  return lower_hex(digest, len);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256_Final(digest, &context_->ctx);
+  return lower_hex(digest, SHA256_DIGEST_LENGTH);
 }
 
 }  // namespace tw

@@ -1,17 +1,11 @@
 // Comparing two files from the home view, and the about page's update states.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { assertNoErrors, launchBrowser, mock, openApp, startServer } from './harness.mjs';
+import { assertNoErrors, mock, openApp, startServerAndBrowser, stopServerAndBrowser } from './harness.mjs';
 
 let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+before(async () => ({ server, browser } = await startServerAndBrowser()));
+after(() => stopServerAndBrowser(server, browser));
 
 test('two files compare from the home view, side by side and inline', async () => {
   const { page, context } = await openApp(browser, server.url, { locale: 'en' });

@@ -58,6 +58,23 @@ export function launchBrowser() {
   });
 }
 
+/** The server of the built front-end and a browser, started together for one test file. */
+export async function startServerAndBrowser() {
+  const server = await startServer();
+  try {
+    return { server, browser: await launchBrowser() };
+  } catch (error) {
+    await server.close();
+    throw error;
+  }
+}
+
+/** Closes what `startServerAndBrowser` started; either may be missing after a failed start. */
+export async function stopServerAndBrowser(server, browser) {
+  await browser?.close();
+  await server?.close();
+}
+
 /**
  * A fresh context (own storage) and page at the app. `locale` and `colorScheme` are the
  * system settings the page sees; `storage` is written before the first load.

@@ -2,17 +2,11 @@
 // vault initialisation and the launch error bar.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { assertNoErrors, launchBrowser, mock, openApp, startServer } from './harness.mjs';
+import { assertNoErrors, mock, openApp, startServerAndBrowser, stopServerAndBrowser } from './harness.mjs';
 
 let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+before(async () => ({ server, browser } = await startServerAndBrowser()));
+after(() => stopServerAndBrowser(server, browser));
 
 const names = (page) => page.locator('.home-row-item .row-name').allTextContents();
 

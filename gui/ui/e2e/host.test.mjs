@@ -2,17 +2,11 @@
 // named commands, so the wire format, keyed errors and the launch error bar are checked.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { launchBrowser, startServer } from './harness.mjs';
+import { startServerAndBrowser, stopServerAndBrowser } from './harness.mjs';
 
 let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+before(async () => ({ server, browser } = await startServerAndBrowser()));
+after(() => stopServerAndBrowser(server, browser));
 
 /** Installs a fake shell before the page's scripts run; `replies` maps command → reply. */
 async function openInHost(replies, locale = 'en') {

@@ -1,17 +1,11 @@
 // Screenshots of the main pages in both languages and both themes, for a person to look
 // at; each run also checks that the page logged no error.
 import { after, before, test } from 'node:test';
-import { assertNoErrors, launchBrowser, openApp, shot, startServer } from './harness.mjs';
+import { assertNoErrors, openApp, shot, startServerAndBrowser, stopServerAndBrowser } from './harness.mjs';
 
 let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+before(async () => ({ server, browser } = await startServerAndBrowser()));
+after(() => stopServerAndBrowser(server, browser));
 
 for (const locale of ['zh-CN', 'en']) {
   for (const colorScheme of ['dark', 'light']) {

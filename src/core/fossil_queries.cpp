@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <span>
 
 #include "base/hex.h"
 #include "core/fossil_commands.h"
@@ -188,18 +189,22 @@ std::optional<HistoryRow> parse_history_row(std::string_view line) {
                     unescape_comment_newlines((*f)[4])};
 }
 
+std::optional<FileVersionRow> file_version_row_of(std::span<const std::string_view, 8> f) {
+  auto key = decode_hex(f[0]);
+  if (!key || key->empty() || !is_checkin_id(f[1])) return std::nullopt;
+  const auto mtime = parse_decimal(f[2]);
+  const auto epoch = parse_int(f[3]);
+  const auto mid = parse_int(f[6]);
+  if (!mtime || !epoch || !mid) return std::nullopt;
+  return FileVersionRow{
+      std::move(*key),  std::string(f[1]), *mtime, *epoch,
+      name_field(f[4]), f[5] == "1",       *mid,   unescape_comment_newlines(f[7])};
+}
+
 std::optional<FileVersionRow> parse_file_version_row(std::string_view line) {
   const auto f = cut_fields(line, 8);
   if (!f) return std::nullopt;
-  auto key = decode_hex((*f)[0]);
-  if (!key || key->empty() || !is_checkin_id((*f)[1])) return std::nullopt;
-  const auto mtime = parse_decimal((*f)[2]);
-  const auto epoch = parse_int((*f)[3]);
-  const auto mid = parse_int((*f)[6]);
-  if (!mtime || !epoch || !mid) return std::nullopt;
-  return FileVersionRow{
-      std::move(*key),     std::string((*f)[1]), *mtime, *epoch,
-      name_field((*f)[4]), (*f)[5] == "1",       *mid,   unescape_comment_newlines((*f)[7])};
+  return file_version_row_of(std::span<const std::string_view, 8>(f->data(), 8));
 }
 
 Result<std::vector<HistoryRow>> fossil_file_history(const fs::path& folder,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,8 @@ std::optional<HistoryRow> parse_history_row(std::string_view line);
 // One printed line of the all-versions query (its key printed in hex), or
 // nothing when it does not parse.
 std::optional<FileVersionRow> parse_file_version_row(std::string_view line);
+// The same row from its eight columns as text, read without Fossil.
+std::optional<FileVersionRow> file_version_row_of(std::span<const std::string_view, 8> columns);
 
 // `text` with every "~N~" replaced by a line feed.
 std::string unescape_comment_newlines(std::string_view text);

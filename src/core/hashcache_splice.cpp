@@ -1,7 +1,6 @@
 #include "core/hashcache_splice.h"
 
 #include <algorithm>
-#include <limits>
 #include <string_view>
 #include <vector>
 

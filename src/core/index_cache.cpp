@@ -79,7 +79,7 @@ constexpr std::string_view kCachedPairs = "SELECT key, uuid FROM versions";
 constexpr std::string_view kOrphanDelete = "DELETE FROM versions WHERE key=?1 AND uuid=?2";
 constexpr std::string_view kStatsUpdate =
     "UPDATE versions SET added=?3, removed=?4 WHERE key=?1 AND uuid=?2";
-constexpr std::string_view kFileAggregate =
+constexpr std::string_view kFileSummaries =
     "SELECT key, last_epoch, total, visible FROM file_summary ORDER BY last_epoch DESC, key";
 constexpr std::string_view kKeyVersions =
     "SELECT uuid, epoch, name, hidden, comment, COALESCE(added,0), COALESCE(removed,0) FROM "
@@ -467,7 +467,7 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db) {
 }
 
 Result<std::vector<IndexFileRow>> index_file_list(SqliteDb& db) {
-  auto stmt = db.prepare(kFileAggregate);
+  auto stmt = db.prepare(kFileSummaries);
   if (!stmt) return std::move(stmt).error().context("聚合文件清单失败");
   std::vector<IndexFileRow> out;
   Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {

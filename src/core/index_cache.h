@@ -74,7 +74,8 @@ Result<std::optional<std::string>> index_meta_get(SqliteDb& db, const std::strin
 // number.
 Result<int64_t> index_meta_get_int(SqliteDb& db, const std::string& key);
 
-// Every key's aggregate, newest last_epoch first.
+// Every key's summary (from the file summary table), newest last_epoch first,
+// equal epochs by key.
 Result<std::vector<IndexFileRow>> index_file_list(SqliteDb& db);
 
 // The cached versions of `key`, newest first.

@@ -1,5 +1,6 @@
 #include "core/repository_db.h"
 
+#include <array>
 #include <cmath>
 
 namespace tw {
@@ -74,19 +75,19 @@ Result<FileVersionDelta> RepositoryDb::file_versions_since(int64_t after_objid,
                           "CAST(c3 AS TEXT), CAST(c4 AS TEXT), CAST(c5 AS TEXT), "
                           "CAST(c6 AS TEXT), CAST(c7 AS TEXT) FROM r");
   if (!rows) return std::move(rows).error();
-  // Each row joined as Fossil would print it, so that it is parsed by the
-  // same rules as every other row of the repository.
-  std::string line;
+  std::array<std::string, 8> texts;
   Status read = for_each_row(*rows, [&](SqliteStmt& row) -> Status {
-    line.clear();
+    std::array<std::string_view, 8> columns;
     for (int column = 0; column < 8; ++column) {
-      if (column > 0) line += '|';
-      if (row.is_null(column)) continue;
-      auto text = row.column_text(column);
-      if (!text) return std::move(text).error();
-      line += *text;
+      texts[column].clear();
+      if (!row.is_null(column)) {
+        auto text = row.column_text(column);
+        if (!text) return std::move(text).error();
+        texts[column] = std::move(*text);
+      }
+      columns[column] = texts[column];
     }
-    if (auto parsed = parse_file_version_row(line)) delta.rows.push_back(std::move(*parsed));
+    if (auto parsed = file_version_row_of(columns)) delta.rows.push_back(std::move(*parsed));
     return ok();
   });
   if (!read) return std::move(read).error();

@@ -235,7 +235,6 @@ for (let r = 0; r < ROUNDS; r++) {
 const loaded = [];
 {
   const { page, context } = await openApp(browser, server.url, { locale: 'en' });
-  page.on('request', () => {});
   await page.locator('.home-row-item').first().waitFor();
   for (const e of await page.evaluate(() => performance.getEntriesByType('resource').map((r) => r.name))) loaded.push(e);
   await context.close();

@@ -19,6 +19,7 @@ test('a file at launch opens its file view without tabs or back button, and sett
   await relaunch(page, { file: key });
   await page.locator('.file-view').waitFor();
   assert.equal(await page.locator('.titlebar-tabs').count(), 0);
+  assert.equal(await page.locator('.file-view > .toolbar .back-btn').count(), 0);
   await page.click('.tb-gear');
   await page.locator('.settings').waitFor();
   assert.equal(await page.locator('.file-view').isHidden(), true);
@@ -34,6 +35,9 @@ test('two files at launch open the compare view; its back leads home, where the 
   await relaunch(page, { compare: { kind: 'file', left: '/mock/left/readme.md', right: '/mock/right/readme.md' } });
   await page.locator('.folder-view').waitFor();
   assert.equal(await page.locator('.titlebar-tabs').count(), 0);
+  await page.click('.folder-view .back-btn');
+  await page.locator('.home').waitFor();
+  assert.equal(await page.locator('.titlebar-tabs').count(), 1);
   await mock(page, (m) => m.setLaunchArgs(null));
   await assertNoErrors(page);
   await context.close();

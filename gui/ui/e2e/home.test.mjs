@@ -86,6 +86,8 @@ test('opens a file view from a row and comes back', async () => {
   const { page, context } = await openApp(browser, server.url, { locale: 'en' });
   await page.click('.home-row-item >> text=proposal.md');
   await page.locator('.home').waitFor({ state: 'detached' });
+  await page.click('.file-view > .toolbar .back-btn');
+  await page.locator('.home-row-item >> text=proposal.md').waitFor();
   await assertNoErrors(page);
   await context.close();
 });

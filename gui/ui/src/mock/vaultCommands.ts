@@ -1,4 +1,5 @@
 // The mock's answers to the vault, file and version commands.
+import { keyName } from '../fmt';
 import type { FileRow, VersionRow, WatchAddReport } from '../types';
 import { makeVersion, type MockFile, type MockVault, type MockVersion } from './model';
 
@@ -11,7 +12,6 @@ export interface VaultCtx {
 }
 
 const nowSecs = () => Math.floor(Date.now() / 1000);
-const keyName = (key: string) => key.slice(key.lastIndexOf('/') + 1);
 
 function findFile(ctx: VaultCtx, key: string): MockFile | undefined {
   return ctx.vault.files.find((f) => f.key === key);

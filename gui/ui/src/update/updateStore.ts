@@ -92,14 +92,15 @@ export function markUpdateSeen(): void {
   if (!state.seen) change({ seen: true });
 }
 
-/** Only with both the installer's address and its checksum, and not while one runs. */
-function canStartUpgrade(s: UpdateState): boolean {
+/** The one-click upgrade is offered to the installed copy, and only with a checksum to verify. */
+export function upgradeOffered(s: UpdateState): boolean {
   const c = s.check;
-  return !!c && c.status === 'available' && !!c.downloadUrl && !!c.sha256 && !isBusy(s.phase);
+  return !!c && c.status === 'available' && !!c.downloadUrl && !!c.sha256 && c.installedForm;
 }
 
 export async function startUpgrade(): Promise<void> {
-  if (!canStartUpgrade(state)) return;
+  // As offered, and not while one runs.
+  if (!upgradeOffered(state) || isBusy(state.phase)) return;
   const { downloadUrl, sha256 } = state.check!;
   change({ phase: 'downloading', received: 0, total: null, error: null });
   listenUpdateProgress();

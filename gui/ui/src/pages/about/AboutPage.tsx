@@ -10,6 +10,7 @@ import {
   isBusy,
   markUpdateSeen,
   startUpgrade,
+  upgradeOffered,
   useUpdateStore,
   type UpdateState,
 } from '../../update/updateStore';
@@ -24,12 +25,6 @@ export const megabytes = (bytes: number) => (bytes / MB).toFixed(1);
 
 export function percentOf(s: Pick<UpdateState, 'received' | 'total'>): number | null {
   return typeof s.total === 'number' && s.total > 0 ? Math.min(100, Math.round((s.received / s.total) * 100)) : null;
-}
-
-/** The one-click upgrade is offered to the installed copy, and only with a checksum to verify. */
-export function upgradeOffered(s: UpdateState): boolean {
-  const c = s.check;
-  return !!c && c.status === 'available' && !!c.downloadUrl && !!c.sha256 && c.installedForm;
 }
 
 export function AboutPage({ onBack }: { onBack: () => void }) {

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { UpdateInfo } from '../../types';
 import type { UpdateState } from '../../update/updateStore';
-import { megabytes, percentOf, upgradeOffered } from './AboutPage';
+import { upgradeOffered } from '../../update/updateStore';
+import { megabytes, percentOf } from './AboutPage';
 
 const check = (over: Partial<UpdateInfo> = {}): UpdateInfo => ({
   status: 'available',

@@ -1,6 +1,6 @@
 // The comparison of the two slots: the bar with both selects, swap, layout and close, and
 // the diff editor with the left side as the base.
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { ErrorBar } from '../../components/Bars';
 import { Segmented } from '../../components/Segmented';
 import { useRequestCounter } from '../../components/useRequestCounter';
@@ -12,7 +12,7 @@ import { languageOf } from '../../lang';
 import type { VersionRow } from '../../types';
 import type { Side } from './slots';
 import { itemTooltip, loadItemText } from './sideText';
-import { itemId, type SlotItem } from './timelineModel';
+import { itemId, itemOfId, type SlotItem } from './timelineModel';
 
 interface Loaded {
   tip: string;
@@ -58,15 +58,19 @@ export function Diff(props: {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [vaultKey, leftId, rightId, revision, requests]);
 
-  const options = optionsOf(versions, props.diskExists, [left, right], t);
+  // Rebuilt when the versions or the slots change, not on every render of the file view.
+  const options = useMemo(
+    () => optionsOf(versions, props.diskExists, [left, right], t),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [versions, props.diskExists, leftId, rightId, t],
+  );
   const select = (side: Side, item: SlotItem, tip: string) => (
     <select
       className="side-select"
       value={itemId(item)}
       title={tip}
       onChange={(e) => {
-        const v = e.target.value;
-        props.onChoose(side, v === 'disk' ? { kind: 'disk' } : { kind: 'version', uuid: v.slice(2) });
+        props.onChoose(side, itemOfId(e.target.value));
       }}
     >
       {options.map((o) => (

@@ -10,7 +10,7 @@ import { displayTextOf } from '../../ipc';
 import { languageOf } from '../../lang';
 import type { VersionRow } from '../../types';
 import { loadItemText } from './sideText';
-import type { SlotItem } from './timelineModel';
+import { itemId, type SlotItem } from './timelineModel';
 
 export function Preview(props: {
   vaultKey: string;
@@ -25,7 +25,7 @@ export function Preview(props: {
   const [text, setText] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const requests = useRequestCounter();
-  const targetId = target.kind === 'disk' ? 'disk' : target.uuid;
+  const targetId = itemId(target);
 
   useEffect(() => {
     const n = requests.next();

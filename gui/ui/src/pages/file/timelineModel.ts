@@ -6,6 +6,8 @@ export type SlotItem = { kind: 'disk' } | { kind: 'version'; uuid: string };
 
 export const DISK: SlotItem = { kind: 'disk' };
 export const itemId = (i: SlotItem) => (i.kind === 'disk' ? 'disk' : 'v:' + i.uuid);
+/** The item an `itemId` names. */
+export const itemOfId = (id: string): SlotItem => (id === 'disk' ? DISK : { kind: 'version', uuid: id.slice(2) });
 export const sameItem = (a: SlotItem | null, b: SlotItem | null) => !!a && !!b && itemId(a) === itemId(b);
 export const versionItem = (v: VersionRow): SlotItem => ({ kind: 'version', uuid: v.uuid });
 

@@ -116,9 +116,10 @@ class DaemonLoop {
   Status run() {
     // The daemon's own writes (lists, log, shadow copies) are never events.
     watcher_.exclude(fence_.folder());
-    set_ = load_watch_set(paths_);
+    // Stamped before the lists are read, as the set stamps its own.
     registry_stamp_ = list_stamp(paths_.registry);
     watch_stamp_ = list_stamp(paths_.watch);
+    set_ = load_watch_set(paths_);
     // The watches exist before the catch-up scan: an edit made while it runs
     // waits in the channel and is handled right after it.
     if (Status s = rebuild_watches(paths_, watcher_, watched_, log_); !s) return s;

@@ -56,7 +56,12 @@ Result<FossilOutput> fossil_command(const fs::path& folder, const std::vector<st
       return std::move(run).error().context(
           fmt::format("无法启动 fossil(已安装且在 PATH 中?也可设 TARNWICK_FOSSIL):{}", sub));
     }
-    const bool locked = run->err.find("database is locked") != std::string::npos;
+    // A command that exited 0 did its work and must not run twice (a commit
+    // run again finds nothing to commit); "sql" alone reports a failed query
+    // with exit code 0, and running a query again changes nothing.
+    const bool query = !args.empty() && args.front() == "sql";
+    const bool locked =
+        run->err.find("database is locked") != std::string::npos && (run->exit_code != 0 || query);
     if (!locked || std::chrono::steady_clock::now() + pause > give_up) {
       return FossilOutput{run->exit_code, std::move(run->out), std::move(run->err)};
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "base/path_text.h"
+#include "core/checkout_files.h"
 #include "core/commit_date.h"
 #include "core/data_folder_fence.h"
 #include "core/fossil_commands.h"
@@ -162,11 +163,16 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
   const std::string comment = checkin_comment(source, key, note);
   if (Status s = write_shadow(paths, key, snap.content); !s) return s.error();
   const std::string file = key_to_native_path(key);
-  // A document with an entry has been committed and not removed since, so
-  // Fossil manages it already and its "add" would be a process start that
-  // changes nothing. Should Fossil disagree, the commit says so and the add
-  // is made after all.
-  const bool managed = entry != nullptr;
+  // A document with an entry has been committed before; when the checkout
+  // still manages it (no removal left pending by an interrupted deletion),
+  // its "add" would be a process start that changes nothing. Should Fossil
+  // disagree, the commit says so and the add is made after all; a checkout
+  // that cannot be read gets the add.
+  bool managed = false;
+  if (entry != nullptr) {
+    const auto tracked = checkout_manages(paths, key);
+    managed = tracked && *tracked;
+  }
   if (!managed) {
     if (Status s = fossil_add(paths.checkout, file); !s) return s.error();
   }

@@ -22,7 +22,10 @@ std::chrono::system_clock::time_point julian_day_to_time(double julian_day) {
 }
 
 Result<RepositoryDb> RepositoryDb::open(const VaultPaths& paths) {
-  auto db = SqliteDb::open_read_only(paths.repo);
+  // Writable though only read: a Fossil killed during a commit leaves a
+  // journal that SQLite must roll back before anyone can read, and a
+  // read-only connection may not.
+  auto db = SqliteDb::open(paths.repo, /*create=*/false);
   if (!db) return std::move(db).error();
   if (Status s = db->set_busy_timeout(kBusyTimeoutMs); !s) return std::move(s).error();
   return RepositoryDb(std::move(*db));

@@ -1,6 +1,7 @@
 // Reads of vault.fossil that need no Fossil run. The repository is an SQLite
-// database: opened read-only with a busy timeout, a commit under way only
-// makes a read wait, and Fossil's own files are never written here.
+// database: opened with a busy timeout, a commit under way only makes a read
+// wait, and nothing here writes to it (SQLite itself may roll back a commit
+// that a killed Fossil left unfinished).
 #pragma once
 
 #include <chrono>

@@ -48,6 +48,10 @@ ListStamp list_stamp(const fs::path& file) {
 
 WatchSet load_watch_set(const VaultPaths& paths) {
   WatchSet set;
+  // Stamped before reading: a list replaced while it is read then differs
+  // from its stamp and is read again, never missed.
+  set.registry_stamp = list_stamp(paths.registry);
+  set.watch_stamp = list_stamp(paths.watch);
   if (auto entries = load_registry(paths)) {
     for (const RegEntry& entry : *entries) {
       if (is_live(entry)) set.registered.insert(entry.path);
@@ -55,8 +59,6 @@ WatchSet load_watch_set(const VaultPaths& paths) {
   }
   set.ignore = load_ignore_set(paths);
   if (auto folders = load_watch_list(paths)) set.folders = std::move(*folders);
-  set.registry_stamp = list_stamp(paths.registry);
-  set.watch_stamp = list_stamp(paths.watch);
   return set;
 }
 

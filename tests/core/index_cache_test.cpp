@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -426,6 +428,38 @@ TEST_F(IndexCacheTest, AFailedRepositoryQueryLeavesTheCacheExactlyAsItWas) {
   raw_exec(paths_.repo, "ALTER TABLE mlink_gone RENAME TO mlink");
   SqliteDb db = sync_ok();
   EXPECT_EQ(counts(db, a), (std::vector<std::pair<int64_t, int64_t>>{{1, 0}, {1, 1}}));
+}
+
+// A writer killed inside a transaction that had already written pages into
+// the repository leaves a hot journal behind, as a killed Fossil commit does.
+void leave_hot_journal(const fs::path& repo) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto db = SqliteDb::open(repo, /*create=*/false);
+    // A tiny page cache spills the changed pages into the file before commit.
+    if (!db || !db->exec("PRAGMA cache_size=2; BEGIN; CREATE TABLE junk(x); INSERT INTO junk "
+                         "SELECT randomblob(2000) FROM (WITH RECURSIVE c(i) AS (SELECT 1 UNION "
+                         "ALL SELECT i+1 FROM c WHERE i<500) SELECT i FROM c)")) {
+      _exit(1);
+    }
+    _exit(0);  // no commit, no rollback
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(fs::exists(repo.string() + "-journal"));
+}
+
+TEST_F(IndexCacheTest, ACommitLeftUnfinishedByAKilledWriterIsRolledBackAndRead) {
+  const std::string a = record("a.md", "one\n");
+  { SqliteDb first = sync_ok(); }
+  record("a.md", "two\n");
+  leave_hot_journal(paths_.repo);
+
+  SqliteDb db = sync_ok();
+  EXPECT_EQ(counts(db, a), (std::vector<std::pair<int64_t, int64_t>>{{1, 0}, {1, 1}}));
+  EXPECT_FALSE(fs::exists(paths_.repo.string() + "-journal"));
 }
 
 TEST_F(IndexCacheTest, RowsTheRepositoryNoLongerReportsAreDeleted) {

@@ -417,6 +417,21 @@ TEST_F(RecordTest, ADocumentFossilNoLongerManagesIsAddedAgain) {
   EXPECT_EQ(versions(doc), (std::vector<std::string>{"one\n", "back\n"}));
 }
 
+// A deletion interrupted between Fossil's "rm" and its commit leaves the
+// removal pending while the cache entry stays: the next recording must store
+// the content, not commit the pending removal.
+TEST_F(RecordTest, ARemovalLeftPendingIsUndoneByTheNextRecording) {
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "one\n");
+  ASSERT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));
+  ASSERT_TRUE(fossil_rm(paths_.checkout, key_to_native_path(key_of(doc))));
+  write_text(doc, "two\n");
+  auto r = record_file(paths_, doc, "manual", std::nullopt);
+  ASSERT_TRUE(r) << r.error().render();
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(versions(doc), (std::vector<std::string>{"one\n", "two\n"}));
+}
+
 TEST_F(RecordTest, KeysWithOddCharactersAreRecorded) {
   for (const char* name : {"-dash.md", "it's here.md", "a|b.md"}) {
     const fs::path doc = docs_ / name;

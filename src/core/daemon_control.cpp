@@ -10,6 +10,7 @@
 #include "base/unicode_text.h"
 #include "base/utf8.h"
 #include "core/daemon_files.h"
+#include "core/data_folder_fence.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -75,8 +76,7 @@ std::string last_log_line_after(const fs::path& log, uint64_t offset) {
 
 // The folder a daemon of this vault works in.
 fs::path working_folder(const VaultPaths& paths) {
-  auto canon = platform::canonical(paths.root);
-  return canon ? *canon : absolute_root(paths.root);
+  return DataFolderFence::of(paths).folder();
 }
 
 void remove_control_files(const fs::path& root) {

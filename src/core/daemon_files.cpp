@@ -9,6 +9,7 @@
 
 #include "base/unicode_text.h"
 #include "base/utf8.h"
+#include "core/data_folder_fence.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process_status.h"
@@ -49,8 +50,7 @@ bool is_daemon_of(const VaultPaths& paths, uint32_t pid) {
   if (!ours) return false;
   // Every daemon works in the data folder it serves.
   auto cwd = platform::process_working_folder(id);
-  auto root = platform::canonical(paths.root);
-  return cwd && root && *cwd == *root;
+  return cwd && *cwd == DataFolderFence::of(paths).folder();
 }
 
 fs::path daemon_pid_path(const fs::path& root) {

@@ -1,7 +1,6 @@
 #include "core/fast_json.h"
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 namespace tw::fast_json {
@@ -11,17 +10,6 @@ std::optional<uint64_t> unsigned_of(dom::element v) {
   if (v.type() == dom::element_type::INT64) {
     const int64_t n = v.get_int64();
     if (n >= 0) return static_cast<uint64_t>(n);
-  }
-  return std::nullopt;
-}
-
-std::optional<int64_t> signed_of(dom::element v) {
-  if (v.type() == dom::element_type::INT64) return int64_t(v.get_int64());
-  if (v.type() == dom::element_type::UINT64) {
-    const uint64_t n = v.get_uint64();
-    if (n <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return static_cast<int64_t>(n);
-    }
   }
   return std::nullopt;
 }

@@ -31,9 +31,6 @@ class Document {
 // An integer that is neither negative nor written as a fraction.
 std::optional<uint64_t> unsigned_of(dom::element v);
 
-// An integer that fits in 64 signed bits.
-std::optional<int64_t> signed_of(dom::element v);
-
 std::optional<std::string> text_of(dom::element v);
 
 // True when no object at or below `v` repeats a member name.

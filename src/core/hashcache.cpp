@@ -8,7 +8,6 @@
 #include "platform/files.h"
 
 namespace tw {
-namespace {}  // namespace
 
 // The two-space pretty form, written directly: the cache is rewritten on
 // every recording and grows with the number of documents.

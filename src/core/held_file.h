@@ -70,9 +70,6 @@ class HeldFile {
     return saved;
   }
 
-  // Drops the held copy.
-  void forget() { value_.reset(); }
-
  private:
   VaultPaths paths_;
   std::filesystem::path file_;

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <limits>
-
-#include "core/fast_json.h"
 #include "core/json_file.h"
 #include "core/registry_layout_reader.h"
 #include "platform/files.h"
@@ -39,58 +36,6 @@ std::optional<RegEntry> read_entry(const json& e) {
   return entry;
 }
 
-namespace dom = fast_json::dom;
-
-std::optional<RegEntry> quick_entry(dom::element e) {
-  if (e.type() == dom::element_type::STRING) {
-    return RegEntry::plain(*fast_json::text_of(e));
-  }
-  if (e.type() != dom::element_type::OBJECT || !fast_json::members_unique(e)) {
-    return std::nullopt;
-  }
-  RegEntry entry = RegEntry::full("");
-  bool has_path = false;
-  for (dom::key_value_pair member : dom::object(e)) {
-    if (member.key == "path") {
-      auto path = fast_json::text_of(member.value);
-      if (!path) return std::nullopt;
-      entry.path = std::move(*path);
-      has_path = true;
-    } else if (member.key == "deleted") {
-      if (member.value.type() != dom::element_type::BOOL) return std::nullopt;
-      entry.deleted = bool(member.value.get_bool());
-    } else if (member.key == "missing") {
-      auto n = fast_json::unsigned_of(member.value);
-      if (!n || *n > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-      entry.missing = static_cast<uint32_t>(*n);
-    } else if (member.key == "last_seen") {
-      if (member.value.type() == dom::element_type::NULL_VALUE) continue;
-      auto n = fast_json::signed_of(member.value);
-      if (!n) return std::nullopt;
-      entry.last_seen = *n;
-    }
-  }
-  if (!has_path) return std::nullopt;
-  return entry;
-}
-
-// The registry the quick way: a large registry is read by every listing and
-// every scan. Nothing when anything is off; the strict reader then says what.
-std::optional<std::vector<RegEntry>> quick_registry(std::string_view text) {
-  if (!check_json_text(text)) return std::nullopt;
-  fast_json::Document parsed(text);
-  auto doc = parsed.root();
-  if (!doc || doc->type() != dom::element_type::ARRAY) return std::nullopt;
-  std::vector<RegEntry> entries;
-  entries.reserve(dom::array(*doc).size());
-  for (dom::element e : dom::array(*doc)) {
-    auto entry = quick_entry(e);
-    if (!entry) return std::nullopt;
-    entries.push_back(std::move(*entry));
-  }
-  return entries;
-}
-
 }  // namespace
 
 Result<std::vector<RegEntry>> load_registry(const VaultPaths& paths) {
@@ -102,7 +47,6 @@ Result<std::vector<RegEntry>> load_registry(const VaultPaths& paths) {
   if (!*mapped) return std::vector<RegEntry>{};
   const std::string_view text = (*mapped)->bytes();
   if (auto exact = read_registry_layout(text)) return std::move(*exact);
-  if (auto quick = quick_registry(text)) return std::move(*quick);
   auto value = parse_json_strict(text);
   if (!value) return std::move(value).error().context(kBroken);
   std::vector<RegEntry> entries;

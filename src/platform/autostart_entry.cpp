@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/user_config.h"
 
 namespace tw::platform {
 namespace {
@@ -128,13 +128,9 @@ std::string_view trim_blanks(std::string_view s) {
 }  // namespace
 
 Result<fs::path> autostart_dir() {
-  if (auto xdg = env_var("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
-    return fs::path(*xdg) / "autostart";
-  }
-  if (auto home = env_var("HOME"); home && !home->empty()) {
-    return fs::path(*home) / ".config" / "autostart";
-  }
-  return Error("无法定位自启动目录(XDG_CONFIG_HOME/HOME)");
+  auto config = user_config_dir();
+  if (!config) return Error("无法定位自启动目录(XDG_CONFIG_HOME/HOME)");
+  return *config / "autostart";
 }
 
 std::string exec_value(const std::vector<std::string>& command) {

@@ -12,6 +12,7 @@
 #include "core/ignore_list.h"
 #include "core/path_match.h"
 #include "core/record.h"
+#include "core/registration.h"
 #include "core/registry.h"
 #include "core/text_walk.h"
 #include "core/vault_key.h"
@@ -103,6 +104,17 @@ std::unordered_set<std::string> registered_paths(const std::vector<RegEntry>& re
 }
 
 }  // namespace
+
+Result<std::optional<uint64_t>> unwatch_folder(const VaultPaths& paths, const fs::path& dir) {
+  auto absolute = abs_path(dir);
+  if (!absolute) return std::move(absolute).error();
+  auto removed = unwatch_dir(paths, *absolute);
+  if (!removed) return std::move(removed).error();
+  if (!*removed) return std::optional<uint64_t>();
+  auto dropped = unregister_under_dir(paths, *absolute);
+  if (!dropped) return std::move(dropped).error();
+  return std::optional<uint64_t>(*dropped);
+}
 
 Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths) {
   Recorder recorder(paths, RecorderUse::batch);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "base/error.h"
 #include "core/batch_progress.h"
@@ -28,6 +29,13 @@ Result<bool> watch_dir(const VaultPaths& paths, const std::filesystem::path& dir
 
 // Removes every entry equal to the absolute form of `dir`; false when none was.
 Result<bool> unwatch_dir(const VaultPaths& paths, const std::filesystem::path& dir);
+
+// Stops watching `dir`: unwatch_dir, then the registry entries below it are
+// removed. Both lists take one absolute form of `dir`, so that a relative
+// path cannot leave the folder's entries behind. The number of entries
+// removed; nothing when the folder was not watched (the registry untouched).
+Result<std::optional<uint64_t>> unwatch_folder(const VaultPaths& paths,
+                                               const std::filesystem::path& dir);
 
 // Registers every unregistered text file below the watched folders and
 // records a first version of each with the source "scan".

@@ -41,5 +41,29 @@ TEST(ShellOperations, OnlyTheApplicationsOwnPageCounts) {
   }
 }
 
+TEST(ShellOperations, TheDialogOptionIsReadWithoutThrowing) {
+  const std::pair<const char*, bool> read[] = {
+      {R"({"directory":true,"multiple":false})", true},
+      {R"({"directory":false})", false},
+      {R"({"multiple":false})", false},
+      {"{}", false},
+      {"null", false},
+      {"not json", false},
+  };
+  for (const auto& [args, folder] : read) {
+    auto r = dialog_wants_folder(args);
+    ASSERT_TRUE(r) << args << ": " << r.error().render();
+    EXPECT_EQ(*r, folder) << args;
+  }
+  for (const char* args :
+       {R"({"directory":"yes"})", R"({"directory":1})", R"({"directory":null})"}) {
+    auto r = dialog_wants_folder(args);
+    ASSERT_FALSE(r) << args;
+    EXPECT_TRUE(
+        r.error().render().starts_with("invalid args `directory` for command `dialog_open`"))
+        << r.error().render();
+  }
+}
+
 }  // namespace
 }  // namespace tw::gui

@@ -5,6 +5,9 @@
 #include <array>
 #include <utility>
 
+#include "app/lib/call_args.h"
+#include "core/json_file.h"
+
 namespace tw::gui {
 namespace {
 
@@ -48,6 +51,12 @@ bool is_app_page(std::string_view uri) {
 
 std::string refused_operation_text(std::string_view name) {
   return fmt::format("Command {} not allowed by ACL", name);
+}
+
+Result<bool> dialog_wants_folder(std::string_view args_json) {
+  const json parsed = json::parse(args_json, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("directory")) return false;
+  return CallArgs("dialog_open", args_json).boolean("directory");
 }
 
 }  // namespace tw::gui

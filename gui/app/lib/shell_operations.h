@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tw::gui {
 
 // The scheme and origin the page is served from.
@@ -41,5 +43,10 @@ PageCallRoute route_page_call(std::string_view name);
 
 // "Command {} not allowed by ACL".
 std::string refused_operation_text(std::string_view name);
+
+// Whether dialog_open with the argument text `args_json` asks for a folder:
+// false when the option is missing (or the text is no object); a refusal
+// text when the option is not a boolean.
+Result<bool> dialog_wants_folder(std::string_view args_json);
 
 }  // namespace tw::gui

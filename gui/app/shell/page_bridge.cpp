@@ -167,8 +167,14 @@ void PageBridge::run_shell_op(ShellOp op, const std::string& args, WebKitScriptM
       answer_now(reply, context, ok_envelope(gtk_window_is_maximized(window_) ? "true" : "false"));
       return;
     case ShellOp::dialog_open: {
-      const json parsed = json::parse(args, nullptr, false);
-      const bool directory = parsed.is_object() && parsed.value("directory", false);
+      // An option of another type is refused rather than read (reading it
+      // would throw inside a GTK handler).
+      auto folder = dialog_wants_folder(args);
+      if (!folder) {
+        answer_now(reply, context, text_error(folder.error().render()));
+        return;
+      }
+      const bool directory = *folder;
       GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
           directory ? "选择文件夹" : "选择文件", window_,
           directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,

@@ -2,7 +2,7 @@
 
 #include "app/tools/builtin_manifest.h"
 #include "app/update/addresses.h"
-#include "base/utf8.h"
+#include "app/update/release_sources.h"
 #include "core/record_rules.h"
 
 namespace tw::gui::tools {
@@ -23,9 +23,9 @@ std::optional<std::vector<MenuNode>> remote_menu(const std::string& address,
   update::HttpRequest request{address, {}, std::nullopt, net.tools_timeout};
   auto replies =
       update::fetch_all(net.trust, {request}, update::SteadyClock::now() + net.tools_timeout);
-  auto& reply = replies.front();
-  if (!reply || (reply->status >= 400 && reply->status <= 599)) return std::nullopt;
-  std::string body = lossy_utf8(reply->body);
+  auto text = update::reply_text(std::move(replies.front()));
+  if (!text) return std::nullopt;
+  std::string body = std::move(*text);
   auto menu = parse_manifest(body);
   if (!menu) return std::nullopt;
   cache.store(address, now_secs(net), std::move(body));

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app/update/addresses.h"
-#include "core/json_file.h"
 #include "app/update/hash_worker.h"
+#include "core/json_file.h"
 
 namespace tw::gui::update {
 namespace {

@@ -33,18 +33,6 @@ Result<json> parse_object(std::string_view text) {
   return std::move(*value);
 }
 
-// 64 hexadecimal digits in either case, lowered; nothing otherwise.
-std::optional<std::string> sha256_digits(std::string_view text) {
-  if (text.size() != 64 || !std::all_of(text.begin(), text.end(), is_hex_digit)) {
-    return std::nullopt;
-  }
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
-
 std::string installer_name(std::string_view version) {
   return "tarnwick-setup-" + std::string(version) + ".exe";
 }
@@ -57,6 +45,18 @@ HttpRequest vantrel_request(const std::string& url, milliseconds timeout) {
 
 HttpRequest trovehost_request(const std::string& url, milliseconds timeout) {
   return HttpRequest{url, {"Accept: application/vnd.trovehost+json"}, user_agent(), timeout};
+}
+
+// 64 hexadecimal digits in either case, lowered; nothing otherwise.
+std::optional<std::string> sha256_digits(std::string_view text) {
+  if (text.size() != 64 || !std::all_of(text.begin(), text.end(), is_hex_digit)) {
+    return std::nullopt;
+  }
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
 }
 
 Result<std::string> reply_text(Result<HttpResponse> reply) {

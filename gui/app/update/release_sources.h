@@ -3,6 +3,7 @@
 // answer becomes one candidate for the upgrade, or an error saying why not.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ struct UpdateCandidate {
 HttpRequest vantrel_request(const std::string& url, milliseconds timeout);
 // GET of the service's reply: the user agent, its own Accept, `timeout`.
 HttpRequest trovehost_request(const std::string& url, milliseconds timeout);
+
+// 64 hexadecimal digits in either case, lowered; nothing otherwise.
+std::optional<std::string> sha256_digits(std::string_view text);
 
 // The body of a reply as text (invalid UTF-8 replaced); a failed request or
 // a status from 400 to 599 is an error.

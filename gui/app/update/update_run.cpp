@@ -1,12 +1,11 @@
 #include "app/update/update_run.h"
 
-#include <algorithm>
 #include <thread>
 #include <variant>
 
 #include "app/update/installer_download.h"
 #include "app/update/installer_file.h"
-#include "base/hex.h"
+#include "app/update/release_sources.h"
 #include "base/unicode_text.h"
 
 namespace tw::gui::update {
@@ -14,22 +13,10 @@ namespace {
 
 constexpr const char* kVerifyFailed = "安装包校验失败(sha256 不符),已中止升级";
 
-// 64 hexadecimal digits, lowered; nothing otherwise.
-std::optional<std::string> expected_digest(std::string_view text) {
-  text = trim_white_space(text);
-  if (text.size() != 64 || !std::all_of(text.begin(), text.end(), is_hex_digit)) {
-    return std::nullopt;
-  }
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c + 32) : c; });
-  return lowered;
-}
-
 // Everything after the claim; any failure gives the claim back.
 std::optional<ErrPayload> upgrade(const std::string& url, const std::string& sha256,
                                   const NetSettings& net, UpgradeState& state, ShellPort& window) {
-  const auto expected = expected_digest(sha256);
+  const auto expected = sha256_digits(trim_white_space(sha256));
   if (!expected) {
     return ErrPayload{"安装包校验值无效(须为 64 位十六进制数字),已中止升级",
                       err_key::update_verify};

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/update/installer_file.h"
+#include "core/sha256.h"
 #include "updater_world.h"
 
 namespace tw::gui::test {
@@ -22,7 +23,7 @@ const char* kVerifyMsg = "安装包校验失败(sha256 不符),已中止升级";
 // The maker's site offers `installer` as 2.1.0 (answered as `route` says),
 // and a check of this run has seen it.
 json offer(UpdaterWorld& w, const std::string& installer, HttpRoute route = {}) {
-  w.serve_vantrel("2.1.0", sha256_of(installer));
+  w.serve_vantrel("2.1.0", sha256_hex(installer));
   route.body = std::make_shared<const std::string>(installer);
   w.https().route(kInstallerPath, route);
   json info = w.gui().ok("update_check");
@@ -265,7 +266,7 @@ TEST(UpdateRun, FollowsARedirectToTheInstallerOverPlainHttp) {
   const std::string installer = UpdaterWorld::fake_installer(record);
   w.http().route("/files/setup.exe", body_route(installer));
   w.serve_trovehost("v2.1.0", "tarnwick-setup-2.1.0.exe", w.http().url("/dl/setup.exe?token=1"),
-                    "sha256:" + sha256_of(installer));
+                    "sha256:" + sha256_hex(installer));
   w.http().route("/dl/setup.exe", redirect_route("/files/setup.exe"));
   json info = w.gui().ok("update_check");
   ASSERT_EQ(info["source"], "trovehost");

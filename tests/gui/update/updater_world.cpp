@@ -8,7 +8,6 @@
 
 #include "app/tools/tools_menu.h"
 #include "app/update/addresses.h"
-#include "core/sha256.h"
 
 namespace tw::gui::test {
 
@@ -87,10 +86,6 @@ std::vector<std::string> UpdaterWorld::wait_for_record(const std::filesystem::pa
   std::istringstream in(read_text(record));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::string sha256_of(const std::string& bytes) {
-  return sha256_hex(bytes);
 }
 
 }  // namespace tw::gui::test

@@ -65,7 +65,4 @@ class UpdaterWorld {
   std::unique_ptr<Gui> gui_;
 };
 
-// 64 hexadecimal digits of `bytes`' SHA-256.
-std::string sha256_of(const std::string& bytes);
-
 }  // namespace tw::gui::test

@@ -11,7 +11,7 @@ Answer app_version(const CallArgs&, CallEnv&) {
 }
 
 Answer record_interval_get(const CallArgs&, CallEnv&) {
-  return record_min_interval(data_dir() / "config.toml");
+  return record_min_interval(vault_paths(data_dir()).config);
 }
 
 Answer record_interval_set(const CallArgs& args, CallEnv&) {

@@ -1,8 +1,6 @@
 // Watched folders: list, add with a scan, remove with the registry clean-up.
 #include "app/lib/commands/commands.h"
 #include "base/utf8.h"
-#include "core/registration.h"
-#include "core/vault_key.h"
 #include "core/watch_folders.h"
 #include "core/watch_list.h"
 
@@ -42,15 +40,9 @@ Answer watch_remove(const CallArgs& args, CallEnv&) {
   if (!path) return refused(path.error());
   auto vault = open_vault();
   if (!vault) return core_failure(vault.error());
-  // One absolute form for both lists, so that a relative path cannot leave
-  // the folder's registry entries behind.
-  auto absolute = abs_path(fs::path(*path));
-  if (!absolute) return core_failure(absolute.error());
-  auto removed = unwatch_dir(*vault, *absolute);
-  if (!removed) return core_failure(removed.error());
-  if (!*removed) return false;
-  auto dropped = unregister_under_dir(*vault, *absolute);
+  auto dropped = unwatch_folder(*vault, fs::path(*path));
   if (!dropped) return core_failure(dropped.error());
+  if (!*dropped) return false;
   return true;
 }
 

@@ -43,6 +43,12 @@ Result<std::string> to_pretty_json(const ordered_json& value);
 // ordered object looks up names one by one); the caller's names are unique.
 void append_unique_member(ordered_json& object, std::string name, ordered_json value);
 
+// The value, or null when there is none.
+template <class T>
+ordered_json json_or_null(const std::optional<T>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
 // Integer kinds as the files define them; a float such as 1.0 is none.
 std::optional<uint64_t> json_u64(const json& v);
 std::optional<uint32_t> json_u32(const json& v);

@@ -3,9 +3,9 @@
 #include <brotli/decode.h>
 
 #include <array>
-#include <cctype>
 #include <utility>
 
+#include "base/ascii_text.h"
 #include "base/hex.h"
 #include "base/utf8.h"
 
@@ -26,14 +26,6 @@ std::string percent_decoded(std::string_view s) {
   return lossy_utf8(out);
 }
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
 // An HTML document by its first tag, after leading white space.
 bool looks_like_html(std::string_view bytes) {
   size_t i = 0;
@@ -44,7 +36,7 @@ bool looks_like_html(std::string_view bytes) {
   const std::string_view rest = bytes.substr(i);
   for (std::string_view tag : {"<!doctype html", "<html", "<head", "<body", "<script", "<!--",
                                "<iframe", "<title", "<div", "<style"}) {
-    if (!starts_with_nocase(rest, tag)) continue;
+    if (!starts_with_ascii_nocase(rest, tag)) continue;
     if (tag == "<!--") return true;
     const size_t after = tag.size();
     if (after < rest.size() && (rest[after] == ' ' || rest[after] == '>')) return true;

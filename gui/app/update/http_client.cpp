@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/ascii_text.h"
+
 namespace tw::gui::update {
 namespace {
 
@@ -175,16 +177,6 @@ std::vector<Result<HttpResponse>> fetch_all(const HttpTrust& trust,
 
 namespace {
 
-bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 // One streamed download: when the final response begins, and what the sink
 // said.
 struct Stream {
@@ -213,7 +205,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     stream->has_location = false;
-  } else if (starts_with_ascii_ci(line, "location:")) {
+  } else if (starts_with_ascii_nocase(line, "location:")) {
     stream->has_location = line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;

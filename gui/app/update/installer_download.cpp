@@ -80,7 +80,7 @@ std::string progress_json(const UpdateProgress& progress) {
   ordered_json j = ordered_json::object();
   j["phase"] = progress.phase;
   j["received"] = progress.received;
-  j["total"] = progress.total ? ordered_json(*progress.total) : ordered_json(nullptr);
+  j["total"] = json_or_null(progress.total);
   return j.dump();
 }
 

@@ -4,22 +4,15 @@
 #include "app/update/version_triple.h"
 
 namespace tw::gui::update {
-namespace {
-
-ordered_json text_or_null(const std::optional<std::string>& text) {
-  return text ? ordered_json(*text) : ordered_json(nullptr);
-}
-
-}  // namespace
 
 ordered_json update_info_json(const UpdateInfo& info) {
   ordered_json j = ordered_json::object();
   j["status"] = info.status;
   j["current"] = info.current;
-  j["latest"] = text_or_null(info.latest);
-  j["source"] = text_or_null(info.source);
-  j["downloadUrl"] = text_or_null(info.download_url);
-  j["sha256"] = text_or_null(info.sha256);
+  j["latest"] = json_or_null(info.latest);
+  j["source"] = json_or_null(info.source);
+  j["downloadUrl"] = json_or_null(info.download_url);
+  j["sha256"] = json_or_null(info.sha256);
   j["installedForm"] = info.installed_form;
   return j;
 }

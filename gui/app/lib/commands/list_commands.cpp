@@ -22,10 +22,10 @@ ordered_json version_row_json(const VersionRow& row) {
   j["epoch"] = row.epoch;
   j["seq"] = row.seq;
   j["src"] = row.src;
-  j["note"] = row.note ? ordered_json(*row.note) : ordered_json(nullptr);
+  j["note"] = json_or_null(row.note);
   j["added"] = row.added;
   j["removed"] = row.removed;
-  j["name"] = row.name ? ordered_json(*row.name) : ordered_json(nullptr);
+  j["name"] = json_or_null(row.name);
   j["hidden"] = row.hidden;
   return j;
 }

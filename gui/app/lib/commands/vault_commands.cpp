@@ -13,7 +13,7 @@ namespace tw::gui::cmd {
 namespace {
 
 ordered_json optional_text_json(const std::optional<std::string>& text) {
-  return text ? ordered_json(lossy_utf8(*text)) : ordered_json(nullptr);
+  return json_or_null(text ? std::optional(lossy_utf8(*text)) : std::nullopt);
 }
 
 // The history key of the launch file; nothing without a vault (not an
@@ -56,7 +56,7 @@ Answer vault_status(const CallArgs&, CallEnv&) {
   const DaemonStatus pid = daemon_alive_pid(*vault);
   j["initialized"] = true;
   j["homePath"] = path_text(vault->root);
-  j["daemonPid"] = pid ? ordered_json(*pid) : ordered_json(nullptr);
+  j["daemonPid"] = json_or_null(pid);
   j["daemonRunning"] = pid.has_value();
   return j;
 }

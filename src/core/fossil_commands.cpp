@@ -17,6 +17,25 @@ Status discard_output(Result<std::string> r) {
   return ok();
 }
 
+// Standard error without SQLite's notices: "SQLITE_NOTICE(…): recovered …"
+// reports a repair SQLite made (the journal of a killed writer rolled
+// back), not a failure of the query.
+std::string without_sqlite_notices(std::string_view err) {
+  std::string kept;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    if (end == std::string_view::npos) end = err.size();
+    const std::string_view line = err.substr(start, end - start);
+    if (!line.starts_with("SQLITE_NOTICE")) {
+      kept.append(line);
+      kept += '\n';
+    }
+    start = end + 1;
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::string key_to_native_path(const std::string& key) {
@@ -127,8 +146,9 @@ Result<std::string> fossil_commit(
 Result<std::string> fossil_sql(const fs::path& folder, const std::string& query) {
   auto out = fossil_command(folder, {"sql", "--readonly", "-list", "-separator", "|", query});
   if (!out) return std::move(out).error();
-  if (out->exit_code != 0 || !out->err.empty()) {
-    return Error(fmt::format("fossil sql 失败: {}", trim_white_space(lossy_utf8(out->err))));
+  const std::string err = without_sqlite_notices(out->err);
+  if (out->exit_code != 0 || !err.empty()) {
+    return Error(fmt::format("fossil sql 失败: {}", trim_white_space(lossy_utf8(err))));
   }
   return lossy_utf8(out->out);
 }

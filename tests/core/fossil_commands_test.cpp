@@ -162,7 +162,7 @@ TEST_F(FossilCommandsFake, CommitWithoutNewVersionOrCleanExitFails) {
   EXPECT_TRUE(id.error().mentions("nothing has changed"));
 }
 
-TEST_F(FossilCommandsFake, SqlFailsOnAnyStandardErrorOutput) {
+TEST_F(FossilCommandsFake, SqlFailsOnAnyStandardErrorOutputButSqliteNotices) {
   struct Case {
     std::string out, err;
     int exit_code;
@@ -174,6 +174,9 @@ TEST_F(FossilCommandsFake, SqlFailsOnAnyStandardErrorOutput) {
       {"1|a\n", "Error: in prepare, no such table\n", 0, false},
       {"", "\n", 0, false},
       {"1|a\n", "", 1, false},
+      // SQLite's notice of a journal it rolled back is no failure.
+      {"1|a\n", "SQLITE_NOTICE(539): recovered 4 pages from /v/vault.fossil-journal\n", 0, true},
+      {"1|a\n", "SQLITE_NOTICE(539): recovered 4 pages\nError: disk I/O error\n", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out + "/" + c.err + "/" + std::to_string(c.exit_code));

@@ -36,6 +36,23 @@ Result<bool> register_file(const VaultPaths& paths, const fs::path& file) {
   return true;
 }
 
+Result<bool> revive_registration(const VaultPaths& paths, const std::string& path) {
+  auto lock = lock_vault(paths.root);
+  if (!lock) return std::move(lock).error();
+  auto registry = load_registry(paths);
+  if (!registry) return std::move(registry).error();
+  bool revived = false;
+  for (RegEntry& e : *registry) {
+    if (e.path != path || !e.deleted) continue;
+    e.deleted = false;
+    e.missing = 0;
+    revived = true;
+  }
+  if (!revived) return false;
+  if (Status saved = save_registry(paths, *registry); !saved) return std::move(saved).error();
+  return true;
+}
+
 Result<uint64_t> unregister_under_dir(const VaultPaths& paths, const fs::path& dir) {
   auto lock = lock_vault(paths.root);
   if (!lock) return std::move(lock).error();

@@ -15,6 +15,11 @@ namespace tw {
 // checked here.
 Result<bool> register_file(const VaultPaths& paths, const std::filesystem::path& file);
 
+// Lifts the deletion mark of the entry whose path is exactly `path` (a
+// document that is back, by restore or by a new save); false when no entry
+// of that path is marked deleted. Under the vault lock.
+Result<bool> revive_registration(const VaultPaths& paths, const std::string& path);
+
 // Removes every entry whose path lies under `dir`, taken exactly as given;
 // returns how many were removed.
 Result<uint64_t> unregister_under_dir(const VaultPaths& paths, const std::filesystem::path& dir);

@@ -129,7 +129,9 @@ Result<ScanReport> scan_registered(const VaultPaths& paths, Recorder& recorder,
     if (is_present(fs::path(p))) {
       auto committed = recorder.record(fs::path(p), "scan", std::nullopt);
       if (!committed) {
-        report.lines.push_back(fmt::format("✘ {}: {}", p, committed.error().render()));
+        const std::string reason = committed.error().render();
+        report.lines.push_back(fmt::format("✘ {}: {}", p, reason));
+        report.failures.push_back({p, reason});
         ++report.errors;
         continue;
       }
@@ -168,7 +170,9 @@ Result<ScanReport> scan_registered(const VaultPaths& paths, Recorder& recorder,
     }
     if (Status confirmed = confirm_deletion(paths, recorder, p); !confirmed) {
       // The count stays, so the next scan tries again.
-      report.lines.push_back(fmt::format("✖ 删除登记失败 {}: {}", p, confirmed.error().render()));
+      const std::string reason = confirmed.error().render();
+      report.lines.push_back(fmt::format("✖ 删除登记失败 {}: {}", p, reason));
+      report.failures.push_back({p, reason});
       ++report.errors;
       continue;
     }

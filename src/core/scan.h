@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "core/batch_progress.h"
 #include "core/record.h"
+#include "core/record_failure.h"
 #include "core/vault_paths.h"
 
 namespace tw {
@@ -26,6 +27,8 @@ struct ScanReport {
   uint64_t deleted = 0;    // deletion confirmed in this scan
   uint64_t revived = 0;    // deletion mark lifted
   uint64_t errors = 0;     // recording or deletion confirmation failed
+  // One per error, in registry order: the entry's path and the reason.
+  std::vector<RecordFailure> failures;
 };
 
 // Records every present registered file with source "scan", counts missing

@@ -163,6 +163,7 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& rec
     auto committed = recorder.record(file, "scan", std::nullopt);
     if (!committed) {
       ++report.errors;
+      report.failures.push_back({path_text(file), committed.error().render()});
     } else if (*committed) {
       ++report.recorded;
     } else {

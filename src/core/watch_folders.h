@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "base/error.h"
 #include "core/batch_progress.h"
 #include "core/record.h"
+#include "core/record_failure.h"
 #include "core/vault_paths.h"
 
 namespace tw {
@@ -20,6 +22,8 @@ struct WatchScanReport {
   uint64_t recorded = 0;    // of those, a version was committed
   uint64_t unchanged = 0;   // of those, recording committed nothing
   uint64_t errors = 0;      // of those, recording failed
+  // One per error, in the order found.
+  std::vector<RecordFailure> failures;
   bool operator==(const WatchScanReport&) const = default;
 };
 

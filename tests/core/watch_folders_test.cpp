@@ -135,7 +135,12 @@ TEST_F(WatchScanTest, RegistersAndRecordsNewFilesOnce) {
 
   auto report = scan_watched_dirs(paths_);
   ASSERT_TRUE(report) << report.error().render();
-  EXPECT_EQ(*report, (WatchScanReport{4, 2, 1, 1}));
+  EXPECT_EQ(*report, (WatchScanReport{4,
+                                      2,
+                                      1,
+                                      1,
+                                      {{(notes_ / "back\\slash.md").string(),
+                                        "无法映射路径:" + (notes_ / "back\\slash.md").string()}}}));
   std::vector<RegEntry> expected = {RegEntry::plain((notes_ / "known.md").string())};
   for (const char* name : {"a.md", "back\\slash.md", "pre.md", "sub/b.txt"}) {
     expected.push_back(RegEntry::full((notes_ / name).string()));
@@ -154,7 +159,7 @@ TEST_F(WatchScanTest, AFolderHoldingTheDataFolderNeverRegistersItsFiles) {
   ASSERT_TRUE(*watch_dir(paths_, home));
   auto first = scan_watched_dirs(paths_);
   ASSERT_TRUE(first) << first.error().render();
-  EXPECT_EQ(*first, (WatchScanReport{1, 1, 0, 0}));
+  EXPECT_EQ(*first, (WatchScanReport{1, 1, 0, 0, {}}));
   EXPECT_EQ(*load_registry(paths_),
             (std::vector<RegEntry>{RegEntry::full((home / "notes" / "a.md").string())}));
   // Recording wrote lists, a log and a shadow copy in there: still nothing new.

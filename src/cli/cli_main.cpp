@@ -8,6 +8,7 @@
 
 #include "cli/arg_parser.h"
 #include "cli/commands/commands.h"
+#include "cli/terminal_text.h"
 #include "core/migration.h"
 #include "core/vault_paths.h"
 
@@ -30,7 +31,7 @@ std::string migration_notice(const MigrateOutcome& outcome) {
       return "✔ 已修复 fossil 锚点(相对形态)\n";
     case MigrateOutcome::Kind::failed:
       return fmt::format("⚠ 品牌迁移未完成:{};本轮沿用现有目录,下次启动自动重试\n",
-                         outcome.message);
+                         terminal_lines(outcome.message));
   }
   return {};
 }
@@ -72,7 +73,8 @@ int cli_main(const std::vector<std::string>& args) {
   Status result = dispatch(*parsed.command, std::cout);
   std::cout.flush();
   if (!result) {
-    write_all(stderr, "✘ " + result.error().render() + "\n");
+    // Errors name files and quote Fossil: shown escaped like every report.
+    write_all(stderr, "✘ " + terminal_lines(result.error().render()) + "\n");
     return 1;
   }
   return 0;

@@ -33,6 +33,24 @@ TEST(ScanCommand, ReportsEachFileThenTheCountersAndConfirmsOnTheSecondRun) {
                             "扫描完成:补录 0 无变化 1 缺失待确认 0 确认删除 1 复活 0 错误 0\n");
 }
 
+TEST(ScanCommand, NamesEachFileItCouldNotRecordWithTheReason) {
+  Sandbox sb;
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);
+  fs::create_directories(sb.root() / "docs");
+  const fs::path docs = *platform::canonical(sb.root() / "docs");
+  // No repository key can hold a backslash.
+  const std::string bad = (docs / "a\\b.md").string();
+  const fs::path good = docs / "ok.md";
+  write_text(bad, "x\n");
+  write_text(good, "ok\n");
+  write_text(sb.data() / "registry.json",
+             "[\n  \"" + (docs / "a\\\\b.md").string() + "\",\n  \"" + good.string() + "\"\n]\n");
+  RunResult r = run_program(tarnwick_bin(), {"scan"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "✘ " + bad + ": 无法映射路径:" + bad + "\n✔ 已补录 " + good.string() +
+                       "\n扫描完成:补录 1 无变化 0 缺失待确认 0 确认删除 0 复活 0 错误 1\n");
+}
+
 TEST(ScanCommand, ADamagedRegistryPrintsNoReport) {
   Sandbox sb;
   ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);

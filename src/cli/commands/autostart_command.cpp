@@ -1,4 +1,5 @@
 #include "cli/commands/commands.h"
+#include "cli/terminal_text.h"
 #include "core/autostart.h"
 #include "platform/environment.h"
 
@@ -10,7 +11,7 @@ Status run_command(const AutostartCmd& cmd, CommandContext& ctx) {
   switch (cmd.action) {
     case AutostartAction::on:
       if (Status s = write_autostart_entry(true, *exe); !s) return s;
-      ctx.out << "✔ 开机自启已开启(" << autostart_command_line(*exe) << ")\n";
+      ctx.out << "✔ 开机自启已开启(" << terminal_text(autostart_command_line(*exe)) << ")\n";
       return ok();
     case AutostartAction::off:
       if (Status s = write_autostart_entry(false, *exe); !s) return s;
@@ -20,7 +21,8 @@ Status run_command(const AutostartCmd& cmd, CommandContext& ctx) {
       auto on = autostart_query(*exe);
       if (!on) return std::move(on).error();
       ctx.out << "开机自启:"
-              << (*on ? "已开启(" + autostart_command_line(*exe) + ")" : std::string("未开启"))
+              << (*on ? "已开启(" + terminal_text(autostart_command_line(*exe)) + ")"
+                      : std::string("未开启"))
               << "\n";
       return ok();
     }

@@ -15,6 +15,8 @@ Status run_command(const BlameCmd& cmd, CommandContext& ctx) {
   if (history->empty()) return Error(fmt::format("{} 没有历史", doc->key));
   auto text = fossil_annotate(doc->vault.checkout, key_to_native_path(doc->key));
   if (!text) return std::move(text).error();
+  // Fossil's lines are the document's own text, as show and diff print it:
+  // unescaped, so that tabs and line endings read as written.
   ctx.out << *text;
   return ok();
 }

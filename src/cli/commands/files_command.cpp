@@ -2,6 +2,7 @@
 
 #include "base/unicode_text.h"
 #include "cli/commands/commands.h"
+#include "cli/terminal_text.h"
 #include "core/listings.h"
 #include "core/local_time.h"
 
@@ -18,9 +19,9 @@ Status run_command(const FilesCmd& cmd, CommandContext& ctx) {
     // The folder part keeps its closing "/"; a key without "/" has none.
     const size_t slash = row.key.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : row.key.substr(0, slash + 1);
-    ctx.out << fmt::format("{} {:>3} 条  {}  {}{}\n", pad_right(row.name, 28), row.versions,
-                           format_local_time(row.last_epoch, "%Y-%m-%d %H:%M"), folder,
-                           row.deleted ? "  (已删除)" : "");
+    ctx.out << fmt::format("{} {:>3} 条  {}  {}{}\n", pad_right(terminal_text(row.name), 28),
+                           row.versions, format_local_time(row.last_epoch, "%Y-%m-%d %H:%M"),
+                           terminal_text(folder), row.deleted ? "  (已删除)" : "");
   }
   return ok();
 }

@@ -9,6 +9,7 @@
 
 #include "base/unicode_text.h"
 #include "cli/commands/commands.h"
+#include "cli/terminal_text.h"
 #include "core/ignore_list.h"
 
 namespace tw::cli {
@@ -27,13 +28,13 @@ Status add_name(const VaultPaths& paths, const std::string& name, std::ostream& 
     return normalize_ignore_name(entry) == normal;
   });
   if (listed) {
-    out << fmt::format("○ 已在忽略名单:{}\n", normal);
+    out << fmt::format("○ 已在忽略名单:{}\n", terminal_text(normal));
     return ok();
   }
   // Stored with its case, so the file reads as the user typed it.
   list.emplace_back(trim_white_space(without_trailing_separators(name)));
   if (Status written = write_ignore_list(paths, list); !written) return written;
-  out << fmt::format("✔ 已忽略 {}(任何深度不再纳入;已入库的历史不受影响)\n", normal);
+  out << fmt::format("✔ 已忽略 {}(任何深度不再纳入;已入库的历史不受影响)\n", terminal_text(normal));
   return ok();
 }
 
@@ -41,11 +42,11 @@ Status remove_name(const VaultPaths& paths, const std::string& name, std::ostrea
   const std::string normal = normalize_ignore_name(name);
   std::vector<std::string> list = ignore_list(paths);
   if (remove_ignore_name(list, normal) == 0) {
-    out << fmt::format("○ 不在忽略名单:{}\n", normal);
+    out << fmt::format("○ 不在忽略名单:{}\n", terminal_text(normal));
     return ok();
   }
   if (Status written = write_ignore_list(paths, list); !written) return written;
-  out << fmt::format("✔ 已取消忽略 {}\n", normal);
+  out << fmt::format("✔ 已取消忽略 {}\n", terminal_text(normal));
   return ok();
 }
 
@@ -57,7 +58,7 @@ void show_list(const VaultPaths& paths, std::ostream& out) {
   }
   out << "忽略名单(目录名,任何深度):\n";
   for (const std::string& entry : list) {
-    out << fmt::format("  {}\n", without_trailing_separators(entry));
+    out << fmt::format("  {}\n", terminal_text(without_trailing_separators(entry)));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
+#include "cli/terminal_text.h"
 #include "core/vault_init.h"
 
 namespace tw::cli {
@@ -9,8 +10,8 @@ namespace tw::cli {
 Status run_command(const InitCmd&, CommandContext& ctx) {
   auto report = init_vault();
   if (!report) return std::move(report).error();
-  ctx.out << fmt::format("✔ vault 已创建:{}\n", path_text(report->repo));
-  ctx.out << fmt::format("  影子工作区:{}\n", path_text(report->checkout));
+  ctx.out << fmt::format("✔ vault 已创建:{}\n", terminal_text(path_text(report->repo)));
+  ctx.out << fmt::format("  影子工作区:{}\n", terminal_text(path_text(report->checkout)));
   return ok();
 }
 

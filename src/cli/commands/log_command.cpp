@@ -2,6 +2,7 @@
 
 #include "cli/commands/commands.h"
 #include "cli/commands/document_ref.h"
+#include "cli/terminal_text.h"
 #include "core/checkin_comment.h"
 #include "core/fossil_queries.h"
 #include "core/listings.h"
@@ -22,10 +23,13 @@ Status log_all(const LogCmd& cmd, CommandContext& ctx) {
     const CommentParts parts = split_comment(row.comment);
     if (parts.source.empty()) continue;
     const std::string when = format_local_time(row.time, "%m-%d %H:%M:%S");
+    const std::string source = terminal_text(parts.source);
+    const std::string text = terminal_text(parts.text);
     if (parts.note) {
-      ctx.out << fmt::format("{}  [{}] {}  ({})\n", when, parts.source, parts.text, *parts.note);
+      ctx.out << fmt::format("{}  [{}] {}  ({})\n", when, source, text,
+                             terminal_lines(*parts.note));
     } else {
-      ctx.out << fmt::format("{}  [{}] {}\n", when, parts.source, parts.text);
+      ctx.out << fmt::format("{}  [{}] {}\n", when, source, text);
     }
     printed = true;
   }
@@ -42,21 +46,22 @@ Status log_document(const LogCmd& cmd, CommandContext& ctx) {
 
   size_t hidden = 0;
   for (const VersionRow& v : *versions) hidden += v.hidden ? 1 : 0;
+  const std::string key = terminal_text(doc->key);
   if (cmd.all || hidden == 0) {
-    ctx.out << fmt::format("{}  (共 {} 版)\n", doc->key, versions->size());
+    ctx.out << fmt::format("{}  (共 {} 版)\n", key, versions->size());
   } else {
-    ctx.out << fmt::format("{}  (共 {} 版,{} 条已隐藏,--all 显示)\n", doc->key, versions->size(),
+    ctx.out << fmt::format("{}  (共 {} 版,{} 条已隐藏,--all 显示)\n", key, versions->size(),
                            hidden);
   }
   for (const VersionRow& v : *versions) {
     if (v.hidden && !cmd.all) continue;
     std::string line =
         fmt::format("v{:<3} {}  {}  +{} −{}  [{}]", v.seq, format_local_time(v.epoch),
-                    v.uuid.substr(0, 10), v.added, v.removed, v.src);
-    if (v.name) line += fmt::format("「{}」", *v.name);
+                    v.uuid.substr(0, 10), v.added, v.removed, terminal_text(v.src));
+    if (v.name) line += fmt::format("「{}」", terminal_text(*v.name));
     if (v.hidden) line += "  (已隐藏)";
     ctx.out << line << '\n';
-    if (v.note) ctx.out << fmt::format("       备注:{}\n", *v.note);
+    if (v.note) ctx.out << fmt::format("       备注:{}\n", terminal_lines(*v.note));
   }
   return ok();
 }

@@ -2,6 +2,7 @@
 
 #include "base/unicode_text.h"
 #include "cli/commands/commands.h"
+#include "cli/terminal_text.h"
 #include "core/vault_key.h"
 #include "core/version_tags.h"
 
@@ -25,7 +26,7 @@ Status run_command(const NameCmd& cmd, CommandContext& ctx) {
   if (cmd.clear) return Error("--set 与 --clear 互斥");
   auto n = set_version_name(*ctx.vault, *key, cmd.at, *cmd.set);
   if (!n) return std::move(n).error();
-  ctx.out << fmt::format("✔ v{} 已命名「{}」\n", *n, trim_white_space(*cmd.set));
+  ctx.out << fmt::format("✔ v{} 已命名「{}」\n", *n, terminal_text(trim_white_space(*cmd.set)));
   return ok();
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
+#include "cli/terminal_text.h"
 #include "core/record.h"
 
 namespace tw::cli {
@@ -10,9 +11,9 @@ Status run_command(const RecordCmd& cmd, CommandContext& ctx) {
   auto committed = record_file(*ctx.vault, cmd.path, cmd.src, cmd.note);
   if (!committed) return std::move(committed).error();
   if (*committed) {
-    ctx.out << fmt::format("✔ 已入库 {}\n", path_text(cmd.path));
+    ctx.out << fmt::format("✔ 已入库 {}\n", terminal_text(path_text(cmd.path)));
   } else {
-    ctx.out << fmt::format("○ 无变化,跳过 {}\n", path_text(cmd.path));
+    ctx.out << fmt::format("○ 无变化,跳过 {}\n", terminal_text(path_text(cmd.path)));
   }
   return ok();
 }

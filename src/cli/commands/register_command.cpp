@@ -2,6 +2,7 @@
 
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
+#include "cli/terminal_text.h"
 #include "core/registration.h"
 #include "platform/files.h"
 
@@ -12,10 +13,11 @@ Status run_command(const RegisterCmd& cmd, CommandContext& ctx) {
   if (!added) return std::move(added).error();
   auto canon = platform::canonical(cmd.path);
   if (!canon) return std::move(canon).error();
+  const std::string shown = terminal_text(path_text(*canon));
   if (*added) {
-    ctx.out << fmt::format("✔ 已登记 {}\n", path_text(*canon));
+    ctx.out << fmt::format("✔ 已登记 {}\n", shown);
   } else {
-    ctx.out << fmt::format("○ 已在名单 {}\n", path_text(*canon));
+    ctx.out << fmt::format("○ 已在名单 {}\n", shown);
   }
   return ok();
 }

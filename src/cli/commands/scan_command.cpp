@@ -2,6 +2,7 @@
 
 #include "cli/commands/commands.h"
 #include "cli/progress_line.h"
+#include "cli/terminal_text.h"
 #include "core/scan.h"
 
 namespace tw::cli {
@@ -10,7 +11,7 @@ Status run_command(const ScanCmd&, CommandContext& ctx) {
   Recorder recorder(*ctx.vault, RecorderUse::batch);
   auto report = scan_registered(*ctx.vault, recorder, ProgressLine::on_stderr());
   if (!report) return std::move(report).error();
-  for (const std::string& line : report->lines) ctx.out << line << '\n';
+  for (const std::string& line : report->lines) ctx.out << terminal_lines(line) << '\n';
   ctx.out << fmt::format("扫描完成:补录 {} 无变化 {} 缺失待确认 {} 确认删除 {} 复活 {} 错误 {}\n",
                          report->recorded, report->unchanged, report->pending, report->deleted,
                          report->revived, report->errors);

@@ -1,4 +1,5 @@
 #include "cli/commands/commands.h"
+#include "cli/terminal_text.h"
 #include "core/daemon_control.h"
 #include "platform/environment.h"
 
@@ -8,7 +9,9 @@ Status run_command(const StartCmd& cmd, CommandContext& ctx) {
   auto vault = open_vault();
   if (!vault) return std::move(vault).error();
   // The daemon is this very program, run with "daemon".
-  return start_daemon(*vault, platform::self_exe_path(), cmd.boot, ctx.out, DaemonControlTimings{});
+  return print_escaped(ctx.out, [&](std::ostream& out) {
+    return start_daemon(*vault, platform::self_exe_path(), cmd.boot, out, DaemonControlTimings{});
+  });
 }
 
 }  // namespace tw::cli

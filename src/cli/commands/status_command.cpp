@@ -2,6 +2,7 @@
 
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
+#include "cli/terminal_text.h"
 #include "core/daemon_files.h"
 #include "core/hashcache.h"
 #include "core/registry.h"
@@ -18,22 +19,23 @@ Status run_command(const StatusCmd&, CommandContext& ctx) {
 
   // A damaged list hides only its own line: the vault and the daemon are
   // still shown, the list's error on a line of its own.
-  ctx.out << fmt::format("vault       {}\n", path_text(vault->repo));
+  ctx.out << fmt::format("vault       {}\n", terminal_text(path_text(vault->repo)));
   if (auto cache = load_hashcache(*vault)) {
     ctx.out << fmt::format("有历史文件   {}\n", cache->size());
   } else {
-    ctx.out << fmt::format("⚠ {}\n", cache.error().render());
+    ctx.out << fmt::format("⚠ {}\n", terminal_lines(cache.error().render()));
   }
   if (auto registry = load_registry(*vault)) {
     ctx.out << fmt::format("守望名单     {} 个\n", registry->size());
   } else {
-    ctx.out << fmt::format("⚠ {}\n", registry.error().render());
+    ctx.out << fmt::format("⚠ {}\n", terminal_lines(registry.error().render()));
   }
   if (auto watched = load_watch_list(*vault); !watched) {
-    ctx.out << fmt::format("⚠ {}\n", watched.error().render());
+    ctx.out << fmt::format("⚠ {}\n", terminal_lines(watched.error().render()));
   } else if (!watched->empty()) {
     ctx.out << fmt::format("守望目录     {} 个\n", watched->size());
-    for (const std::string& dir : *watched) ctx.out << fmt::format("            {}\n", dir);
+    for (const std::string& dir : *watched)
+      ctx.out << fmt::format("            {}\n", terminal_text(dir));
   }
   const DaemonStatus daemon = daemon_alive_pid(*vault);
   ctx.out << fmt::format("守护进程     {}\n",

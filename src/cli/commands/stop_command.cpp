@@ -1,4 +1,5 @@
 #include "cli/commands/commands.h"
+#include "cli/terminal_text.h"
 #include "core/daemon_control.h"
 #include "platform/process_ender.h"
 
@@ -8,7 +9,9 @@ Status run_command(const StopCmd&, CommandContext& ctx) {
   auto vault = open_vault();
   if (!vault) return std::move(vault).error();
   platform::OwnProgramEnder ender;
-  return stop_daemon(*vault, ender, ctx.out, DaemonControlTimings{});
+  return print_escaped(ctx.out, [&](std::ostream& out) {
+    return stop_daemon(*vault, ender, out, DaemonControlTimings{});
+  });
 }
 
 }  // namespace tw::cli

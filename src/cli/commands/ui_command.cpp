@@ -6,6 +6,7 @@
 
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
+#include "cli/terminal_text.h"
 #include "core/fossil_commands.h"
 #include "platform/process.h"
 #include "platform/program_search.h"
@@ -61,7 +62,7 @@ Status run_command(const UiCmd& cmd, CommandContext& ctx) {
         !s) {
       return s;
     }
-    ctx.out << "✔ 已打开 tarnwick 图形界面(" << path_text(*gui) << ")\n";
+    ctx.out << "✔ 已打开 tarnwick 图形界面(" << terminal_text(path_text(*gui)) << ")\n";
     return ok();
   }
 

@@ -3,6 +3,7 @@
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
 #include "cli/progress_line.h"
+#include "cli/terminal_text.h"
 #include "core/watch_folders.h"
 #include "platform/files.h"
 
@@ -18,14 +19,21 @@ Status run_command(const WatchCmd& cmd, CommandContext& ctx) {
   auto canon = platform::canonical(cmd.path);
   if (!canon) return std::move(canon).error();
   const WatchScanReport& r = *report;
+  const std::string folder = terminal_text(path_text(*canon));
   if (*added) {
     ctx.out << fmt::format("✔ 已守望 {}:新登记 {} 个纯文本文件,基线存证 {} / 无变化 {} / 失败 {}\n",
-                           path_text(*canon), r.registered, r.recorded, r.unchanged, r.errors);
-    ctx.out << "  守护运行中 ≤30 秒内自动开始监听;新文件会自动纳入\n";
+                           folder, r.registered, r.recorded, r.unchanged, r.errors);
   } else {
-    ctx.out << fmt::format("○ 已在守望名单 {}:补扫新登记 {} / 存证 {} / 无变化 {}\n",
-                           path_text(*canon), r.registered, r.recorded, r.unchanged);
+    ctx.out << fmt::format("○ 已在守望名单 {}:补扫新登记 {} / 存证 {} / 无变化 {}\n", folder,
+                           r.registered, r.recorded, r.unchanged);
   }
+  // Each file that could not be recorded, named with the reason, as an item
+  // under the report line: a rescan names them too, though it counts none.
+  for (const RecordFailure& failure : r.failures) {
+    ctx.out << fmt::format("  ✘ {}: {}\n", terminal_text(failure.path),
+                           terminal_lines(failure.reason));
+  }
+  if (*added) ctx.out << "  守护运行中 ≤30 秒内自动开始监听;新文件会自动纳入\n";
   return ok();
 }
 

@@ -1,7 +1,7 @@
 // The settings page against the preview mock.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { assertNoErrors, mock, openApp, startServerAndBrowser, stopServerAndBrowser } from './harness.mjs';
+import { assertNoErrors, mock, openApp, shot, startServerAndBrowser, stopServerAndBrowser } from './harness.mjs';
 
 let server, browser;
 before(async () => ({ server, browser } = await startServerAndBrowser()));
@@ -90,6 +90,39 @@ test('adds a watch folder through the picker, reports it, and removes one after 
   assert.deepEqual(await mock(page, (m) => m.pickCalls()), ['/home/you/Projects', '/home/you/projects/']);
   await assertNoErrors(page);
   await context.close();
+});
+
+test('names each file that could not be recorded with its reason, and promises no retry', async () => {
+  for (const [locale, colorScheme, report, item] of [
+    ['en', 'dark', 'Now watching /home/you/Notes: registered 2 files, first version saved for 0. 2 could not be recorded:', '/home/you/Notes/a\\b.md: 无法映射路径:/home/you/Notes/a\\b.md'],
+    ['zh-CN', 'light', '已守望 /home/you/Notes:新登记 2 个文件,首版入库 0 个。 有 2 个未能记录:', '/home/you/Notes/a\\b.md:无法映射路径:/home/you/Notes/a\\b.md'],
+  ]) {
+    const { page, context } = await openSettings({ locale, colorScheme });
+    await mock(page, (m) => {
+      m.setNextPick('/home/you/Notes');
+      m.setNextWatchFailures([
+        { path: '/home/you/Notes/a\\b.md', reason: '无法映射路径:/home/you/Notes/a\\b.md' },
+        { path: '/home/you/Notes/<b>深</b>.md', reason: 'fossil commit 失败: database is locked' },
+      ]);
+    });
+    await page.locator('button', { hasText: locale === 'en' ? 'Add folder…' : '添加目录…' }).click();
+    await page.locator('.watch-msg', { hasText: report }).waitFor();
+    const items = await page.locator('.watch-failure').allTextContents();
+    assert.equal(items.length, 2);
+    assert.equal(items[0], item);
+    assert.match(items[1], /<b>深<\/b>\.md.*database is locked$/);
+    assert.equal(await page.locator('.watch-failures b').count(), 0);
+    assert.doesNotMatch(await page.locator('.settings').innerText(), /retr|重试/);
+    await page.locator('.watch-failures').scrollIntoViewIfNeeded();
+    await shot(page, `settings-watch-failures-${locale}-${colorScheme}`);
+
+    // The next report replaces the list; a removal shows none.
+    await mock(page, (m) => m.setNextPick('/home/you/Notes'));
+    await page.locator('button', { hasText: locale === 'en' ? 'Add folder…' : '添加目录…' }).click();
+    await page.locator('.watch-failure').first().waitFor({ state: 'detached' });
+    await assertNoErrors(page);
+    await context.close();
+  }
 });
 
 test('a cancelled picker changes nothing', async () => {

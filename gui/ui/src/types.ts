@@ -42,12 +42,20 @@ export interface VersionRow {
   hidden: boolean;
 }
 
+/** A file a batch could not record, named with the reason. */
+export interface RecordFailure {
+  path: string;
+  reason: string;
+}
+
 export interface WatchAddReport {
   added: boolean;
   registered: number;
   recorded: number;
   unchanged: number;
   errors: number;
+  /** One per error, in the order found. */
+  failures: RecordFailure[];
 }
 
 export type UpdateStatus = 'available' | 'upToDate' | 'failed' | 'unsupported';

@@ -32,6 +32,15 @@ Answer watch_add(const CallArgs& args, CallEnv&) {
   j["recorded"] = report->recorded;
   j["unchanged"] = report->unchanged;
   j["errors"] = report->errors;
+  // Each file that could not be recorded, with the reason, for the page to name.
+  ordered_json failures = ordered_json::array();
+  for (const RecordFailure& failure : report->failures) {
+    ordered_json f = ordered_json::object();
+    f["path"] = lossy_utf8(failure.path);
+    f["reason"] = lossy_utf8(failure.reason);
+    failures.push_back(std::move(f));
+  }
+  j["failures"] = std::move(failures);
   return j;
 }
 

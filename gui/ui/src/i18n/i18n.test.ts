@@ -10,9 +10,9 @@ const keysOf = (table: object) =>
 afterEach(() => setLangPref('system'));
 
 describe('message tables', () => {
-  it('hold the same 201 keys in 14 groups, in the same order', () => {
+  it('hold the same 202 keys in 14 groups, in the same order', () => {
     expect(Object.keys(zhCN)).toHaveLength(14);
-    expect(keysOf(zhCN)).toHaveLength(201);
+    expect(keysOf(zhCN)).toHaveLength(202);
     expect(keysOf(en)).toEqual(keysOf(zhCN));
   });
 

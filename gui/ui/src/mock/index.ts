@@ -3,7 +3,7 @@
 // with the shapes of the desktop commands, and offers test seams on the window.
 import { tryT } from '../i18n';
 import { registerMock, type MockImpl } from '../ipc';
-import type { LaunchInfo, MenuNode } from '../types';
+import type { LaunchInfo, MenuNode, RecordFailure } from '../types';
 import { fileEntry } from './fs';
 import { LAUNCH_KEY, TOOLS_KEY } from './model';
 import { createSeams, installErrorLog } from './seams';
@@ -53,6 +53,7 @@ export function installMock(): void {
     saveFs: () => saveFs(fs),
     picks: [] as string[],
     pickLog: [] as string[],
+    watchFailures: [] as RecordFailure[],
   };
   window.__MOCK__ = createSeams(ctx);
 
@@ -106,7 +107,7 @@ export function installMock(): void {
     unhideVersion: (key, uuid) => delay(() => vc.setHidden(ctx, key, uuid, false)),
     restoreVersion: (key, uuid) => delay(() => vc.restoreVersion(ctx, key, uuid)),
     watchList: () => delay(() => [...vault.watchDirs]),
-    watchAdd: (path) => delay(() => vc.watchAdd(ctx, path)),
+    watchAdd: (path) => delay(() => vc.watchAdd(ctx, path, ctx.watchFailures.splice(0))),
     watchRemove: (path) => delay(() => vc.watchRemove(ctx, path)),
     updateCheck: () => delay(() => updateInfoFor(vault.updateStatus)),
     updateRun: () => simulateUpgrade((p) => progress.forEach((l) => l(p))),

@@ -119,6 +119,13 @@ describe('vault commands', () => {
     expect(vc.watchRemove(ctx, '/Home/Docs')).toBe(true);
   });
 
+  it('replies every key of the desktop command, the failures it was given last', () => {
+    const ctx = ctxOf([]);
+    expect(Object.keys(vc.watchAdd(ctx, '/a'))).toEqual(['added', 'registered', 'recorded', 'unchanged', 'errors', 'failures']);
+    const failures = [{ path: '/b/x.md', reason: 'refused' }];
+    expect(vc.watchAdd(ctx, '/b', failures)).toEqual({ added: true, registered: 1, recorded: 0, unchanged: 0, errors: 1, failures });
+  });
+
   it('refuses to watch or start the daemon without a vault', () => {
     const ctx = ctxOf([], { initialized: false });
     expect(() => vc.watchAdd(ctx, '/x')).toThrow('还没有初始化历史库');

@@ -1,4 +1,5 @@
 // Test seams on the window: the page error log and the __MOCK__ operations.
+import type { RecordFailure } from '../types';
 import { addDir as fsAddDir, addFile as fsAddFile, fileEntry, normPath, type MockFs } from './fs';
 import {
   FS_KEY,
@@ -17,6 +18,8 @@ export interface SeamCtx {
   saveFs(): void;
   picks: string[];
   pickLog: string[];
+  /** Reported by the next watch folder added, then cleared. */
+  watchFailures: RecordFailure[];
 }
 
 const nowSecs = () => Math.floor(Date.now() / 1000);
@@ -116,6 +119,9 @@ export function createSeams(ctx: SeamCtx) {
       ctx.picks.push(path);
     },
     pickCalls: () => [...ctx.pickLog],
+    setNextWatchFailures(failures: RecordFailure[]) {
+      ctx.watchFailures = [...failures];
+    },
     fsState: () => clone(ctx.fs),
     setLaunchArgs: (info: unknown) => storeAndReload(LAUNCH_KEY, info),
     setToolsMenu: (menu: unknown) => storeAndReload(TOOLS_KEY, menu),

@@ -1,6 +1,6 @@
 // The mock's answers to the vault, file and version commands.
 import { keyName } from '../fmt';
-import type { FileRow, VersionRow, WatchAddReport } from '../types';
+import type { FileRow, RecordFailure, VersionRow, WatchAddReport } from '../types';
 import { makeVersion, type MockFile, type MockVault, type MockVersion } from './model';
 
 const NOT_INIT = '还没有初始化历史库';
@@ -95,14 +95,16 @@ export function restoreVersion(ctx: VaultCtx, key: string, uuid: string): null {
 
 const folderForm = (p: string) => p.replace(/[/\\]+$/, '').toLowerCase();
 
-export function watchAdd(ctx: VaultCtx, path: string): WatchAddReport {
+/** `failures`: files the scan is to report as not recorded (a test's choice). */
+export function watchAdd(ctx: VaultCtx, path: string, failures: RecordFailure[] = []): WatchAddReport {
   if (!ctx.vault.initialized) throw NOT_INIT;
   const listed = ctx.vault.watchDirs.some((d) => folderForm(d) === folderForm(path));
   if (!listed) {
     ctx.vault.watchDirs.push(path);
     ctx.save();
   }
-  return { added: !listed, registered: 0, recorded: 0, unchanged: 0, errors: 0 };
+  const n = failures.length;
+  return { added: !listed, registered: n, recorded: 0, unchanged: 0, errors: n, failures: [...failures] };
 }
 
 export function watchRemove(ctx: VaultCtx, path: string): boolean {

@@ -11,7 +11,7 @@ import * as ipc from '../../ipc';
 import type { ToolsReply, VaultStatus } from '../../types';
 import { AboutSection, AppearanceSection, AutostartSection, DaemonSection, RecordFreqSection, WatchSection } from './sections';
 import { ToolsTree } from './ToolsTree';
-import { watchReportText } from './watchReport';
+import { watchReportMessage, type WatchMessage } from './watchReport';
 
 export interface SettingsValues {
   status: VaultStatus;
@@ -27,7 +27,7 @@ export function SettingsPage(props: { onBack: () => void; onOpenAbout: () => voi
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [adding, setAdding] = useState(false);
-  const [watchMsg, setWatchMsg] = useState<string | null>(null);
+  const [watchMsg, setWatchMsg] = useState<WatchMessage | null>(null);
   const [removal, setRemoval] = useState<string | null>(null);
   const [tools, setTools] = useState<ToolsReply | null>(null);
   const requests = useRequestCounter();
@@ -87,7 +87,7 @@ export function SettingsPage(props: { onBack: () => void; onOpenAbout: () => voi
       setAdding(true);
       try {
         const report = await ipc.watchAdd(dir);
-        setWatchMsg(watchReportText(dir, report));
+        setWatchMsg(watchReportMessage(dir, report));
       } finally {
         setAdding(false);
       }
@@ -98,7 +98,7 @@ export function SettingsPage(props: { onBack: () => void; onOpenAbout: () => voi
     setRemoval(null);
     void act(async () => {
       await ipc.watchRemove(dir);
-      setWatchMsg(t('settings.watchRemovedReport', { dir }));
+      setWatchMsg({ text: t('settings.watchRemovedReport', { dir }), failures: [] });
     });
   };
 

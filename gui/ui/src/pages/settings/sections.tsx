@@ -4,6 +4,7 @@ import { setLangPref, useI18n, useLangPref, type LangPref } from '../../i18n';
 import { setThemePref, useThemePref, type ThemePref } from '../../theme';
 import type { VaultStatus } from '../../types';
 import { useUpdateStore } from '../../update/updateStore';
+import type { WatchMessage } from './watchReport';
 
 const FREQ_CHOICES = [
   [0, 'settings.recordFreqEvery', 'settings.recordFreqEveryTitle'],
@@ -91,7 +92,7 @@ export function WatchSection(props: {
   initialized: boolean;
   busy: boolean;
   adding: boolean;
-  message: string | null;
+  message: WatchMessage | null;
   onAdd: () => void;
   onRemove: (dir: string) => void;
 }) {
@@ -134,11 +135,20 @@ export function WatchSection(props: {
           {props.adding ? t('settings.watchAdding') : t('settings.watchAdd')}
         </button>
         {props.message && (
-          <span className="watch-msg" title={props.message}>
-            {props.message}
+          <span className="watch-msg" title={props.message.text}>
+            {props.message.text}
           </span>
         )}
       </div>
+      {props.message && props.message.failures.length > 0 && (
+        <ul className="watch-failures">
+          {props.message.failures.map((line, i) => (
+            <li key={i} className="watch-failure">
+              {line}
+            </li>
+          ))}
+        </ul>
+      )}
       <div className="settings-hint">{t('settings.watchHint')}</div>
     </section>
   );

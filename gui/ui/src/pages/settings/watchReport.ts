@@ -1,6 +1,13 @@
-// The text shown after a watch folder was added.
+// The message shown after a watch folder was added: one line of counts, and
+// each file that could not be recorded with the reason.
 import { t } from '../../i18n';
 import type { WatchAddReport } from '../../types';
+
+export interface WatchMessage {
+  text: string;
+  /** One line per failed file: its path and the reason. */
+  failures: string[];
+}
 
 export function watchReportText(dir: string, r: WatchAddReport): string {
   let text: string;
@@ -9,4 +16,11 @@ export function watchReportText(dir: string, r: WatchAddReport): string {
   else text = t('settings.watchAddedEmpty', { dir });
   if (r.errors > 0) text += ' ' + t('settings.watchErrorsSuffix', { n: r.errors });
   return text;
+}
+
+export function watchReportMessage(dir: string, r: WatchAddReport): WatchMessage {
+  return {
+    text: watchReportText(dir, r),
+    failures: r.failures.map((f) => t('settings.watchFailure', { path: f.path, reason: f.reason })),
+  };
 }

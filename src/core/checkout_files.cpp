@@ -1,5 +1,6 @@
 #include "core/checkout_files.h"
 
+#include "core/fossil_name.h"
 #include "core/sqlite_db.h"
 #include "platform/files.h"
 
@@ -15,7 +16,7 @@ Result<bool> checkout_manages(const VaultPaths& paths, const std::string& key) {
   if (Status s = db->set_busy_timeout(2000); !s) return std::move(s).error();
   auto stmt = db->prepare("SELECT deleted FROM vfile WHERE pathname=?1");
   if (!stmt) return std::move(stmt).error();
-  if (Status s = stmt->bind_text(1, key); !s) return std::move(s).error();
+  if (Status s = stmt->bind_text(1, fossil_name(key)); !s) return std::move(s).error();
   auto row = stmt->step();
   if (!row) return std::move(row).error();
   if (!*row) return false;

@@ -6,6 +6,7 @@
 
 #include "base/unicode_text.h"
 #include "base/utf8.h"
+#include "core/fossil_name.h"
 #include "core/fossil_runner.h"
 #include "platform/process.h"
 
@@ -39,7 +40,7 @@ std::string without_sqlite_notices(std::string_view err) {
 }  // namespace
 
 std::string key_to_native_path(const std::string& key) {
-  return "./" + key;
+  return "./" + fossil_name(key);
 }
 
 Status fossil_add(const fs::path& folder, const std::string& file) {

@@ -12,8 +12,8 @@ namespace tw {
 
 namespace fs = std::filesystem;
 
-// The argument naming a document to Fossil inside the checkout: "./" + key,
-// so that a name starting with "-" is never read as an option.
+// The argument naming a document to Fossil inside the checkout: "./" + its
+// Fossil name, so that a name starting with "-" is never read as an option.
 std::string key_to_native_path(const std::string& key);
 
 Status fossil_add(const fs::path& folder, const std::string& file);

@@ -4,6 +4,7 @@
 
 #include "base/hex.h"
 #include "core/fossil_commands.h"
+#include "core/fossil_name.h"
 #include "core/fossil_queries.h"
 
 namespace tw {
@@ -15,7 +16,7 @@ constexpr const char* kVersionRows =
     " FROM mlink JOIN blob AS ci ON ci.rid=mlink.mid JOIN blob AS f ON f.rid=mlink.fid "
     "JOIN filename ON filename.fnid=mlink.fnid WHERE mlink.fid>0";
 
-// Calls `each(name, checkin, rest)` for every "hexname|checkin|rest" line.
+// Calls `each(key, checkin, rest)` for every "hexname|checkin|rest" line.
 template <class F>
 Status for_each_row(const std::string& output, F&& each) {
   size_t start = 0;
@@ -29,7 +30,8 @@ Status for_each_row(const std::string& output, F&& each) {
     if (b != std::string_view::npos) {
       auto name = decode_hex(line.substr(0, a));
       if (!name) return Error("fossil 返回的文件名无法解码");
-      if (Status s = each(std::move(*name), line.substr(a + 1, b - a - 1), line.substr(b + 1));
+      if (Status s =
+              each(key_of_fossil_name(*name), line.substr(a + 1, b - a - 1), line.substr(b + 1));
           !s) {
         return s;
       }
@@ -47,7 +49,8 @@ Result<std::map<StoredVersion, std::string>> fossil_version_contents(
   if (versions.empty()) return out;
   std::string pairs;
   for (const StoredVersion& v : versions) {
-    pairs += (pairs.empty() ? "(" : ",(") + sql_literal(v.key) + "," + sql_literal(v.checkin) + ")";
+    pairs += (pairs.empty() ? "(" : ",(") + sql_literal(fossil_name(v.key)) + "," +
+             sql_literal(v.checkin) + ")";
   }
   // Hex keeps line breaks and any byte of the content out of the row format.
   auto rows = fossil_sql(folder, std::string("SELECT hex(filename.name), ci.uuid, "

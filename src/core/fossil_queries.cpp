@@ -9,6 +9,7 @@
 
 #include "base/hex.h"
 #include "core/fossil_commands.h"
+#include "core/fossil_name.h"
 
 namespace tw {
 namespace {
@@ -190,15 +191,15 @@ std::optional<HistoryRow> parse_history_row(std::string_view line) {
 }
 
 std::optional<FileVersionRow> file_version_row_of(std::span<const std::string_view, 8> f) {
-  auto key = decode_hex(f[0]);
-  if (!key || key->empty() || !is_checkin_id(f[1])) return std::nullopt;
+  const auto name = decode_hex(f[0]);
+  if (!name || name->empty() || !is_checkin_id(f[1])) return std::nullopt;
   const auto mtime = parse_decimal(f[2]);
   const auto epoch = parse_int(f[3]);
   const auto mid = parse_int(f[6]);
   if (!mtime || !epoch || !mid) return std::nullopt;
   return FileVersionRow{
-      std::move(*key),  std::string(f[1]), *mtime, *epoch,
-      name_field(f[4]), f[5] == "1",       *mid,   unescape_comment_newlines(f[7])};
+      key_of_fossil_name(*name), std::string(f[1]), *mtime, *epoch,
+      name_field(f[4]),          f[5] == "1",       *mid,   unescape_comment_newlines(f[7])};
 }
 
 std::optional<FileVersionRow> parse_file_version_row(std::string_view line) {
@@ -209,8 +210,9 @@ std::optional<FileVersionRow> parse_file_version_row(std::string_view line) {
 
 Result<std::vector<HistoryRow>> fossil_file_history(const fs::path& folder,
                                                     const std::string& key) {
-  const std::string query = fmt::format(kFileHistoryQuery, name_column_sql("mlink.mid"),
-                                        hidden_column_sql("mlink.mid"), sql_literal(key));
+  const std::string query =
+      fmt::format(kFileHistoryQuery, name_column_sql("mlink.mid"), hidden_column_sql("mlink.mid"),
+                  sql_literal(fossil_name(key)));
   auto out = fossil_sql(folder, query);
   if (!out) return std::move(out).error();
   return parse_rows<HistoryRow>(*out, parse_history_row);

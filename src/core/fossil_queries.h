@@ -102,8 +102,8 @@ Result<FossilWatermark> fossil_watermark(const fs::path& folder);
 // One printed line of the history queries, or nothing when it does not parse.
 std::optional<HistoryRow> parse_history_row(std::string_view line);
 
-// One printed line of the all-versions query (its key printed in hex), or
-// nothing when it does not parse.
+// One printed line of the all-versions query (its Fossil name printed in hex, read back as the
+// key), or nothing when it does not parse.
 std::optional<FileVersionRow> parse_file_version_row(std::string_view line);
 // The same row from its eight columns as text, read without Fossil.
 std::optional<FileVersionRow> file_version_row_of(std::span<const std::string_view, 8> columns);

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "core/fossil_contents.h"
+#include "core/fossil_name.h"
 #include "core/index_cache.h"
 #include "core/line_diff.h"
 
@@ -87,7 +88,8 @@ Result<std::vector<std::vector<StoredVersion>>> plan_batches(const fs::path& che
       StoredVersion v{w.key, w.sequence[i].first};
       const auto size = sizes.find(v);
       const uint64_t bytes = size == sizes.end() ? 0 : size->second;
-      const size_t text = v.key.size() + v.checkin.size() + 8;
+      // The query names the document by its Fossil name.
+      const size_t text = fossil_name(v.key).size() + v.checkin.size() + 8;
       if (batches.empty() || batches.back().size() >= kBatchVersions ||
           query_bytes + text > kBatchQueryBytes || content_bytes + bytes > kBatchContentBytes) {
         if (batches.empty() || !batches.back().empty()) batches.emplace_back();

@@ -9,6 +9,7 @@
 #include "core/commit_date.h"
 #include "core/data_folder_fence.h"
 #include "core/fossil_commands.h"
+#include "core/fossil_name.h"
 #include "core/hashcache.h"
 #include "core/hashcache_splice.h"
 #include "core/record_rules.h"
@@ -254,6 +255,8 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   }
   auto key = vault_key(paths_, *canon);
   if (!key) return std::move(key).error();
+  // A name Fossil cannot store is refused before anything is read or locked.
+  if (auto name = storable_fossil_name(*key); !name) return std::move(name).error();
   trace_event("start", *key);
 
   // Unchanged files cost neither a read of their content, nor the lock, nor

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "core/fossil_name.h"
+
 namespace tw {
 namespace {
 
@@ -104,7 +106,7 @@ Result<std::optional<std::chrono::system_clock::time_point>> RepositoryDb::newes
       "SELECT max(event.mtime) FROM filename JOIN mlink ON mlink.fnid=filename.fnid "
       "JOIN event ON event.objid=mlink.mid WHERE filename.name=?1 AND event.type='ci'");
   if (!stmt) return std::move(stmt).error();
-  if (Status s = stmt->bind_text(1, key); !s) return std::move(s).error();
+  if (Status s = stmt->bind_text(1, fossil_name(key)); !s) return std::move(s).error();
   auto row = stmt->step();
   if (!row) return std::move(row).error();
   if (!*row || stmt->is_null(0)) return Answer();

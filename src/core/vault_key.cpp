@@ -8,6 +8,7 @@
 
 #include "base/path_text.h"
 #include "base/utf8.h"
+#include "core/fossil_name.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
@@ -71,7 +72,7 @@ Result<std::string> vault_key(const VaultPaths&, const fs::path& p) {
 }
 
 fs::path shadow_path(const VaultPaths& paths, const std::string& key) {
-  return paths.checkout / key;
+  return paths.checkout / fossil_name(key);
 }
 
 fs::path key_to_path(const std::string& key) {

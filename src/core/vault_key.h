@@ -18,7 +18,7 @@ Result<fs::path> abs_path(const fs::path& p);
 // hold "\".
 Result<std::string> vault_key(const VaultPaths& paths, const fs::path& p);
 
-// The path of a document's copy inside the checkout.
+// The path of a document's copy inside the checkout, under its Fossil name.
 fs::path shadow_path(const VaultPaths& paths, const std::string& key);
 
 // The absolute path a key stands for.

@@ -127,6 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileVersionLineCase{
             hex("h/u/p|i\npe.md") + "|" + kMixed + "|2460263|-1|||+3|x|y",
             FileVersionRow{"h/u/p|i\npe.md", kMixed, 2460263.0, -1, std::nullopt, false, 3, "x|y"}},
+        // An escaped Fossil name is read back as the key it spells.
+        FileVersionLineCase{hex("~h%2F%F0%9F%8E%89.md") + "|" + kLower + "|1.5|1||0|1|c",
+                            FileVersionRow{"h/🎉.md", kLower, 1.5, 1, std::nullopt, false, 1, "c"}},
         FileVersionLineCase{"682f|" + kLower + "|-.5|0||0|0|",
                             FileVersionRow{"h/", kLower, -0.5, 0, std::nullopt, false, 0, ""}},
         FileVersionLineCase{version_line("", kLower, "1.5", "1", "1"), std::nullopt},

@@ -226,7 +226,7 @@ class DaemonLoop {
     refresh_watch_set(set_, paths_);
     for (const fs::path& path : event.paths) {
       // A removed file, or one moved away, falls out here.
-      if (!is_plain_file(path) || !is_supported_text(path) || fence_.holds(path)) continue;
+      if (!recordable(path)) continue;
       std::string key = path_text(path);
       const bool qualifies =
           set_.registered.count(key) > 0 ||
@@ -238,6 +238,12 @@ class DaemonLoop {
       retries_.forget(key);
       pending_[std::move(key)] = later(clock_.now(), debounce_);
     }
+  }
+
+  // A text file of its own outside the data folder; checked again when it is
+  // due, since a path may be due without an event (held back, failed).
+  bool recordable(const fs::path& path) const {
+    return is_plain_file(path) && is_supported_text(path) && !fence_.holds(path);
   }
 
   // Puts `key` on the schedule at `due` unless it is there already: the
@@ -309,7 +315,7 @@ class DaemonLoop {
   void handle_due(const std::string& key) {
     pending_.erase(key);
     const fs::path path(key);
-    if (!is_plain_file(path) || !serves(path, key)) {
+    if (!recordable(path) || !serves(path, key)) {
       retries_.forget(key);
       return;
     }

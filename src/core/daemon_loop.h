@@ -64,7 +64,9 @@ Status daemon_main(const DaemonDeps& deps);
 // could not be recorded, for the daemon to try again.
 std::vector<RecordFailure> catch_up_scan(const VaultPaths& paths, Recorder& recorder);
 
-// A changed file's path as text, mapped to the instant it is handled.
+// A changed file's path as text, mapped to the instant it is handled: once
+// quiet for the debounce time, once the throttle's interval has passed, or
+// after the pause before another attempt at a failed recording.
 using PendingMap = std::map<std::string, MonoTime>;
 
 // The keys due at `now` (due instant at or before it), in map order. Removes

@@ -654,6 +654,21 @@ TEST_F(DaemonLoopTest, ABurstOfSavesWithinOneIntervalMakesAtMostTwoVersions) {
   EXPECT_LE(history(p).size() - before, 2u) << log();
 }
 
+TEST_F(DaemonLoopTest, ALastCommitInTheFutureHoldsNoSaveBack) {
+  config("debounce_ms = 100", 3600);
+  const fs::path p = doc("y.md", "a\n");
+  ASSERT_TRUE(register_file(paths_, p));
+  start();
+  // The clock was set back an hour after the last commit.
+  last_commit_at(p, now_unix_secs() + 3600);
+  write_text(p, "a\nb\n");
+  ASSERT_TRUE(hub_->push(modified(p)));
+  ASSERT_TRUE(eventually([&] { return newest_is(p, "a\nb\n"); })) << log();
+  ASSERT_TRUE(stop());
+  // From this version on the interval counts from the clock as it is now.
+  EXPECT_LE(cached(p)->last_commit_unix.value_or(UINT64_MAX), now_unix_secs());
+}
+
 TEST_F(DaemonLoopTest, AFailedRecordingIsTriedAgainAfterAPause) {
   const fs::path a = doc("a.md", "one\n");
   ASSERT_TRUE(register_file(paths_, a));
@@ -676,6 +691,22 @@ TEST_F(DaemonLoopTest, AFailedRecordingIsTriedAgainAfterAPause) {
   EXPECT_NE(line.find("disk I/O error"), std::string::npos) << text;
   EXPECT_EQ(count_of(text, "存证失败 " + b.string() + ": "), 2u) << text;
   EXPECT_TRUE(newest_is(b, "first\n"));
+}
+
+TEST_F(DaemonLoopTest, TheWatchedFolderScanNamesEachFileItCouldNotRecord) {
+  ASSERT_TRUE(watch_dir(paths_, docs_));
+  const fs::path p = doc("new.md", "new\n");
+  busy_fossil(1);
+  start();
+  const std::string text = log();
+  const std::string summary = "  守望目录发现:新登记 1 / 基线存证 0 / 失败 1\n";
+  const size_t at = text.find(summary);
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t next = at + summary.size();
+  EXPECT_EQ(text.substr(next, text.find('\n', next) - next).substr(14),
+            "  存证失败 " + p.string() + ": fossil commit 失败: disk I/O error")
+      << text;
+  ASSERT_TRUE(stop());
 }
 
 TEST_F(DaemonLoopTest, ARecordingThatKeepsFailingIsTriedABoundedNumberOfTimesPerSave) {

@@ -13,9 +13,12 @@
 #include "core/daemon_channel.h"
 #include "core/daemon_files.h"
 #include "core/data_folder_fence.h"
+#include "core/held_back.h"
 #include "core/ignore_list.h"
 #include "core/path_match.h"
 #include "core/record.h"
+#include "core/record_retry.h"
+#include "core/record_rules.h"
 #include "core/registration.h"
 #include "core/registry.h"
 #include "core/scan.h"
@@ -30,26 +33,10 @@
 namespace tw {
 namespace {
 
-using Duration = MonoTime::duration;
+using Duration = MonoDuration;
 
 constexpr std::string_view kSource = "external";
 constexpr Duration kShortestWait = std::chrono::milliseconds(1);
-
-// `t` + `d`, held at the clock's end instead of overflowing.
-MonoTime later(MonoTime t, Duration d) {
-  if (d <= Duration::zero()) return t;
-  if (t.time_since_epoch() > Duration::max() - d) return MonoTime::max();
-  return t + d;
-}
-
-// `count` periods of `unit`, capped at the longest representable duration,
-// so that any configured number stays a valid time.
-template <class Unit>
-Duration capped(uint64_t count, Unit unit) {
-  const auto limit = static_cast<uint64_t>(Duration::max() / unit);
-  const auto n = static_cast<typename Unit::rep>(std::min(count, limit));
-  return std::chrono::duration_cast<Duration>(Unit(n));
-}
 
 // Rewrites daemon.pid every period from a thread of its own, so that a loop
 // busy in a long scan or recording never looks dead and `start` never
@@ -89,10 +76,16 @@ class Heartbeat {
   std::thread thread_;  // last: starts once the members above exist
 };
 
-// A file in the daemon's sense: metadata readable through links, a regular
-// file rather than a folder or anything else.
-bool is_file(const fs::path& path) {
-  auto info = platform::file_info(path);
+// A file in the daemon's sense: a regular file reached by its own path. As
+// the walk of watched folders does, the daemon neither follows nor keeps a
+// symbolic link, at the file's name or on the way to it: what a link points
+// to lives elsewhere and is no document of this folder. Event paths are
+// built on canonical watched folders, list paths are stored canonical, so a
+// path that is not its own canonical form went through a link.
+bool is_plain_file(const fs::path& path) {
+  auto canon = platform::canonical(path);
+  if (!canon || !same_path(*canon, path)) return false;
+  auto info = platform::file_info(*canon);
   return info && info->kind == platform::FileKind::regular;
 }
 
@@ -110,7 +103,8 @@ class DaemonLoop {
         settings_(settings),
         log_([this](std::string_view m) { daemon_log(paths_.root, m); }),
         fence_(DataFolderFence::of(paths)),
-        recorder_(paths, RecorderUse::batch) {}
+        recorder_(paths, RecorderUse::batch),
+        retries_(deps.timings.record_retries) {}
 
   // Start-up from the watches on; returns at the stop flag or an error.
   Status run() {
@@ -135,7 +129,7 @@ class DaemonLoop {
     heartbeat_.emplace(paths_.root, timings_.heartbeat);
     log_(fmt::format("守护启动 (pid {}),scan 间隔 {} 分钟,防抖 {} ms", platform::own_pid(),
                      settings_.scan_interval_min, settings_.debounce_ms));
-    catch_up_scan(paths_, recorder_);
+    after_scan(catch_up_scan(paths_, recorder_));
 
     const MonoTime start = clock_.now();
     next_stop_check_ = start;
@@ -150,7 +144,7 @@ class DaemonLoop {
         next_stop_check_ = later(now, timings_.stop_check);
       }
       if (now >= next_scan_) {
-        catch_up_scan(paths_, recorder_);
+        after_scan(catch_up_scan(paths_, recorder_));
         next_scan_ = later(now, scan_period_);
       }
       if (now >= next_check_) {
@@ -159,7 +153,7 @@ class DaemonLoop {
       }
       if (cooldown_end_ && now >= *cooldown_end_) {
         log_("溢出冷却到期,全量补扫兜底");
-        catch_up_scan(paths_, recorder_);
+        after_scan(catch_up_scan(paths_, recorder_));
         cooldown_end_.reset();
       }
       const std::vector<std::string> due = drain_due_paths(pending_, now);
@@ -232,37 +226,110 @@ class DaemonLoop {
     refresh_watch_set(set_, paths_);
     for (const fs::path& path : event.paths) {
       // A removed file, or one moved away, falls out here.
-      if (!is_file(path) || !is_supported_text(path) || fence_.holds(path)) continue;
+      if (!recordable(path)) continue;
       std::string key = path_text(path);
       const bool qualifies =
           set_.registered.count(key) > 0 ||
           (is_under_watched_dir(path, set_.folders) && !is_ignored_path(path, set_.ignore));
       if (!qualifies) continue;
       // Every further event moves the due instant on: a file is handled once
-      // it has been quiet for the debounce time.
+      // it has been quiet for the debounce time. A new save gets every
+      // attempt again.
+      retries_.forget(key);
       pending_[std::move(key)] = later(clock_.now(), debounce_);
     }
+  }
+
+  // A text file of its own outside the data folder; checked again when it is
+  // due, since a path may be due without an event (held back, failed).
+  bool recordable(const fs::path& path) const {
+    return is_plain_file(path) && is_supported_text(path) && !fence_.holds(path);
+  }
+
+  // Puts `key` on the schedule at `due` unless it is there already: the
+  // outcome of handling it then decides what follows.
+  void schedule_once(const std::string& key, MonoTime due) { pending_.try_emplace(key, due); }
+
+  // A recording of `key` failed (now, or in a scan): it is tried again after
+  // a pause, as long as attempts are left.
+  void retry_later(const std::string& key) {
+    if (auto pause = retries_.failed(key)) schedule_once(key, later(clock_.now(), *pause));
+  }
+
+  // What a catch-up scan leaves to the loop: the files it failed to record
+  // are tried again, and every document whose change the throttle holds
+  // back (by this daemon, an earlier one or another program) gets its due
+  // instant.
+  void after_scan(const std::vector<RecordFailure>& failures) {
+    for (const RecordFailure& failure : failures) retry_later(failure.path);
+    // A hash cache that cannot be read fails every recording, which says so.
+    auto cache = recorder_.hashcache().current();
+    if (!cache) return;
+    const uint64_t interval = record_min_interval(paths_.config);
+    for (const HeldBack& held :
+         held_back_documents(**cache, interval, now_unix_secs(), clock_.now())) {
+      schedule_once(held.path, held.due);
+    }
+  }
+
+  // A change that the throttle held back just now is recorded once its
+  // interval has passed: the saves in between make at most this one version.
+  void record_when_due(const std::string& key, const fs::path& path) {
+    auto vkey = vault_key(paths_, path);
+    if (!vkey) return;
+    auto cache = recorder_.hashcache().current();
+    if (!cache) return;
+    const auto found = (*cache)->find(*vkey);
+    if (found == (*cache)->end() || !found->second.skipped) return;
+    const MonoTime now = clock_.now();
+    const auto due =
+        held_back_due(found->second, record_min_interval(paths_.config), now_unix_secs(), now);
+    // A change still noted as held back after its interval has passed was
+    // not held back by this recording (the file's size and time are the
+    // stored ones): it waits for its next save rather than be tried at once
+    // again and again.
+    if (due && *due > now) schedule_once(key, *due);
+  }
+
+  // Whether the daemon records `path`: a registered document, or a text file
+  // in a watched folder outside the ignore list, registered here first. Such
+  // a file whose entry is marked deleted is a document again: its entry is
+  // revived, as the scan revives a document that is back.
+  bool serves(const fs::path& path, const std::string& key) {
+    // The lists as they are on disk now: the set is read again whenever a
+    // list file changed, so a burst of files costs no list reading.
+    refresh_watch_set(set_, paths_);
+    if (set_.registered.count(key) > 0) return true;
+    if (!is_under_watched_dir(path, set_.folders)) return false;
+    if (is_ignored_path(path, load_ignore_set(paths_))) return false;
+    auto added = register_file(paths_, path);
+    // A failed registration is not logged; recording is tried all the same.
+    if (added && *added) {
+      log_(fmt::format("守望目录新文件已登记:{}", key));
+    } else if (added) {
+      (void)revive_registration(paths_, key);
+    }
+    return true;
   }
 
   void handle_due(const std::string& key) {
     pending_.erase(key);
     const fs::path path(key);
-    if (!is_file(path)) return;
-    // The lists as they are on disk now: the set is read again whenever a
-    // list file changed, so a burst of files costs no list reading.
-    refresh_watch_set(set_, paths_);
-    if (set_.registered.count(key) == 0) {
-      if (!is_under_watched_dir(path, set_.folders)) return;
-      if (is_ignored_path(path, load_ignore_set(paths_))) return;
-      auto added = register_file(paths_, path);
-      // A failed registration is not logged; recording is tried all the same.
-      if (added && *added) log_(fmt::format("守望目录新文件已登记:{}", key));
+    if (!recordable(path) || !serves(path, key)) {
+      retries_.forget(key);
+      return;
     }
     auto recorded = recorder_.record(path, kSource, std::nullopt);
     if (!recorded) {
       log_(fmt::format("存证失败 {}: {}", key, recorded.error().render()));
-    } else if (*recorded) {
+      retry_later(key);
+      return;
+    }
+    retries_.forget(key);
+    if (*recorded) {
       log_(fmt::format("已存证(external):{}", key));
+    } else {
+      record_when_due(key, path);
     }
   }
 
@@ -279,6 +346,7 @@ class DaemonLoop {
   const DataFolderFence fence_;
   // Holds the hash cache between recordings for the daemon's whole life.
   Recorder recorder_;
+  RecordRetries retries_;
 
   WatchSet set_;
   ListStamp registry_stamp_;
@@ -336,13 +404,30 @@ Status daemon_main(const DaemonDeps& deps) {
   return result;
 }
 
-void catch_up_scan(const VaultPaths& paths, Recorder& recorder) {
+namespace {
+
+// One line per failed file, right after the summary that counts it.
+void log_failures(const fs::path& root, const std::vector<RecordFailure>& failures,
+                  std::vector<RecordFailure>& all) {
+  for (const RecordFailure& failure : failures) {
+    daemon_log(root, fmt::format("存证失败 {}: {}", failure.path, failure.reason));
+    all.push_back(failure);
+  }
+}
+
+}  // namespace
+
+std::vector<RecordFailure> catch_up_scan(const VaultPaths& paths, Recorder& recorder) {
+  std::vector<RecordFailure> failed;
   auto found = scan_watched_dirs(paths, recorder, {});
   if (!found) {
     daemon_log(paths.root, fmt::format("守望目录扫描失败: {}", found.error().render()));
-  } else if (found->registered > 0) {
-    daemon_log(paths.root, fmt::format("守望目录发现:新登记 {} / 基线存证 {} / 失败 {}",
-                                       found->registered, found->recorded, found->errors));
+  } else {
+    if (found->registered > 0) {
+      daemon_log(paths.root, fmt::format("守望目录发现:新登记 {} / 基线存证 {} / 失败 {}",
+                                         found->registered, found->recorded, found->errors));
+    }
+    log_failures(paths.root, found->failures, failed);
   }
   auto report = scan_registered(paths, recorder, {});
   // The lists of a large vault were read whole: what the scan no longer
@@ -350,12 +435,14 @@ void catch_up_scan(const VaultPaths& paths, Recorder& recorder) {
   platform::release_unused_memory();
   if (!report) {
     daemon_log(paths.root, fmt::format("扫描失败: {}", report.error().render()));
-    return;
+    return failed;
   }
   daemon_log(paths.root,
              fmt::format("补录扫描:补录 {} 无变化 {} 缺失待确认 {} 确认删除 {} 复活 {} 错误 {}",
                          report->recorded, report->unchanged, report->pending, report->deleted,
                          report->revived, report->errors));
+  log_failures(paths.root, report->failures, failed);
+  return failed;
 }
 
 std::vector<std::string> drain_due_paths(const PendingMap& pending, MonoTime now) {

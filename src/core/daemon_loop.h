@@ -11,26 +11,13 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/monotonic_clock.h"
 #include "core/record.h"
+#include "core/record_failure.h"
 #include "core/vault_paths.h"
 #include "platform/file_watcher.h"
 
 namespace tw {
-
-using MonoTime = std::chrono::steady_clock::time_point;
-
-// The monotonic clock the loop keeps its due instants on.
-class MonotonicClock {
- public:
-  virtual ~MonotonicClock() = default;
-  virtual MonoTime now() = 0;
-};
-
-// std::chrono::steady_clock.
-class SteadyClock : public MonotonicClock {
- public:
-  MonoTime now() override { return std::chrono::steady_clock::now(); }
-};
 
 using WatcherFactory =
     std::function<Result<std::unique_ptr<platform::FileWatcher>>(platform::WatchHandler)>;
@@ -45,6 +32,15 @@ struct DaemonTimings {
   std::chrono::milliseconds list_check{30000};
   // Quiet time after a watcher overflow before the full catch-up scan.
   std::chrono::milliseconds overflow_cooldown{30000};
+  // Pauses before each new attempt at a recording that failed. A writer
+  // still committing, or one whose lock is being taken over, is done within
+  // seconds to about a minute, and each attempt itself waits up to the lock's
+  // time-out: four attempts spread over more than three minutes outlast that
+  // with room to spare. What still fails then (a file Fossil refuses, one
+  // grown too large) waits for its next save or the next scan.
+  std::vector<std::chrono::milliseconds> record_retries{
+      std::chrono::seconds(5), std::chrono::seconds(15), std::chrono::seconds(45),
+      std::chrono::seconds(135)};
 };
 
 // What the daemon takes from its surroundings.
@@ -63,10 +59,14 @@ DaemonDeps real_daemon_deps();
 Status daemon_main(const DaemonDeps& deps);
 
 // One catch-up scan of the watched folders and the registered files, with
-// its daemon.log lines, recording through `recorder`. Never fails.
-void catch_up_scan(const VaultPaths& paths, Recorder& recorder);
+// its daemon.log lines (each summary followed by one line per file that
+// failed), recording through `recorder`. Never fails; returns the files that
+// could not be recorded, for the daemon to try again.
+std::vector<RecordFailure> catch_up_scan(const VaultPaths& paths, Recorder& recorder);
 
-// A changed file's path as text, mapped to the instant it is handled.
+// A changed file's path as text, mapped to the instant it is handled: once
+// quiet for the debounce time, once the throttle's interval has passed, or
+// after the pause before another attempt at a failed recording.
 using PendingMap = std::map<std::string, MonoTime>;
 
 // The keys due at `now` (due instant at or before it), in map order. Removes

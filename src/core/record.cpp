@@ -195,13 +195,12 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
     }
     committed = false;
   }
-  // A file that changed while it was recorded keeps its old entry, so that the
-  // next pass sees the newer content.
-  if (late) {
-    trace_event("committed-late", key);
-    return committed;
-  }
-  trace_event("committed", key);
+  trace_event(late ? "committed-late" : "committed", key);
+  // A file that changed while it was recorded keeps its entry when nothing
+  // was committed. A version made counts for the throttle like any other, or
+  // a stream of saves would make one per save; the snapshot's size and time,
+  // which the file no longer has, leave the newer content to the next pass.
+  if (late && !committed) return committed;
   // "Nothing has changed" made no version: the throttle keeps counting from
   // the last one that was made.
   const std::optional<uint64_t> last_commit =

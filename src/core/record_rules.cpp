@@ -3,14 +3,6 @@
 #include <chrono>
 
 namespace tw {
-namespace {
-
-// now - then, never negative.
-uint64_t age(uint64_t now, uint64_t then) {
-  return now > then ? now - then : 0;
-}
-
-}  // namespace
 
 std::optional<FileTimes> mtime_of(const platform::FileInfo& info) {
   if (info.mtime_s < 0) return std::nullopt;
@@ -24,9 +16,17 @@ uint64_t now_unix_secs() {
   return secs < 0 ? 0 : static_cast<uint64_t>(secs);
 }
 
+uint64_t interval_left(uint64_t then, uint64_t now, uint64_t min_interval) {
+  // A time in the future means the clock was set back since: nothing can be
+  // said about how long ago it was, so it holds nothing back.
+  if (now < then) return 0;
+  const uint64_t age = now - then;
+  return age < min_interval ? min_interval - age : 0;
+}
+
 bool presave_defer_due(const SkippedStat& skipped, std::string_view hash, uint64_t now,
                        uint64_t min_interval) {
-  return skipped.hash == hash && age(now, skipped.at_unix) < min_interval;
+  return skipped.hash == hash && interval_left(skipped.at_unix, now, min_interval) > 0;
 }
 
 Throttle throttle_decision(std::string_view source, const FileStat* entry, std::string_view hash,
@@ -38,8 +38,8 @@ Throttle throttle_decision(std::string_view source, const FileStat* entry, std::
     return Throttle::pass;
   }
   if (source == "external" || source == "vantrel-edit") {
-    if (min_interval > 0 && entry && entry->last_commit_unix &&
-        age(now, *entry->last_commit_unix) < min_interval) {
+    if (entry && entry->last_commit_unix &&
+        interval_left(*entry->last_commit_unix, now, min_interval) > 0) {
       return Throttle::hold_back;
     }
   }

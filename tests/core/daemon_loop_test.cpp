@@ -13,6 +13,8 @@
 #include "core/daemon_files.h"
 #include "core/fossil_commands.h"
 #include "core/fossil_queries.h"
+#include "core/hashcache.h"
+#include "core/record_rules.h"
 #include "core/registration.h"
 #include "core/registry.h"
 #include "core/vault_init.h"
@@ -137,10 +139,12 @@ class DaemonLoopTest : public testing::Test {
     fs::current_path(saved_cwd_);
   }
 
-  // config.toml with `daemon_lines` in [daemon]; every save is recorded.
-  void config(const std::string& daemon_lines) {
-    write_text(paths_.config, "[watch]\nignore = [\"node_modules/\"]\n\n[daemon]\n" + daemon_lines +
-                                  "\n\n[record]\nmin_interval_sec = 0\n");
+  // config.toml with `daemon_lines` in [daemon] and the record throttle's
+  // interval; 0 records every save.
+  void config(const std::string& daemon_lines, uint64_t min_interval_sec = 0) {
+    write_text(paths_.config,
+               "[watch]\nignore = [\"node_modules/\"]\n\n[daemon]\n" + daemon_lines +
+                   "\n\n[record]\nmin_interval_sec = " + std::to_string(min_interval_sec) + "\n");
   }
 
   DaemonDeps deps() {
@@ -150,7 +154,7 @@ class DaemonLoopTest : public testing::Test {
                         return std::unique_ptr<platform::FileWatcher>(
                             std::make_unique<FakeWatcher>(hub, std::move(handler)));
                       },
-                      DaemonTimings{50ms, 50ms, 200ms, 200ms}};
+                      DaemonTimings{50ms, 50ms, 200ms, 200ms, {100ms, 200ms, 300ms}}};
   }
 
   // Runs the daemon on a thread and returns at once.
@@ -211,6 +215,63 @@ class DaemonLoopTest : public testing::Test {
     auto bytes = fossil_cat(paths_.checkout, key_to_native_path(*vault_key(paths_, p)), uuid);
     EXPECT_TRUE(bytes) << bytes.error().render();
     return bytes ? *bytes : "";
+  }
+  // True when the newest version of `p` holds `text` and came from the daemon.
+  bool newest_is(const fs::path& p, const std::string& text) {
+    const auto rows = history(p);
+    return !rows.empty() && rows[0].comment == "[external] " + *vault_key(paths_, p) &&
+           content(p, rows[0].uuid) == text;
+  }
+
+  // The hash cache entry of `p`, as on disk.
+  std::optional<FileStat> cached(const fs::path& p) {
+    auto cache = load_hashcache(paths_);
+    if (!cache) return std::nullopt;
+    auto found = cache->find(*vault_key(paths_, p));
+    if (found == cache->end()) return std::nullopt;
+    return found->second;
+  }
+  // Dates the last commit of `p` at `unix_secs` in hashcache.json. The daemon
+  // reads the file again because it changed.
+  void last_commit_at(const fs::path& p, uint64_t unix_secs) {
+    auto cache = load_hashcache(paths_);
+    ASSERT_TRUE(cache);
+    cache->at(*vault_key(paths_, p)).last_commit_unix = unix_secs;
+    ASSERT_TRUE(save_hashcache(paths_, *cache));
+  }
+
+  // Marks the registry entry of `p` deleted, as a scan that confirmed its
+  // deletion leaves it.
+  void mark_deleted(const fs::path& p) {
+    auto entries = load_registry(paths_);
+    ASSERT_TRUE(entries);
+    for (RegEntry& e : *entries) {
+      if (e.path == p.string()) e.deleted = true;
+    }
+    ASSERT_TRUE(save_registry(paths_, *entries));
+  }
+  bool marked_deleted(const fs::path& p) {
+    auto entries = load_registry(paths_);
+    EXPECT_TRUE(entries);
+    for (const RegEntry& e : entries ? *entries : std::vector<RegEntry>{}) {
+      if (e.path == p.string()) return e.deleted;
+    }
+    ADD_FAILURE() << p << " is not registered";
+    return false;
+  }
+
+  // A Fossil whose commit fails the first `failures` times, as one that found
+  // the repository busy for longer than it waits.
+  void busy_fossil(int failures) {
+    const fs::path count = sb_.root() / "commit-count";
+    const fs::path wrapper = sb_.root() / "fossil-busy";
+    test::write_script(wrapper, "if [ \"$1\" = commit ]; then\n  n=$(cat '" + count.string() +
+                                    "' 2>/dev/null || echo 0)\n  echo $((n + 1)) > '" +
+                                    count.string() + "'\n  if [ \"$n\" -lt " +
+                                    std::to_string(failures) +
+                                    " ]; then echo 'disk I/O error' >&2; exit 1; fi\nfi\n"
+                                    "exec fossil \"$@\"\n");
+    sb_.env().set("TARNWICK_FOSSIL", wrapper.string());
   }
 
   test::Sandbox sb_;
@@ -528,6 +589,215 @@ TEST_F(DaemonLoopTest, AnEditDuringTheStartUpScanIsRecordedRightAfterIt) {
   ASSERT_TRUE(eventually([&] { return logged("已存证(external):" + a.string()); })) << log();
   ASSERT_TRUE(stop());
   EXPECT_EQ(content(a, history(a).front().uuid), "two\n");
+}
+
+TEST_F(DaemonLoopTest, AHeldBackSaveIsRecordedWhenItsIntervalEndsWithoutAnotherEvent) {
+  config("debounce_ms = 100", 2);
+  const fs::path p = doc("y.md", "a\n");
+  ASSERT_TRUE(register_file(paths_, p));
+  start();
+  ASSERT_EQ(history(p).size(), 1u);  // the start-up scan's baseline
+  // Committed just now, so that the save below is held back for sure.
+  last_commit_at(p, now_unix_secs());
+  write_text(p, "a\nb\n");
+  ASSERT_TRUE(hub_->push(modified(p)));
+  // The only event is long handled when the interval ends.
+  ASSERT_TRUE(eventually([&] { return newest_is(p, "a\nb\n"); })) << log();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(stop());
+  EXPECT_EQ(history(p).size(), 2u);
+  EXPECT_EQ(count_of(log(), "已存证(external):" + p.string() + "\n"), 1u) << log();
+  EXPECT_FALSE(cached(p)->skipped);
+}
+
+TEST_F(DaemonLoopTest, AHeldBackChangeUndoneBeforeItsIntervalEndsMakesNoVersion) {
+  config("debounce_ms = 100", 2);
+  const fs::path p = doc("y.md", "a\n");
+  ASSERT_TRUE(register_file(paths_, p));
+  start();
+  last_commit_at(p, now_unix_secs());
+  write_text(p, "a\nb\n");
+  ASSERT_TRUE(hub_->push(modified(p)));
+  ASSERT_TRUE(eventually([&] {
+    auto entry = cached(p);
+    return entry && entry->skipped;
+  }));
+  // Back to the stored content, without an event the daemon could see.
+  write_text(p, "a\n");
+  ASSERT_TRUE(eventually([&] {
+    auto entry = cached(p);
+    return entry && !entry->skipped;
+  }));
+  ASSERT_TRUE(stop());
+  EXPECT_EQ(history(p).size(), 1u);
+  EXPECT_FALSE(logged("已存证")) << log();
+}
+
+TEST_F(DaemonLoopTest, ABurstOfSavesWithinOneIntervalMakesAtMostTwoVersions) {
+  config("debounce_ms = 100", 5);
+  const fs::path p = doc("y.md", "0\n");
+  ASSERT_TRUE(register_file(paths_, p));
+  start();
+  // The last commit long past: the burst's first save may be recorded at once.
+  last_commit_at(p, now_unix_secs() - 1000);
+  const size_t before = history(p).size();
+  std::string text;
+  for (int i = 1; i <= 20; ++i) {
+    text += std::to_string(i) + "\n";
+    write_text(p, text);
+    ASSERT_TRUE(hub_->push(modified(p)));
+    std::this_thread::sleep_for(100ms);
+  }
+  // The last save arrives once the interval after the burst's first version ends.
+  ASSERT_TRUE(eventually([&] { return newest_is(p, text); })) << log();
+  ASSERT_TRUE(stop());
+  EXPECT_LE(history(p).size() - before, 2u) << log();
+}
+
+TEST_F(DaemonLoopTest, ALastCommitInTheFutureHoldsNoSaveBack) {
+  config("debounce_ms = 100", 3600);
+  const fs::path p = doc("y.md", "a\n");
+  ASSERT_TRUE(register_file(paths_, p));
+  start();
+  // The clock was set back an hour after the last commit.
+  last_commit_at(p, now_unix_secs() + 3600);
+  write_text(p, "a\nb\n");
+  ASSERT_TRUE(hub_->push(modified(p)));
+  ASSERT_TRUE(eventually([&] { return newest_is(p, "a\nb\n"); })) << log();
+  ASSERT_TRUE(stop());
+  // From this version on the interval counts from the clock as it is now.
+  EXPECT_LE(cached(p)->last_commit_unix.value_or(UINT64_MAX), now_unix_secs());
+}
+
+TEST_F(DaemonLoopTest, AFailedRecordingIsTriedAgainAfterAPause) {
+  const fs::path a = doc("a.md", "one\n");
+  ASSERT_TRUE(register_file(paths_, a));
+  ASSERT_TRUE(record_file(paths_, a, "manual", std::nullopt));
+  // The start-up scan's baseline of b.md fails, and so does the next attempt.
+  const fs::path b = doc("b.md", "first\n");
+  ASSERT_TRUE(register_file(paths_, b));
+  busy_fossil(2);
+  start();
+  ASSERT_TRUE(eventually([&] { return logged("已存证(external):" + b.string() + "\n"); })) << log();
+  ASSERT_TRUE(stop());
+  // The summary keeps its form and names the failed file right after it.
+  const std::string text = log();
+  const std::string summary = "  补录扫描:补录 0 无变化 1 缺失待确认 0 确认删除 0 复活 0 错误 1\n";
+  const size_t at = text.find(summary);
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t next = at + summary.size();
+  const std::string line = text.substr(next, text.find('\n', next) - next);
+  EXPECT_NE(line.find("  存证失败 " + b.string() + ": "), std::string::npos) << text;
+  EXPECT_NE(line.find("disk I/O error"), std::string::npos) << text;
+  EXPECT_EQ(count_of(text, "存证失败 " + b.string() + ": "), 2u) << text;
+  EXPECT_TRUE(newest_is(b, "first\n"));
+}
+
+TEST_F(DaemonLoopTest, TheWatchedFolderScanNamesEachFileItCouldNotRecord) {
+  ASSERT_TRUE(watch_dir(paths_, docs_));
+  const fs::path p = doc("new.md", "new\n");
+  busy_fossil(1);
+  start();
+  const std::string text = log();
+  const std::string summary = "  守望目录发现:新登记 1 / 基线存证 0 / 失败 1\n";
+  const size_t at = text.find(summary);
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t next = at + summary.size();
+  EXPECT_EQ(text.substr(next, text.find('\n', next) - next).substr(14),
+            "  存证失败 " + p.string() + ": fossil commit 失败: disk I/O error")
+      << text;
+  ASSERT_TRUE(stop());
+}
+
+TEST_F(DaemonLoopTest, ARecordingThatKeepsFailingIsTriedABoundedNumberOfTimesPerSave) {
+  const fs::path p = doc("a.md", "one\n");
+  ASSERT_TRUE(register_file(paths_, p));
+  busy_fossil(1000);
+  start();
+  const std::string failed = "存证失败 " + p.string() + ": ";
+  // The scan's failure, then one attempt after each of the three pauses.
+  ASSERT_TRUE(eventually([&] { return count_of(log(), failed) == 4; })) << log();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(count_of(log(), failed), 4u) << log();
+  // A new save gets its attempts again.
+  write_text(p, "two\n");
+  ASSERT_TRUE(hub_->push(modified(p)));
+  ASSERT_TRUE(eventually([&] { return count_of(log(), failed) == 8; })) << log();
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(stop());
+  EXPECT_EQ(count_of(log(), failed), 8u) << log();
+}
+
+TEST_F(DaemonLoopTest, ASavedDocumentWhoseEntryIsMarkedDeletedInAWatchedFolderIsRevived) {
+  ASSERT_TRUE(watch_dir(paths_, docs_));
+  const fs::path p = doc("x.md", "v1\n");
+  ASSERT_TRUE(register_file(paths_, p));
+  ASSERT_TRUE(record_file(paths_, p, "manual", std::nullopt));
+  fs::remove(p);
+  mark_deleted(p);
+  start();
+  ASSERT_TRUE(marked_deleted(p));  // the file is away: the scan leaves the mark
+  // Back, as a restore or a save writes it.
+  write_text(p, "v2\n");
+  ASSERT_TRUE(hub_->push(WatchEvent{WatchEventKind::create, {p}}));
+  ASSERT_TRUE(eventually([&] { return logged("已存证(external):" + p.string() + "\n"); })) << log();
+  ASSERT_TRUE(stop());
+  EXPECT_FALSE(marked_deleted(p));
+  EXPECT_TRUE(newest_is(p, "v2\n"));
+}
+
+TEST_F(DaemonLoopTest, ARevivedDocumentIsWatchedFromTheNextListCheck) {
+  const fs::path p = doc("x.md", "v1\n");
+  ASSERT_TRUE(register_file(paths_, p));
+  ASSERT_TRUE(record_file(paths_, p, "manual", std::nullopt));
+  fs::remove(p);
+  mark_deleted(p);
+  start();
+  EXPECT_FALSE(hub_->watching(docs_, WatchMode::non_recursive));
+  // What restore does: the file written back, its entry revived.
+  write_text(p, "v1\n");
+  ASSERT_TRUE(revive_registration(paths_, p.string()));
+  ASSERT_TRUE(eventually([&] { return hub_->watching(docs_, WatchMode::non_recursive); }));
+  write_text(p, "v2\n");
+  ASSERT_TRUE(hub_->push(modified(p)));
+  ASSERT_TRUE(eventually([&] { return logged("已存证(external):" + p.string() + "\n"); })) << log();
+  ASSERT_TRUE(stop());
+  EXPECT_TRUE(newest_is(p, "v2\n"));
+}
+
+TEST_F(DaemonLoopTest, LinksInAWatchedFolderAreNeitherFollowedNorRecorded) {
+  const fs::path secret = sb_.root() / "private" / "id_key";
+  write_text(secret, "SECRET KEY\n");
+  const fs::path outside = sb_.root() / "outside";
+  write_text(outside / "x.md", "outside\n");
+  const fs::path registered = doc("reg.md", "registered\n");
+  ASSERT_TRUE(register_file(paths_, registered));
+  ASSERT_TRUE(watch_dir(paths_, docs_));
+  start();
+  const fs::path link = docs_ / "notes.md";
+  fs::create_symlink(secret, link);
+  fs::create_directory_symlink(outside, docs_ / "sub");
+  // A registered document replaced by a link.
+  fs::remove(registered);
+  fs::create_symlink(outside / "x.md", registered);
+  const fs::path real = doc("real.md", "real\n");
+  ASSERT_TRUE(hub_->push(WatchEvent{WatchEventKind::create, {link, docs_ / "sub" / "x.md"}}));
+  ASSERT_TRUE(hub_->push(modified(registered)));
+  ASSERT_TRUE(hub_->push(WatchEvent{WatchEventKind::create, {real}}));
+  ASSERT_TRUE(eventually([&] { return logged("已存证(external):" + real.string()); })) << log();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(stop());
+
+  const std::string text = log();
+  EXPECT_EQ(text.find("notes.md"), std::string::npos) << text;
+  EXPECT_EQ(text.find("x.md"), std::string::npos) << text;
+  EXPECT_EQ(count_of(text, "已存证"), 1u) << text;
+  EXPECT_TRUE(history(secret).empty());
+  EXPECT_TRUE(history(outside / "x.md").empty());
+  EXPECT_EQ(history(registered).size(), 1u);  // its baseline only
+  auto entries = load_registry(paths_);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 2u);  // reg.md and real.md
 }
 
 TEST(DaemonDrainDuePaths, GivesTheKeysDueAtOrBeforeNowAndRemovesNothing) {

@@ -7,16 +7,18 @@ namespace {
 
 constexpr uint64_t kNow = 1'800'000'000;
 
-FileStat committed_ago(uint64_t seconds) {
+// `seconds` before kNow; a negative number lies in the future, as after the
+// clock was set back.
+FileStat committed_ago(int64_t seconds) {
   FileStat st;
-  st.last_commit_unix = kNow - seconds;
+  st.last_commit_unix = static_cast<uint64_t>(static_cast<int64_t>(kNow) - seconds);
   return st;
 }
 
 struct ThrottleCase {
   const char* source;
   uint64_t min_interval;
-  uint64_t since_commit;
+  int64_t since_commit;
   Throttle expected;
 };
 
@@ -31,9 +33,16 @@ TEST_P(ThrottleTable, DecidesBySourceIntervalAndAge) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, ThrottleTable,
                          testing::Values(ThrottleCase{"external", 180, 60, Throttle::hold_back},
+                                         ThrottleCase{"external", 180, 0, Throttle::hold_back},
                                          ThrottleCase{"external", 180, 179, Throttle::hold_back},
                                          ThrottleCase{"external", 180, 180, Throttle::pass},
                                          ThrottleCase{"external", 0, 0, Throttle::pass},
+                                         // A last commit in the future: the clock went back, and
+                                         // recording goes on as if the interval had passed.
+                                         ThrottleCase{"external", 180, -1, Throttle::pass},
+                                         ThrottleCase{"external", 180, -3600, Throttle::pass},
+                                         ThrottleCase{"external", 7200, -3600, Throttle::pass},
+                                         ThrottleCase{"vantrel-edit", 180, -3600, Throttle::pass},
                                          ThrottleCase{"vantrel-edit", 180, 60, Throttle::hold_back},
                                          ThrottleCase{"vantrel-edit", 180, 200, Throttle::pass},
                                          ThrottleCase{"External", 180, 60, Throttle::pass},
@@ -50,24 +59,58 @@ TEST(Throttle, WithoutAnEntryOrALastCommitNothingIsHeldBack) {
   EXPECT_EQ(throttle_decision("external", &never, "h", kNow, 180), Throttle::pass);
 }
 
-TEST(Throttle, ACommitTimeInTheFutureCountsAsJustNow) {
-  const FileStat future = committed_ago(0);
-  FileStat ahead = future;
-  ahead.last_commit_unix = kNow + 500;
-  EXPECT_EQ(throttle_decision("external", &ahead, "h", kNow, 180), Throttle::hold_back);
+struct PreSaveCase {
+  const char* hash;
+  int64_t held_ago;  // negative: noted in the future, the clock went back since
+  uint64_t min_interval;
+  Throttle expected;
+};
+
+class PreSaveTable : public testing::TestWithParam<PreSaveCase> {};
+
+TEST_P(PreSaveTable, DropsOnlyContentHeldBackWithinTheInterval) {
+  const PreSaveCase& c = GetParam();
+  FileStat entry;
+  entry.skipped =
+      SkippedStat{"same", static_cast<uint64_t>(static_cast<int64_t>(kNow) - c.held_ago)};
+  EXPECT_EQ(throttle_decision("vantrel-pre-save", &entry, c.hash, kNow, c.min_interval), c.expected)
+      << c.hash << " held " << c.held_ago << " s ago, interval " << c.min_interval;
 }
 
-TEST(Throttle, PreSaveIsDroppedOnlyForRecentlyHeldBackSameContent) {
-  FileStat entry;
-  entry.skipped = SkippedStat{"same", kNow - 100};
-  EXPECT_EQ(throttle_decision("vantrel-pre-save", &entry, "same", kNow, 180),
-            Throttle::drop_presave);
-  EXPECT_EQ(throttle_decision("vantrel-pre-save", &entry, "other", kNow, 180), Throttle::pass);
-  EXPECT_EQ(throttle_decision("vantrel-pre-save", &entry, "same", kNow, 100), Throttle::pass);
-  EXPECT_EQ(throttle_decision("vantrel-pre-save", &entry, "same", kNow, 0), Throttle::pass);
+INSTANTIATE_TEST_SUITE_P(HeldBack, PreSaveTable,
+                         testing::Values(PreSaveCase{"same", 100, 180, Throttle::drop_presave},
+                                         PreSaveCase{"same", 0, 180, Throttle::drop_presave},
+                                         PreSaveCase{"other", 100, 180, Throttle::pass},
+                                         PreSaveCase{"same", 100, 100, Throttle::pass},
+                                         PreSaveCase{"same", 100, 0, Throttle::pass},
+                                         PreSaveCase{"same", -1, 180, Throttle::pass},
+                                         PreSaveCase{"same", -3600, 180, Throttle::pass}));
+
+TEST(Throttle, PreSaveWithNothingHeldBackPasses) {
   FileStat none;
   EXPECT_EQ(throttle_decision("vantrel-pre-save", &none, "same", kNow, 180), Throttle::pass);
 }
+
+struct LeftCase {
+  int64_t ago;
+  uint64_t min_interval;
+  uint64_t left;
+};
+
+class IntervalLeftTable : public testing::TestWithParam<LeftCase> {};
+
+TEST_P(IntervalLeftTable, CountsDownAndNeverWaitsOnATimeInTheFuture) {
+  const LeftCase& c = GetParam();
+  const auto then = static_cast<uint64_t>(static_cast<int64_t>(kNow) - c.ago);
+  EXPECT_EQ(interval_left(then, kNow, c.min_interval), c.left)
+      << c.ago << " s ago, interval " << c.min_interval;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ages, IntervalLeftTable,
+                         testing::Values(LeftCase{0, 60, 60}, LeftCase{1, 60, 59},
+                                         LeftCase{59, 60, 1}, LeftCase{60, 60, 0},
+                                         LeftCase{3600, 60, 0}, LeftCase{-1, 60, 0},
+                                         LeftCase{-3600, 60, 0}, LeftCase{10, 0, 0}));
 
 TEST(CheckinComment, NoteGoesOnASecondLineEvenWhenEmpty) {
   EXPECT_EQ(checkin_comment("manual", "home/a.md", std::nullopt), "[manual] home/a.md");

@@ -243,7 +243,11 @@ TEST_F(RecordTest, AChangeDuringRecordingIsDatedAtTheSnapshotAndLeftForTheNextPa
   EXPECT_TRUE(*r);
   EXPECT_EQ(trace_events(doc).back(), "committed-late");
   EXPECT_NE(read_text(log).find("--date-override"), std::string::npos);
-  EXPECT_EQ(load_hashcache(paths_)->count(key_of(doc)), 0u);
+  // The version counts for the throttle; the entry holds the snapshot, which
+  // the file no longer matches.
+  const FileStat entry = load_hashcache(paths_)->at(key_of(doc));
+  EXPECT_TRUE(entry.last_commit_unix.has_value());
+  EXPECT_EQ(entry.size, 6u);
 
   // The next pass records what the document holds now.
   EXPECT_TRUE(*record_file(paths_, doc, "manual", std::nullopt));

@@ -85,6 +85,26 @@ class DaemonE2E : public testing::Test {
     docs_ = fs::canonical(sb_.root() / "docs");
   }
 
+  // Sets the record throttle's interval in config.toml.
+  void min_interval(int seconds) {
+    std::string config = read_text(paths_.config);
+    const std::string from = "min_interval_sec = 0";
+    const size_t at = config.find(from);
+    ASSERT_NE(at, std::string::npos);
+    config.replace(at, from.size(), "min_interval_sec = " + std::to_string(seconds));
+    write_text(paths_.config, config);
+  }
+
+  void append(const fs::path& doc, const std::string& text) {
+    std::ofstream out(doc, std::ios::app | std::ios::binary);
+    out << text;
+  }
+
+  size_t versions(const fs::path& doc) {
+    auto rows = fossil_file_history(paths_.checkout, *vault_key(paths_, doc));
+    return rows ? rows->size() : 0;
+  }
+
   std::string log() {
     std::error_code ec;
     if (!fs::exists(daemon_log_path(paths_.root), ec)) return "";
@@ -161,6 +181,62 @@ TEST_F(DaemonE2E, StartedWithPipesItRecordsAnAtomicSaveAndStopsOnRequest) {
   EXPECT_FALSE(fs::exists(daemon_pid_path(paths_.root)));
   EXPECT_FALSE(fs::exists(daemon_stop_path(paths_.root)));
   EXPECT_TRUE(log().ends_with("  收到停止信号,退出\n")) << log();
+}
+
+TEST_F(DaemonE2E, HeldBackSavesAreRecordedWhenTheirIntervalEndsAndABurstMakesAtMostTwoVersions) {
+  min_interval(2);
+  const fs::path doc = docs_ / "y.md";
+  write_text(doc, "x\n");
+  ASSERT_EQ(run_program(tarnwick_bin(), {"register", doc.string()}).exit_code, 0);
+  start();
+  ASSERT_TRUE(eventually([&] { return log().find("补录扫描") != std::string::npos; })) << log();
+
+  // Each save lands within the interval of the version before it: held
+  // back, then recorded when the interval ends, with no further edit.
+  std::string text = "x\n";
+  for (const char* line : {"a\n", "b\n"}) {
+    append(doc, line);
+    text += line;
+    ASSERT_TRUE(eventually([&] { return recorded(doc, text); })) << line << log();
+  }
+
+  const size_t before = versions(doc);
+  for (int i = 0; i < 20; ++i) {
+    const std::string line = "burst " + std::to_string(i) + "\n";
+    append(doc, line);
+    text += line;
+    std::this_thread::sleep_for(80ms);
+  }
+  ASSERT_TRUE(eventually([&] { return recorded(doc, text); })) << log();
+  EXPECT_LE(versions(doc) - before, 2u) << log();
+}
+
+TEST_F(DaemonE2E, LinksInAWatchedFolderAreNeverFollowedIntoTheVault) {
+  const fs::path secret = sb_.root() / "private" / "id_key";
+  write_text(secret, "SECRET KEY\n");
+  const fs::path outside = sb_.root() / "outside";
+  write_text(outside / "x.md", "outside\n");
+  ASSERT_EQ(run_program(tarnwick_bin(), {"watch", docs_.string()}).exit_code, 0);
+  start();
+  ASSERT_TRUE(eventually([&] { return log().find("补录扫描") != std::string::npos; })) << log();
+
+  fs::create_symlink(secret, docs_ / "notes.md");
+  fs::create_directory_symlink(outside, docs_ / "sub");
+  write_text(docs_ / "sub" / "x.md", "changed through the link\n");
+  // A real save after the links: once it is recorded, the links' events
+  // have been handled too.
+  const fs::path real = docs_ / "real.md";
+  write_text(real, "real\n");
+  ASSERT_TRUE(eventually([&] { return recorded(real, "real\n"); })) << log();
+
+  EXPECT_EQ(versions(secret), 0u);
+  EXPECT_EQ(versions(docs_ / "notes.md"), 0u);
+  EXPECT_EQ(versions(outside / "x.md"), 0u);
+  EXPECT_EQ(versions(docs_ / "sub" / "x.md"), 0u);
+  const std::string registry = read_text(paths_.registry);
+  EXPECT_EQ(registry.find("notes.md"), std::string::npos) << registry;
+  EXPECT_EQ(registry.find("x.md"), std::string::npos) << registry;
+  EXPECT_EQ(log().find("notes.md"), std::string::npos) << log();
 }
 
 TEST_F(DaemonE2E, StopWithoutADaemon) {

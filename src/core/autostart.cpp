@@ -6,6 +6,7 @@
 
 #include "base/path_text.h"
 #include "base/utf8.h"
+#include "core/vault_paths.h"
 #include "platform/autostart_entry.h"
 #include "platform/environment.h"
 
@@ -57,6 +58,18 @@ std::vector<std::string> autostart_command(const fs::path& exe) {
   return {path_text(exe), "start", "--boot"};
 }
 
+// A login session does not read the shell start-up files that may set
+// TARNWICK_HOME: the entry carries it, absolute as `start` hands it to the
+// daemon, so that the daemon started at login serves this data folder.
+platform::EntryEnvironment autostart_environment() {
+  if (!platform::env_var("TARNWICK_HOME")) return {};
+  fs::path home = data_dir();
+  if (home.is_relative()) {
+    if (auto cwd = platform::current_dir()) home = (*cwd / home).lexically_normal();
+  }
+  return {{"TARNWICK_HOME", path_text(home)}};
+}
+
 // Under the default name the former product's entry goes too; a custom name
 // means a second installation, whose neighbour is left alone.
 void remove_former_entry() {
@@ -74,7 +87,13 @@ std::string autostart_value_name() {
 }
 
 std::string autostart_command_line(const fs::path& exe) {
-  return fmt::format("\"{}\" start --boot", path_text(exe));
+  std::string line;
+  for (const auto& [name, value] : autostart_environment()) {
+    const bool blank = value.empty() || value.find_first_of(" \t\"") != std::string::npos;
+    line +=
+        blank ? fmt::format("env {}=\"{}\" ", name, value) : fmt::format("env {}={} ", name, value);
+  }
+  return line + fmt::format("\"{}\" start --boot", path_text(exe));
 }
 
 Status write_autostart_entry(bool enable, const fs::path& exe) {
@@ -85,6 +104,7 @@ Status write_autostart_entry(bool enable, const fs::path& exe) {
         .name = "tarnwick",
         .comment = "登录时启动 tarnwick 后台守护进程",
         .command = autostart_command(exe),
+        .env = autostart_environment(),
     };
     if (Status s = platform::write_autostart_entry_file(*file, entry); !s) {
       return std::move(s).error().context("写入自启动项失败");
@@ -103,7 +123,8 @@ Result<bool> autostart_query(const fs::path& exe) {
   if (!entry) return std::move(entry).error().context("读取自启动项失败");
   if (!entry->has_value()) return false;
   const platform::AutostartEntry& found = **entry;
-  return !found.hidden && found.command == autostart_command(exe);
+  return !found.hidden && found.command == autostart_command(exe) &&
+         found.env == autostart_environment();
 }
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "core/fossil_name.h"
 #include "core/fossil_runner.h"
+#include "core/vault_user.h"
 #include "platform/process.h"
 
 namespace tw {
@@ -37,6 +38,16 @@ std::string without_sqlite_notices(std::string_view err) {
   return kept;
 }
 
+// Fossil refuses to write in the name of a login its repository does not
+// know ("cannot determine user"): writes name the vault's own user, so any
+// login records. Without one, Fossil asks the environment as before.
+void append_vault_user(std::vector<std::string>& args, const fs::path& folder) {
+  if (auto user = vault_fossil_user(folder)) {
+    args.push_back("--user");
+    args.push_back(std::move(*user));
+  }
+}
+
 }  // namespace
 
 std::string key_to_native_path(const std::string& key) {
@@ -64,6 +75,7 @@ Status fossil_open_checkout(const fs::path& folder, const std::string& repo) {
 Status fossil_tag_add(const fs::path& folder, TagForm form, const std::string& tag,
                       const std::string& checkin, const std::optional<std::string>& value) {
   std::vector<std::string> args = {"tag", "add"};
+  append_vault_user(args, folder);
   if (form == TagForm::raw) args.push_back("--raw");
   args.push_back(tag);
   args.push_back(checkin);
@@ -74,6 +86,7 @@ Status fossil_tag_add(const fs::path& folder, TagForm form, const std::string& t
 Status fossil_tag_cancel(const fs::path& folder, TagForm form, const std::string& tag,
                          const std::string& checkin) {
   std::vector<std::string> args = {"tag", "cancel"};
+  append_vault_user(args, folder);
   if (form == TagForm::raw) args.push_back("--raw");
   args.push_back(tag);
   args.push_back(checkin);
@@ -107,7 +120,9 @@ std::string rfc3339_utc_millis(std::chrono::system_clock::time_point t) {
 Result<std::string> fossil_commit(
     const fs::path& folder, const std::string& file, const std::string& message,
     const std::optional<std::chrono::system_clock::time_point>& date) {
-  std::vector<std::string> args = {"commit", "--no-warnings"};
+  std::vector<std::string> args = {"commit"};
+  append_vault_user(args, folder);
+  args.push_back("--no-warnings");
   if (date) {
     args.push_back("--date-override");
     args.push_back(rfc3339_utc_millis(*date));

@@ -14,7 +14,13 @@
 namespace tw {
 namespace {
 
-constexpr std::chrono::seconds kLockedRetryFor{5};
+// How long a command that finds the repository locked is started again.
+// Fossil itself waits 15 s for a lock before it gives up, so each run that
+// fails this way has already waited; a writer at work (a commit of 16 MiB, a
+// long read) is done well within this. It stays short of the 60 s after
+// which a waiting writer takes the vault lock over as stale: a command that
+// waits longer would go on under a lock that may no longer be its own.
+constexpr std::chrono::seconds kLockedRetryFor{30};
 
 }  // namespace
 
@@ -37,6 +43,9 @@ platform::ChildSpec fossil_child(const fs::path& folder, const std::vector<std::
   spec.program = fossil_locate();
   spec.args = args;
   spec.cwd = folder;
+  // A writer killed while Fossil commits must not leave the commit running
+  // after its vault lock is gone.
+  spec.life = platform::ChildLife::ends_with_parent;
   if (!platform::env_var("USER") && !platform::env_var("LOGNAME")) {
     spec.env_set.emplace_back("USER", platform::login_name().value_or("tarnwick"));
   }
@@ -44,9 +53,9 @@ platform::ChildSpec fossil_child(const fs::path& folder, const std::vector<std::
 }
 
 Result<FossilOutput> fossil_command(const fs::path& folder, const std::vector<std::string>& args) {
-  // Another Fossil process (a commit under way, or the child of a writer that
-  // was killed) can hold the repository for a moment: such a run is tried
-  // again with a growing pause, for a few seconds in all.
+  // Another Fossil process (a commit under way, a long read, the rollback of
+  // a killed writer's journal) can hold the repository: such a run is tried
+  // again with a growing pause, as a waiter for a live lock holder waits.
   const auto give_up = std::chrono::steady_clock::now() + kLockedRetryFor;
   auto pause = std::chrono::milliseconds(20);
   while (true) {

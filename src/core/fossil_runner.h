@@ -24,13 +24,14 @@ struct FossilOutput {
 std::string fossil_locate();
 
 // The child that runs Fossil with `args` in `folder`, its environment fixed
-// up (Fossil refuses to run without knowing its user).
+// up (Fossil refuses to run without knowing its user); it ends with the
+// thread that starts it.
 platform::ChildSpec fossil_child(const fs::path& folder, const std::vector<std::string>& args);
 
 // Runs one Fossil command in `folder`; the exit code is not judged. A run
-// that finds the repository locked ("database is locked") is tried again for
-// a few seconds. The error is the failed start, naming the subcommand (the
-// first argument).
+// that finds the repository locked ("database is locked") is started again
+// for up to 30 s (each run has waited up to 15 s inside Fossil). The error is the failed start,
+// naming the subcommand (the first argument).
 Result<FossilOutput> fossil_command(const fs::path& folder, const std::vector<std::string>& args);
 
 // Standard output as UTF-8 (invalid bytes replaced), or an error on a failed

@@ -115,4 +115,19 @@ Result<std::optional<std::chrono::system_clock::time_point>> RepositoryDb::newes
   return Answer(julian_day_to_time(*julian));
 }
 
+Result<std::optional<std::string>> RepositoryDb::setup_user() {
+  // Fossil's init gives its user the setup capability "s" and adds the
+  // default users (anonymous, nobody, developer, reader) without it.
+  auto stmt = db_.prepare(
+      "SELECT login FROM user WHERE instr(cap,'s')>0 AND length(login)>0 "
+      "ORDER BY uid LIMIT 1");
+  if (!stmt) return std::move(stmt).error();
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  if (!*row || stmt->is_null(0)) return std::optional<std::string>();
+  auto login = stmt->column_text(0);
+  if (!login) return std::move(login).error();
+  return std::optional<std::string>(std::move(*login));
+}
+
 }  // namespace tw

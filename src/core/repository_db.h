@@ -27,6 +27,10 @@ class RepositoryDb {
   // and the number of pairs, all from one snapshot of the repository.
   Result<FileVersionDelta> file_versions_since(int64_t after_objid, int64_t after_tag_row);
 
+  // The repository's own Fossil user: the first login with setup rights,
+  // the one `fossil init` made. None when there is no such login.
+  Result<std::optional<std::string>> setup_user();
+
   // The check-in time of the newest version of `key` (its removal included);
   // none when the repository holds no version of it.
   Result<std::optional<std::chrono::system_clock::time_point>> newest_version_time(

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 
 #include "platform/files.h"
 #include "platform/user_config.h"
@@ -23,7 +24,7 @@ bool needs_quotes(std::string_view arg) {
   if (arg.empty()) return true;
   for (char c : arg) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-    if (std::strchr(" \"'\\><~|&;$*?#()`=", c) != nullptr) return true;
+    if (std::strchr(" \"'\\><~|&;$*?#()`", c) != nullptr) return true;
   }
   return false;
 }
@@ -119,6 +120,18 @@ std::string unescape_percent(std::string_view arg) {
   return out;
 }
 
+// NAME=VALUE as env(1) reads it, NAME a portable variable name.
+bool is_assignment(std::string_view arg) {
+  const size_t eq = arg.find('=');
+  if (eq == 0 || eq == std::string_view::npos) return false;
+  for (size_t i = 0; i < eq; ++i) {
+    const char c = arg[i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -133,13 +146,30 @@ Result<fs::path> autostart_dir() {
   return *config / "autostart";
 }
 
-std::string exec_value(const std::vector<std::string>& command) {
+std::string exec_value(const std::vector<std::string>& command, const EntryEnvironment& env) {
   std::string line;
+  if (!env.empty()) {
+    line += "env ";
+    for (const auto& [name, value] : env) line += quote_arg(name + "=" + value, false) + " ";
+  }
   for (size_t i = 0; i < command.size(); ++i) {
     if (i > 0) line += ' ';
     line += quote_arg(command[i], i == 0);
   }
   return escape_string(line);
+}
+
+std::pair<EntryEnvironment, std::vector<std::string>> split_environment(
+    std::vector<std::string> args) {
+  EntryEnvironment env;
+  if (args.empty() || args.front() != "env") return {std::move(env), std::move(args)};
+  size_t i = 1;
+  for (; i < args.size() && is_assignment(args[i]); ++i) {
+    const size_t eq = args[i].find('=');
+    env.emplace_back(args[i].substr(0, eq), args[i].substr(eq + 1));
+  }
+  args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i));
+  return {std::move(env), std::move(args)};
 }
 
 std::optional<std::vector<std::string>> parse_exec_value(std::string_view value) {
@@ -183,7 +213,7 @@ std::string render_autostart_entry(const AutostartEntry& entry) {
   std::string text = "[Desktop Entry]\nType=Application\n";
   text += "Name=" + escape_string(entry.name) + "\n";
   if (!entry.comment.empty()) text += "Comment=" + escape_string(entry.comment) + "\n";
-  text += "Exec=" + exec_value(entry.command) + "\n";
+  text += "Exec=" + exec_value(entry.command, entry.env) + "\n";
   text += "Terminal=false\nNoDisplay=true\n";
   if (entry.hidden) text += "Hidden=true\n";
   text += "X-GNOME-Autostart-enabled=true\n";
@@ -209,7 +239,8 @@ AutostartEntry parse_autostart_entry(std::string_view text) {
     const std::string_view key = trim_blanks(line.substr(0, eq));
     const std::string_view value = trim_blanks(line.substr(eq + 1));
     if (key == "Exec") {
-      entry.command = parse_exec_value(value).value_or(std::vector<std::string>{});
+      std::tie(entry.env, entry.command) =
+          split_environment(parse_exec_value(value).value_or(std::vector<std::string>{}));
     } else if (key == "Name") {
       entry.name = unescape_string(value);
     } else if (key == "Comment") {

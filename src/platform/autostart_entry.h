@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -17,6 +18,9 @@ namespace tw::platform {
 // $HOME/.config/autostart; an error when neither is set.
 Result<std::filesystem::path> autostart_dir();
 
+// Variables set for a command, in order.
+using EntryEnvironment = std::vector<std::pair<std::string, std::string>>;
+
 // What an entry holds for us.
 struct AutostartEntry {
   std::string name;                  // Name=
@@ -25,12 +29,21 @@ struct AutostartEntry {
   // Hidden=true, or GNOME's X-GNOME-Autostart-enabled=false: the session
   // does not run it.
   bool hidden = false;
+  // Variables the command runs with: Exec=env NAME=VALUE… before the
+  // program, since an entry has no key of its own for them.
+  EntryEnvironment env;
 };
 
-// The Exec= value as written in the file: the program quoted, other arguments
-// quoted only when they need it, `"`, `\`, `$` and `` ` `` escaped inside
-// quotes, `%` doubled, then the whole escaped as a string value.
-std::string exec_value(const std::vector<std::string>& command);
+// The Exec= value as written in the file: "env" and NAME=VALUE for each
+// variable of `env` when there are any, then the program quoted, other
+// arguments quoted only when they need it, `"`, `\`, `$` and `` ` `` escaped
+// inside quotes, `%` doubled, then the whole escaped as a string value.
+std::string exec_value(const std::vector<std::string>& command, const EntryEnvironment& env = {});
+
+// The variables and the command of Exec= arguments: a leading "env" and the
+// NAME=VALUE arguments after it become variables.
+std::pair<EntryEnvironment, std::vector<std::string>> split_environment(
+    std::vector<std::string> args);
 
 // The arguments of an Exec= value as written in the file; nothing when a
 // quote is not closed.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/bound_child.h"
 #include "platform/environment.h"
 
 extern char** environ;
@@ -97,6 +98,30 @@ struct Spawned {
   Fd err;
 };
 
+// The start of a child that ends with its parent: the same streams, folder
+// and signal state as the posix_spawn start below.
+Result<Spawned> spawn_bound(const ChildSpec& spec, Streams streams, std::vector<char*>& argv,
+                            std::vector<char*>& envp, Spawned child, const Fd& out_w,
+                            const Fd& err_w) {
+  Fd null_in;
+  if (streams != Streams::inherit) {
+    null_in = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (null_in.get() < 0) return Error::from_errno(errno);
+  }
+  BoundStart start;
+  start.program = argv[0];
+  start.argv = argv.data();
+  start.envp = envp.data();
+  start.in = null_in.get();
+  start.out = out_w.get();
+  start.err = err_w.get();
+  start.cwd = spec.cwd.empty() ? nullptr : spec.cwd.c_str();
+  auto pid = start_bound_child(start);
+  if (!pid) return std::move(pid).error();
+  child.pid = *pid;
+  return child;
+}
+
 Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
   auto program = resolve_program(spec.program);
   if (!program) return std::move(program).error();
@@ -120,6 +145,11 @@ Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
     err_w = Fd(p_err[1]);
   }
 
+  const bool detached = streams == Streams::null_detached || streams == Streams::inherit_detached;
+  if (spec.life == ChildLife::ends_with_parent && !detached) {
+    return spawn_bound(spec, streams, argv, envp, std::move(child), out_w, err_w);
+  }
+
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawnattr_t attr;
@@ -135,7 +165,7 @@ Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   }
-  if (streams == Streams::null_detached || streams == Streams::inherit_detached) {
+  if (detached) {
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   }
   if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd.c_str());
@@ -148,7 +178,7 @@ Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &empty);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (streams == Streams::null_detached || streams == Streams::inherit_detached) {
+  if (detached) {
     flags |= POSIX_SPAWN_SETSID;
   }
   posix_spawnattr_setflags(&attr, flags);

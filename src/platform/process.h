@@ -14,6 +14,16 @@
 
 namespace tw::platform {
 
+// How long a child we wait for may live.
+enum class ChildLife {
+  independent,
+  // Killed when the thread that started it ends, and so when this process
+  // dies in any way: a child that writes shared state (Fossil under the
+  // vault lock) never goes on after its parent is gone. The starting thread
+  // waits for the child, so a live parent sees no difference.
+  ends_with_parent,
+};
+
 struct ChildSpec {
   // A path, or a bare name looked up in PATH by the parent (so that the
   // child's working folder never changes what runs).
@@ -26,6 +36,8 @@ struct ChildSpec {
   std::vector<std::pair<std::string, std::string>> env_set;
   // Variables removed from the child's environment.
   std::vector<std::string> env_unset;
+  // Detached children are always independent.
+  ChildLife life = ChildLife::independent;
 };
 
 struct ProcessOutput {

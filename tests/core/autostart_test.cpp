@@ -33,12 +33,15 @@ TEST(Autostart, ValueNameComesFromTheEnvironmentWhenValid) {
 }
 
 TEST(Autostart, CommandLineQuotesThePath) {
+  Sandbox sb;
+  sb.env().unset("TARNWICK_HOME");
   EXPECT_EQ(autostart_command_line("/opt/tw/tarnwick"), "\"/opt/tw/tarnwick\" start --boot");
 }
 
 TEST(Autostart, OnThenStatusIsOnAndOffRemovesTheEntry) {
   Sandbox sb;
   sb.env().unset("TARNWICK_AUTOSTART_VALUE");
+  sb.env().unset("TARNWICK_HOME");
   const fs::path exe = "/opt/tw/tarnwick";
   EXPECT_FALSE(*autostart_query(exe));
   ASSERT_TRUE(write_autostart_entry(true, exe));
@@ -111,6 +114,7 @@ TEST(Autostart, PathWithQuotePercentAndBlankRoundTrips) {
 TEST(Autostart, HandWrittenEntryWithTheSameCommandIsOnUnlessHidden) {
   Sandbox sb;
   sb.env().unset("TARNWICK_AUTOSTART_VALUE");
+  sb.env().unset("TARNWICK_HOME");
   const fs::path file = autostart_folder(sb) / "tarnwick.desktop";
   write_text(file, "[Desktop Entry]\nType=Application\nExec=/usr/bin/tarnwick start --boot\n");
   EXPECT_TRUE(*autostart_query("/usr/bin/tarnwick"));
@@ -118,6 +122,51 @@ TEST(Autostart, HandWrittenEntryWithTheSameCommandIsOnUnlessHidden) {
   EXPECT_FALSE(*autostart_query("/usr/bin/tarnwick"));
   write_text(file, "[Desktop Entry]\nExec=/usr/bin/tarnwick start --boot\nHidden=true\n");
   EXPECT_FALSE(*autostart_query("/usr/bin/tarnwick"));
+}
+
+// A login session does not read the shell files that set TARNWICK_HOME: the
+// entry carries it, absolute as `start` gives it to the daemon, and the
+// entry is on only while it names the data folder in use now.
+TEST(Autostart, TarnwickHomeTravelsWithTheEntry) {
+  Sandbox sb;
+  sb.env().unset("TARNWICK_AUTOSTART_VALUE");
+  const fs::path file = autostart_folder(sb) / "tarnwick.desktop";
+  const fs::path cwd = fs::current_path();
+  struct Case {
+    std::string home;
+    std::string exec;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"/srv/notes vault",
+       R"(Exec=env "TARNWICK_HOME=/srv/notes vault" "/x/tarnwick" start --boot)",
+       R"(env TARNWICK_HOME="/srv/notes vault" "/x/tarnwick" start --boot)"},
+      {"/v/100%$x", R"(Exec=env "TARNWICK_HOME=/v/100%%\\$x" "/x/tarnwick" start --boot)",
+       R"(env TARNWICK_HOME=/v/100%$x "/x/tarnwick" start --boot)"},
+      {"rel/../vault",
+       "Exec=env TARNWICK_HOME=" + (cwd / "vault").string() + " \"/x/tarnwick\" start --boot",
+       "env TARNWICK_HOME=" + (cwd / "vault").string() + " \"/x/tarnwick\" start --boot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home);
+    sb.env().set("TARNWICK_HOME", c.home);
+    ASSERT_TRUE(write_autostart_entry(true, "/x/tarnwick"));
+    EXPECT_NE(read_text(file).find("\n" + c.exec + "\n"), std::string::npos) << read_text(file);
+    EXPECT_EQ(autostart_command_line("/x/tarnwick"), c.shown);
+    EXPECT_TRUE(*autostart_query("/x/tarnwick"));
+    EXPECT_FALSE(*autostart_query("/y/tarnwick"));
+    // Another data folder, or none, reads off until the entry is written again.
+    sb.env().set("TARNWICK_HOME", "/elsewhere");
+    EXPECT_FALSE(*autostart_query("/x/tarnwick"));
+    sb.env().unset("TARNWICK_HOME");
+    EXPECT_FALSE(*autostart_query("/x/tarnwick"));
+  }
+  // Without the variable the entry is the plain command again.
+  ASSERT_TRUE(write_autostart_entry(true, "/x/tarnwick"));
+  EXPECT_NE(read_text(file).find("\nExec=\"/x/tarnwick\" start --boot\n"), std::string::npos);
+  EXPECT_TRUE(*autostart_query("/x/tarnwick"));
+  sb.env().set("TARNWICK_HOME", "/srv/notes");
+  EXPECT_FALSE(*autostart_query("/x/tarnwick"));
 }
 
 TEST(Autostart, UnsafeNamesAreRefused) {

@@ -165,5 +165,31 @@ TEST_F(FossilRunnerTest, UserIsSetForTheChildOnlyWhenUserAndLognameAreUnset) {
   }
 }
 
+// Each run that finds the repository locked has already waited inside
+// Fossil; the command is started again for as long as a live holder may
+// keep the repository (a large commit, a long read), well past the few
+// seconds after which a write used to fail.
+TEST(FossilRunnerLocked, ARepositoryLockedForManyRunsIsWaitedFor) {
+  Sandbox sandbox;
+  TempDir dir;
+  const fs::path count = dir / "count";
+  write_script(dir / "fossil", "n=$(cat '" + count.string() +
+                                   "' 2>/dev/null || echo 0); n=$((n+1))\n"
+                                   "echo $n > '" +
+                                   count.string() +
+                                   "'\n"
+                                   "if [ $n -le 20 ]; then\n"
+                                   "  echo 'SQLITE_BUSY(5): database is locked in \"BEGIN\"' >&2\n"
+                                   "  echo 'not a valid repository: /v/vault.fossil' >&2; exit 1\n"
+                                   "fi\n"
+                                   "echo 'New_Version: 1234'\n");
+  ScopedEnv env;
+  env.set("TARNWICK_FOSSIL", (dir / "fossil").string());
+  auto out = fossil_run(dir.path(), {"commit", "-m", "m", "./a.md"});
+  ASSERT_TRUE(out.ok()) << out.error().render();
+  EXPECT_EQ(*out, "New_Version: 1234\n");
+  EXPECT_EQ(read_text(count), "21\n");
+}
+
 }  // namespace
 }  // namespace tw

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/autostart_entry.h"
 #include "support/test_support.h"
 
 namespace tw::test {
@@ -59,7 +60,7 @@ class ProgramCommandTest : public ::testing::Test {
 
 TEST_F(ProgramCommandTest, AutostartOnStatusOff) {
   const std::string line = "\"" + own_path() + "\" start --boot";
-  const std::vector<std::string> unset = {"TARNWICK_AUTOSTART_VALUE"};
+  const std::vector<std::string> unset = {"TARNWICK_AUTOSTART_VALUE", "TARNWICK_HOME"};
   const auto run = [&](const std::string& action) {
     return run_program(tarnwick_bin(), {"autostart", action}, {}, unset);
   };
@@ -85,6 +86,46 @@ TEST_F(ProgramCommandTest, AutostartOnStatusOff) {
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_EQ(run("status").out, "开机自启:未开启\n");
   EXPECT_FALSE(fs::exists(sb_.home() / ".config"));
+}
+
+// The data folder named by TARNWICK_HOME (relative here) is the one whose
+// daemon the entry starts at login, where that variable is not set; status
+// reads on only while the entry names the data folder in use now.
+TEST_F(ProgramCommandTest, AutostartStartsTheDaemonOfTheDataFolderInUse) {
+  const fs::path vault = root_ / "my vault";
+  const std::vector<std::pair<std::string, std::string>> here = {{"TARNWICK_HOME", "my vault"}};
+  const std::vector<std::string> unset = {"TARNWICK_AUTOSTART_VALUE"};
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}, here, unset, root_).exit_code, 0);
+  const std::string line =
+      "env TARNWICK_HOME=\"" + vault.string() + "\" \"" + own_path() + "\" start --boot";
+
+  RunResult r = run_program(tarnwick_bin(), {"autostart", "on"}, here, unset, root_);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "✔ 开机自启已开启(" + line + ")\n");
+  const fs::path entry = root_ / "xdg-config" / "autostart" / "tarnwick.desktop";
+  EXPECT_NE(read_text(entry).find("\nExec=env \"TARNWICK_HOME=" + vault.string() + "\" \"" +
+                                  own_path() + "\" start --boot\n"),
+            std::string::npos)
+      << read_text(entry);
+  r = run_program(tarnwick_bin(), {"autostart", "status"}, here, unset, root_);
+  EXPECT_EQ(r.out, "开机自启:已开启(" + line + ")\n");
+  r = run_program(tarnwick_bin(), {"autostart", "status"}, {}, {"TARNWICK_HOME"});
+  EXPECT_EQ(r.out, "开机自启:未开启\n");
+  r = run_program(tarnwick_bin(), {"autostart", "status"}, {{"TARNWICK_HOME", "/elsewhere"}});
+  EXPECT_EQ(r.out, "开机自启:未开启\n");
+
+  // The login session runs the entry's command without TARNWICK_HOME.
+  auto read = platform::read_autostart_entry_file(entry);
+  ASSERT_TRUE(read && *read);
+  std::vector<std::string> args;
+  for (const auto& [name, value] : (*read)->env) args.push_back(name + "=" + value);
+  args.insert(args.end(), (*read)->command.begin(), (*read)->command.end());
+  RunResult boot = run_program("/usr/bin/env", args, {}, {"TARNWICK_HOME"}, empty_);
+  EXPECT_EQ(boot.exit_code, 0) << boot.err;
+  EXPECT_TRUE(appears(vault / "daemon.pid")) << "no daemon serves " << vault;
+  EXPECT_FALSE(fs::exists(sb_.home() / ".tarnwick"));
+  RunResult stop = run_program(tarnwick_bin(), {"stop"}, here, {}, root_);
+  EXPECT_EQ(stop.exit_code, 0) << stop.err;
 }
 
 TEST_F(ProgramCommandTest, AutostartRefusesANameThatIsNoFileName) {

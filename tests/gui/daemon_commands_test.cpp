@@ -90,6 +90,35 @@ TEST(DaemonCommands, AutostartNamesTheCommandLineProgramFoundNow) {
   EXPECT_EQ(gui.ok("autostart_status"), json(false));
 }
 
+// The desktop program's entry carries the data folder it serves, as the
+// command line's does; its status compares that too.
+TEST(DaemonCommands, AutostartCarriesTheDataFolderInUse) {
+  Sandbox sb;
+  TempDir a;
+  write_script(a / "tarnwick", "exit 0\n");
+  sb.env().set("PATH", a.path().string());
+  sb.env().set("TARNWICK_HOME", "/srv/notes");
+  Gui gui;
+  const fs::path entry = sb.root() / "xdg-config" / "autostart" / "tarnwick.desktop";
+  EXPECT_EQ(gui.ok("autostart_set", R"({"enabled":true})"), json(nullptr));
+  EXPECT_EQ(gui.ok("autostart_status"), json(true));
+  auto written = platform::read_autostart_entry_file(entry);
+  ASSERT_TRUE(written && *written);
+  EXPECT_EQ((*written)->env, (platform::EntryEnvironment{{"TARNWICK_HOME", "/srv/notes"}}));
+  EXPECT_EQ((*written)->command,
+            (std::vector<std::string>{(a / "tarnwick").string(), "start", "--boot"}));
+
+  sb.env().set("TARNWICK_HOME", "/srv/other");
+  EXPECT_EQ(gui.ok("autostart_status"), json(false));
+  sb.env().unset("TARNWICK_HOME");
+  EXPECT_EQ(gui.ok("autostart_status"), json(false));
+  EXPECT_EQ(gui.ok("autostart_set", R"({"enabled":true})"), json(nullptr));
+  written = platform::read_autostart_entry_file(entry);
+  ASSERT_TRUE(written && *written);
+  EXPECT_TRUE((*written)->env.empty());
+  EXPECT_EQ(gui.ok("autostart_status"), json(true));
+}
+
 TEST(DaemonCommands, AutostartUsesTheConfiguredEntryName) {
   Sandbox sb;
   TempDir a;

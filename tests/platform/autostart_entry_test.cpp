@@ -55,7 +55,7 @@ TEST(AutostartEntry, HandWrittenExecValuesAreRead) {
 }
 
 TEST(AutostartEntry, RenderedEntryParsesBack) {
-  AutostartEntry entry{"tarnwick", "登录时启动", {"/p q/tarnwick", "start", "--boot"}, false};
+  AutostartEntry entry{"tarnwick", "登录时启动", {"/p q/tarnwick", "start", "--boot"}, false, {}};
   const std::string text = render_autostart_entry(entry);
   EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
@@ -65,6 +65,46 @@ TEST(AutostartEntry, RenderedEntryParsesBack) {
   EXPECT_EQ(back.comment, entry.comment);
   EXPECT_EQ(back.command, entry.command);
   EXPECT_FALSE(back.hidden);
+}
+
+// Variables travel as `env NAME=VALUE` before the program, quoted only when
+// the assignment needs it; the program stays quoted after them.
+TEST(AutostartEntry, EnvironmentGoesBeforeTheProgramAndReadsBack) {
+  EXPECT_EQ(exec_value({"/x/tarnwick", "start", "--boot"}, {{"TARNWICK_HOME", "/home/u/vault"}}),
+            R"(env TARNWICK_HOME=/home/u/vault "/x/tarnwick" start --boot)");
+  EXPECT_EQ(exec_value({"/x"}, {{"A", "a b"}, {"B", "1%$"}, {"C", ""}}),
+            R"(env "A=a b" "B=1%%\\$" C= "/x")");
+
+  AutostartEntry entry{"tarnwick",
+                       "",
+                       {"/p q/tarnwick", "start", "--boot"},
+                       false,
+                       {{"TARNWICK_HOME", "/v \"x\"\n%"}, {"OTHER", "="}}};
+  const AutostartEntry back = parse_autostart_entry(render_autostart_entry(entry));
+  EXPECT_EQ(back.env, entry.env);
+  EXPECT_EQ(back.command, entry.command);
+
+  // Hand-written: only NAME=VALUE right after a leading "env" are variables.
+  struct Case {
+    std::vector<std::string> args;
+    EntryEnvironment env;
+    std::vector<std::string> command;
+  };
+  const std::vector<Case> cases = {
+      {{"env", "A=1", "/x", "B=2"}, {{"A", "1"}}, {"/x", "B=2"}},
+      {{"env", "/x", "start"}, {}, {"/x", "start"}},
+      {{"/x", "A=1"}, {}, {"/x", "A=1"}},
+      {{"env", "=1", "/x"}, {}, {"=1", "/x"}},
+      {{"env", "1A=1", "/x"}, {}, {"1A=1", "/x"}},
+      {{"/usr/bin/env", "A=1", "/x"}, {}, {"/usr/bin/env", "A=1", "/x"}},
+      {{"env"}, {}, {}},
+      {{}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto [env, command] = split_environment(c.args);
+    EXPECT_EQ(env, c.env);
+    EXPECT_EQ(command, c.command);
+  }
 }
 
 TEST(AutostartEntry, OnlyTheDesktopEntryGroupCounts) {
@@ -100,7 +140,7 @@ TEST(AutostartEntry, FolderFollowsXdgConfigHomeElseHome) {
 TEST(AutostartEntry, WriteCreatesThePrivateFolderAndReplacesWhole) {
   TempDir dir;
   const fs::path file = dir / "cfg" / "autostart" / "t.desktop";
-  AutostartEntry entry{"tarnwick", "", {"/x", "start", "--boot"}, false};
+  AutostartEntry entry{"tarnwick", "", {"/x", "start", "--boot"}, false, {}};
   ASSERT_TRUE(write_autostart_entry_file(file, entry));
   struct stat st;
   ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);

@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -62,24 +67,41 @@ class FdSwap {
   int saved_;
 };
 
-TEST(ProcessCapture, CollectsBothStreamsExactly) {
-  const ProcessOutput out = run_ok(shell("printf 'a\\000b\\r\\n\\377'; printf ' err \\n\\n' >&2"));
+// Every capture behaves the same whether or not the child ends with us.
+class ProcessCapture : public ::testing::TestWithParam<ChildLife> {
+ protected:
+  static ChildSpec child(const std::string& script) {
+    ChildSpec spec = shell(script);
+    spec.life = GetParam();
+    return spec;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Lives, ProcessCapture,
+                         ::testing::Values(ChildLife::independent, ChildLife::ends_with_parent),
+                         [](const ::testing::TestParamInfo<ChildLife>& info) {
+                           return info.param == ChildLife::independent ? "Independent"
+                                                                       : "EndsWithParent";
+                         });
+
+TEST_P(ProcessCapture, CollectsBothStreamsExactly) {
+  const ProcessOutput out = run_ok(child("printf 'a\\000b\\r\\n\\377'; printf ' err \\n\\n' >&2"));
   EXPECT_EQ(out.exit_code, 0u);
   EXPECT_EQ(out.out, std::string("a\0b\r\n\xff", 6));
   EXPECT_EQ(out.err, " err \n\n");
 }
 
-TEST(ProcessCapture, EmptyOutputIsEmpty) {
-  const ProcessOutput out = run_ok(shell(":"));
+TEST_P(ProcessCapture, EmptyOutputIsEmpty) {
+  const ProcessOutput out = run_ok(child(":"));
   EXPECT_EQ(out.out, "");
   EXPECT_EQ(out.err, "");
 }
 
 // Megabytes on both pipes, switching streams several times: a parent that
 // reads one pipe to its end before the other blocks the child forever.
-TEST(ProcessCapture, SeveralMegabytesOnBothPipesDoNotDeadlock) {
+TEST_P(ProcessCapture, SeveralMegabytesOnBothPipesDoNotDeadlock) {
   const ProcessOutput out =
-      run_ok(shell("head -c 4000000 /dev/zero | tr '\\000' e >&2;"
+      run_ok(child("head -c 4000000 /dev/zero | tr '\\000' e >&2;"
                    "head -c 3000000 /dev/zero | tr '\\000' o;"
                    "head -c 2000000 /dev/zero | tr '\\000' E >&2;"
                    "head -c 1000000 /dev/zero | tr '\\000' O"));
@@ -92,7 +114,7 @@ TEST(ProcessCapture, SeveralMegabytesOnBothPipesDoNotDeadlock) {
   EXPECT_EQ(std::count(out.err.begin() + 4000000, out.err.end(), 'E'), 2000000);
 }
 
-TEST(ProcessCapture, ExitCodes) {
+TEST_P(ProcessCapture, ExitCodes) {
   struct Case {
     const char* script;
     unsigned code;
@@ -106,37 +128,37 @@ TEST(ProcessCapture, ExitCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
-    EXPECT_EQ(run_ok(shell(c.script)).exit_code, c.code);
+    EXPECT_EQ(run_ok(child(c.script)).exit_code, c.code);
   }
 }
 
 // Ignored signals stay ignored across exec; a child must not inherit our
 // ignored SIGPIPE.
-TEST(ProcessCapture, ChildStartsWithDefaultSigpipe) {
+TEST_P(ProcessCapture, ChildStartsWithDefaultSigpipe) {
   struct sigaction ignore {};
   struct sigaction saved {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &saved);
-  const ProcessOutput out = run_ok(shell("kill -PIPE $$; exit 0"));
+  const ProcessOutput out = run_ok(child("kill -PIPE $$; exit 0"));
   ::sigaction(SIGPIPE, &saved, nullptr);
   EXPECT_EQ(out.exit_code, 128u + SIGPIPE);
 }
 
-TEST(ProcessCapture, RunsInTheGivenFolder) {
+TEST_P(ProcessCapture, RunsInTheGivenFolder) {
   TempDir dir;
-  ChildSpec spec = shell("pwd -P");
+  ChildSpec spec = child("pwd -P");
   spec.cwd = dir.path();
   EXPECT_EQ(run_ok(spec).out, fs::canonical(dir.path()).string() + "\n");
 }
 
-TEST(ProcessCapture, MissingWorkingFolderFailsToStart) {
+TEST_P(ProcessCapture, MissingWorkingFolderFailsToStart) {
   TempDir dir;
-  ChildSpec spec = shell("exit 0");
+  ChildSpec spec = child("exit 0");
   spec.cwd = dir / "missing";
   EXPECT_FALSE(run_captured(spec).ok());
 }
 
-TEST(ProcessCapture, EnvironmentSetAndUnset) {
+TEST_P(ProcessCapture, EnvironmentSetAndUnset) {
   ScopedEnv env;
   env.set("TW_PROC_KEEP", "keep");
   env.set("TW_PROC_OVER", "parent");
@@ -144,7 +166,7 @@ TEST(ProcessCapture, EnvironmentSetAndUnset) {
   env.set("TW_PROC_DROPX", "stays");  // shares a prefix with a removed name
   env.unset("TW_PROC_NEW");
 
-  ChildSpec spec = shell(
+  ChildSpec spec = child(
       "printf '%s|%s|%s|%s|%s|' \"${TW_PROC_KEEP-unset}\" \"${TW_PROC_OVER-unset}\" "
       "\"${TW_PROC_DROP-unset}\" \"${TW_PROC_DROPX-unset}\" \"${TW_PROC_NEW-unset}\";"
       "env | grep -c '^TW_PROC_OVER='");
@@ -159,7 +181,7 @@ TEST(ProcessCapture, EnvironmentSetAndUnset) {
 }
 
 // Our own standard input holds unread bytes; the child must see none of them.
-TEST(ProcessCapture, StandardInputIsDevNull) {
+TEST_P(ProcessCapture, StandardInputIsDevNull) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
   ASSERT_EQ(::write(p[1], "leak\n", 5), 5);
@@ -167,13 +189,13 @@ TEST(ProcessCapture, StandardInputIsDevNull) {
   ProcessOutput out;
   {
     FdSwap swap(0, p[0]);
-    out = run_ok(shell("readlink /proc/$$/fd/0; cat; echo end"));
+    out = run_ok(child("readlink /proc/$$/fd/0; cat; echo end"));
   }
   ::close(p[0]);
   EXPECT_EQ(out.out, "/dev/null\nend\n");
 }
 
-TEST(ProcessCapture, UnstartableProgramIsAnError) {
+TEST_P(ProcessCapture, UnstartableProgramIsAnError) {
   TempDir dir;
   write_text(dir / "plain", "#!/bin/sh\necho no\n");  // not executable
   fs::create_directories(dir / "folder");
@@ -185,8 +207,9 @@ TEST(ProcessCapture, UnstartableProgramIsAnError) {
   };
   for (const std::string& program : programs) {
     SCOPED_TRACE(program);
-    ChildSpec spec;
+    ChildSpec spec = child("");
     spec.program = program;
+    spec.args.clear();
     auto out = run_captured(spec);
     ASSERT_FALSE(out.ok());
     EXPECT_FALSE(out.error().message().empty());
@@ -256,13 +279,19 @@ TEST(ResolveProgram, RelativePathIsMadeAbsoluteAgainstTheParentFolder) {
 }
 
 TEST(RunInherited, ReturnsTheExitCode) {
-  auto code = run_inherited(shell("exit 7"));
-  ASSERT_TRUE(code.ok()) << code.error().render();
-  EXPECT_EQ(*code, 7u);
+  for (const ChildLife life : {ChildLife::independent, ChildLife::ends_with_parent}) {
+    SCOPED_TRACE(static_cast<int>(life));
+    ChildSpec spec = shell("exit 7");
+    spec.life = life;
+    auto code = run_inherited(spec);
+    ASSERT_TRUE(code.ok()) << code.error().render();
+    EXPECT_EQ(*code, 7u);
 
-  ChildSpec missing;
-  missing.program = "/nonexistent/tw-prog";
-  EXPECT_FALSE(run_inherited(missing).ok());
+    ChildSpec missing;
+    missing.program = "/nonexistent/tw-prog";
+    missing.life = life;
+    EXPECT_FALSE(run_inherited(missing).ok());
+  }
 }
 
 // The child waits for a file that the test creates only after the call has
@@ -305,6 +334,85 @@ TEST(SpawnDetached, MissingProgramIsAnError) {
   ChildSpec spec;
   spec.program = "/nonexistent/tw-prog";
   EXPECT_FALSE(spawn_detached(spec, DetachedStreams::null).ok());
+}
+
+// Orphans of this process's children come to it while this lives, so a test
+// can see how they ended.
+class Subreaper {
+ public:
+  Subreaper() {
+    ::prctl(PR_GET_CHILD_SUBREAPER, &saved_);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  }
+  ~Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, saved_); }
+  Subreaper(const Subreaper&) = delete;
+  Subreaper& operator=(const Subreaper&) = delete;
+
+ private:
+  int saved_ = 0;
+};
+
+// Polls until `pid`, our child, has ended; its wait status, or none after
+// a generous limit.
+std::optional<int> reap_within(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return status;
+    if (got < 0 && errno != EINTR) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+// The pid a child wrote into `file`, once the file is there.
+pid_t wait_for_pid_file(const fs::path& file) {
+  for (int i = 0; i < 3000 && !fs::exists(file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return fs::exists(file) ? static_cast<pid_t>(std::stol(tw::test::read_text(file))) : -1;
+}
+
+// kill -9 of the parent, while its child runs and it waits for it: a child
+// that ends with its parent is killed with it, from the main thread or a
+// worker thread alike; an independent one runs on.
+TEST(ChildEndsWithParent, KilledParentTakesItsChildAlong) {
+  Subreaper subreaper;
+  for (const std::string mode : {"bound", "bound-thread", "independent"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    ChildSpec holder;
+    holder.program = HOLD_CHILD_BIN;
+    holder.args = {mode, "/bin/sh", "-c", "echo $$ > pid.tmp && mv pid.tmp pid; exec sleep 300"};
+    holder.cwd = dir.path();
+    auto parent = spawn_detached(holder, DetachedStreams::null);
+    ASSERT_TRUE(parent.ok()) << parent.error().render();
+    const pid_t child = wait_for_pid_file(dir / "pid");
+    ASSERT_GT(child, 0) << "the child never started";
+
+    ASSERT_EQ(::kill(*parent, SIGKILL), 0);
+    const auto parent_end = reap_within(*parent, std::chrono::seconds(60));
+    ASSERT_TRUE(parent_end.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*parent_end) && WTERMSIG(*parent_end) == SIGKILL);
+
+    if (mode == "independent") {
+      // Still running, now our orphan: end it here.
+      int status = 0;
+      EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);
+      ::kill(child, SIGKILL);
+      EXPECT_TRUE(reap_within(child, std::chrono::seconds(60)).has_value());
+      continue;
+    }
+    const auto child_end = reap_within(child, std::chrono::seconds(60));
+    if (!child_end) {
+      ::kill(child, SIGKILL);
+      (void)reap_within(child, std::chrono::seconds(60));
+      ADD_FAILURE() << "the child outlived its parent";
+      continue;
+    }
+    EXPECT_TRUE(WIFSIGNALED(*child_end) && WTERMSIG(*child_end) == SIGKILL) << *child_end;
+  }
 }
 
 }  // namespace

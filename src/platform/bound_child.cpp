@@ -1,0 +1,113 @@
+#include "platform/bound_child.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tw::platform {
+namespace {
+
+// The child runs a handful of system calls on this stack before exec.
+constexpr size_t kStackBytes = 256 * 1024;
+
+struct ChildArgs {
+  const BoundStart* start;
+  pid_t parent;
+  // Written by the child, read by the parent once the child has exec'd or
+  // exited: 0, or the errno of the step that failed.
+  volatile int error;
+};
+
+// Puts `fd` at `target`; when it is there already it only loses
+// close-on-exec.
+bool place(int fd, int target) {
+  if (fd < 0) return true;
+  if (fd == target) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    return flags >= 0 && ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) == 0;
+  }
+  return ::dup2(fd, target) == target;
+}
+
+// The child, on its own stack in our memory, while the starting thread
+// waits for exec or exit: async-signal-safe calls only.
+int child_main(void* arg) {
+  auto* a = static_cast<ChildArgs*>(arg);
+  const BoundStart& s = *a->start;
+
+  // Every signal is blocked (the parent did that before the clone). A
+  // handler of ours must never run here, on the parent's memory: each caught
+  // signal returns to its default before the mask opens, as exec would do
+  // anyway. SIGPIPE, which the program ignores, starts at its default too.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction sa;
+    if (::sigaction(sig, nullptr, &sa) != 0) continue;  // reserved by the C library
+    const bool caught = sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN;
+    if (!caught && !(sig == SIGPIPE && sa.sa_handler == SIG_IGN)) continue;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigemptyset(&dfl.sa_mask);
+    (void)::sigaction(sig, &dfl, nullptr);
+  }
+
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+    a->error = errno;
+    ::_exit(127);
+  }
+  // The parent died before the signal was set: nobody would send it now.
+  if (::getppid() != a->parent) ::_exit(127);
+
+  if (!place(s.in, 0) || !place(s.out, 1) || !place(s.err, 2)) {
+    a->error = errno;
+    ::_exit(127);
+  }
+  if (s.cwd != nullptr && ::chdir(s.cwd) != 0) {
+    a->error = errno;
+    ::_exit(127);
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(s.program, s.argv, s.envp);
+  a->error = errno;
+  ::_exit(127);
+}
+
+}  // namespace
+
+Result<pid_t> start_bound_child(const BoundStart& start) {
+  void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return Error::from_errno(errno);
+  ChildArgs args{&start, ::getpid(), 0};
+
+  // No signal may reach a handler in the child before it has reset them.
+  sigset_t all, saved;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &saved);
+  // CLONE_VFORK: this thread goes on only once the child has exec'd or
+  // exited, so the stack and `args` outlive every use the child makes.
+  const pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kStackBytes,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
+  const int clone_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ::munmap(stack, kStackBytes);
+
+  if (pid < 0) return Error::from_errno(clone_error);
+  if (const int failed = args.error; failed != 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Error::from_errno(failed);
+  }
+  return pid;
+}
+
+}  // namespace tw::platform

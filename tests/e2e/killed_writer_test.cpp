@@ -1,0 +1,168 @@
+// kill -9 of a `record` while its Fossil child works on a large file: the
+// child ends with it, so nothing goes on writing under a lock that is no
+// longer held, and the next `record` stores the file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "core/fossil_commands.h"
+#include "core/vault_paths.h"
+#include "platform/process.h"
+#include "support/test_support.h"
+
+namespace tw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Orphans of our children come to this process while it lives, so that the
+// test sees how a killed writer's Fossil child ended.
+class Subreaper {
+ public:
+  Subreaper() {
+    ::prctl(PR_GET_CHILD_SUBREAPER, &saved_);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  }
+  ~Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, saved_); }
+  Subreaper(const Subreaper&) = delete;
+  Subreaper& operator=(const Subreaper&) = delete;
+
+ private:
+  int saved_ = 0;
+};
+
+// About 12 MiB of text that shares nothing with the last version, so that
+// Fossil works on it for a while.
+std::string large_text(std::mt19937_64& random) {
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string text;
+  text.reserve(12u << 20);
+  while (text.size() < (12u << 20)) {
+    for (int i = 0; i < 99; ++i) text += digits[random() % 36];
+    text += '\n';
+  }
+  return text;
+}
+
+struct FossilChild {
+  pid_t pid = -1;
+  std::string subcommand;
+};
+
+// The Fossil child that `parent` runs now, if any.
+std::optional<FossilChild> fossil_child_of(pid_t parent) {
+  const std::string task = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent);
+  std::string children;
+  try {
+    children = read_text(task + "/children");
+  } catch (...) {
+    return std::nullopt;
+  }
+  const pid_t child = static_cast<pid_t>(std::atol(children.c_str()));
+  if (child <= 0) return std::nullopt;
+  std::string cmdline;
+  try {
+    cmdline = read_text("/proc/" + std::to_string(child) + "/cmdline");
+  } catch (...) {
+    return std::nullopt;
+  }
+  // argv[0] is the program, argv[1] the Fossil subcommand.
+  const size_t first = cmdline.find('\0');
+  if (first == std::string::npos || fs::path(cmdline.substr(0, first)).filename() != "fossil") {
+    return std::nullopt;
+  }
+  const size_t second = cmdline.find('\0', first + 1);
+  return FossilChild{child, cmdline.substr(first + 1, second - first - 1)};
+}
+
+// Polls until `pid`, our child, has ended; its wait status, or none after a
+// limit that only keeps a broken build from hanging.
+std::optional<int> reap(pid_t pid) {
+  for (int i = 0; i < 12000; ++i) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return status;
+    if (got < 0 && errno != EINTR) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+  return std::nullopt;
+}
+
+TEST(KilledWriter, FossilChildEndsWithItAndTheNextRecordStoresTheFile) {
+  Sandbox sb;
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);
+  const VaultPaths paths = vault_paths(sb.data());
+  const fs::path docs = fs::canonical(sb.root()) / "docs";
+  std::mt19937_64 random(21);
+  Subreaper subreaper;
+
+  // Moments of the kill, each a state of the writer's Fossil child. Every
+  // try records a new document: its first version costs Fossil no delta.
+  const fs::path journal = sb.data() / "vault.fossil-journal";
+  struct Moment {
+    const char* name;
+    std::function<bool(const FossilChild&)> reached;
+  };
+  const std::vector<Moment> moments = {
+      {"adding", [](const FossilChild& c) { return c.subcommand == "add"; }},
+      {"committing", [](const FossilChild& c) { return c.subcommand == "commit"; }},
+      {"writing the repository",
+       [&](const FossilChild& c) { return c.subcommand == "commit" && fs::exists(journal); }},
+  };
+  int tries = 0;
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(moment.name);
+    // A writer that finished before the moment came is tried again.
+    std::optional<FossilChild> caught;
+    fs::path doc;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      doc = docs / ("big-" + std::to_string(++tries) + ".md");
+      write_text(doc, large_text(random));
+      platform::ChildSpec spec;
+      spec.program = tarnwick_bin().string();
+      spec.args = {"record", doc.string()};
+      auto writer = platform::spawn_detached(spec, platform::DetachedStreams::null);
+      ASSERT_TRUE(writer.ok()) << writer.error().render();
+      while (!caught) {
+        int status = 0;
+        if (::waitpid(*writer, &status, WNOHANG) == *writer) break;
+        if (auto child = fossil_child_of(*writer); child && moment.reached(*child)) {
+          caught = child;
+          ASSERT_EQ(::kill(*writer, SIGKILL), 0);
+          const auto end = reap(*writer);
+          ASSERT_TRUE(end && WIFSIGNALED(*end) && WTERMSIG(*end) == SIGKILL);
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+    ASSERT_TRUE(caught) << "the writer never reached the moment";
+
+    // The orphaned child came to us: it was killed, it did not finish.
+    const auto child_end = reap(caught->pid);
+    ASSERT_TRUE(child_end) << "Fossil " << caught->subcommand << " outlived its writer";
+    EXPECT_TRUE(WIFSIGNALED(*child_end) && WTERMSIG(*child_end) == SIGKILL)
+        << "Fossil " << caught->subcommand << " ended with status " << *child_end;
+
+    RunResult next = run_program(tarnwick_bin(), {"record", doc.string()});
+    EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
+    const std::string key = doc.string().substr(1);
+    auto stored = fossil_cat(paths.checkout, key_to_native_path(key), "tip");
+    ASSERT_TRUE(stored) << stored.error().render();
+    EXPECT_TRUE(*stored == read_text(doc)) << "the newest version is not the file";
+  }
+
+  RunResult integrity = run_program("/usr/bin/fossil", {"test-integrity"}, {}, {}, paths.checkout);
+  EXPECT_EQ(integrity.exit_code, 0) << integrity.out << integrity.err;
+  EXPECT_NE(integrity.out.find("integrity-check: ok"), std::string::npos) << integrity.out;
+}
+
+}  // namespace
+}  // namespace tw::test

@@ -3,7 +3,9 @@
 // logs and shadow copies, and then copies of those copies.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "base/error.h"
@@ -14,22 +16,36 @@ namespace tw {
 class DataFolderFence {
  public:
   // The fence of the vault at `paths`, its root resolved through links so
-  // that canonical document paths compare with it.
+  // that canonical document paths compare with it, and known by its device
+  // and inode, so that it is recognised under any other name as well (a bind
+  // mount of it, or of a folder above it, is not a link and resolves to
+  // itself).
   static DataFolderFence of(const VaultPaths& paths);
 
   // The canonical data folder.
   const fs::path& folder() const { return folder_; }
 
-  // True when canonical path `path` is the data folder or lies below it.
+  // True when `path` (absolute) is the data folder or lies below it, by its
+  // name or because the path or one of the folders on it is the data folder.
   bool holds(const fs::path& path) const;
+
+  // True when the folder with this device and inode is the data folder.
+  bool is_data_folder(uint64_t device, uint64_t inode) const;
 
   // An error naming the data folder when `path` (canonical) lies inside it;
   // `action` says what was refused ("记录", "登记", "守望").
   Status refuse_inside(const fs::path& path, std::string_view action) const;
 
  private:
-  explicit DataFolderFence(fs::path folder) : folder_(std::move(folder)) {}
+  struct FolderId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+  };
+  DataFolderFence(fs::path folder, std::optional<FolderId> id)
+      : folder_(std::move(folder)), id_(id) {}
   fs::path folder_;
+  // Nothing while the data folder does not exist.
+  std::optional<FolderId> id_;
 };
 
 }  // namespace tw

@@ -36,10 +36,12 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& p
                                                              std::string key) {
   using Answer = std::optional<HashCacheSplice>;
   HashCacheSplice splice(paths, std::move(key));
-  auto mapped = platform::MappedFile::open(paths.hashcache);
-  if (!mapped) return std::move(mapped).error().context("hashcache.json 损坏");
-  if (!*mapped) return Answer(std::move(splice));  // no file: an empty cache
-  const std::string_view text = (*mapped)->bytes();
+  // A copy of the file, not a mapping: the bytes are written back around the
+  // new entry after a commit, however the file changed meanwhile.
+  auto file = platform::FileSnapshot::read(paths.hashcache);
+  if (!file) return unreadable_data_file(paths.hashcache, std::move(file).error());
+  if (!*file) return Answer(std::move(splice));  // no file: an empty cache
+  const std::string_view text = (*file)->bytes();
   if (!is_valid_utf8(text)) return Answer();
 
   const std::string wanted = json_quote(splice.key_);
@@ -70,7 +72,7 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& p
     if (!stat) return Answer();
     splice.entry_ = std::move(*stat);
   }
-  splice.file_.emplace(std::move(**mapped));
+  splice.file_.emplace(std::move(**file));
   return Answer(std::move(splice));
 }
 

@@ -12,7 +12,7 @@
 #include "base/error.h"
 #include "core/hashcache.h"
 #include "core/vault_paths.h"
-#include "platform/mapped_file.h"
+#include "platform/file_snapshot.h"
 
 namespace tw {
 
@@ -20,7 +20,7 @@ class HashCacheSplice {
  public:
   // The cache as it is on disk now, with the entry of `key` found; nothing
   // when the file is not in the writer's exact layout. A missing file is an
-  // empty cache.
+  // empty cache; one that cannot be read is an error.
   static Result<std::optional<HashCacheSplice>> open(const VaultPaths& paths, std::string key);
 
   const std::optional<FileStat>& entry() const { return entry_; }
@@ -35,7 +35,7 @@ class HashCacheSplice {
 
   VaultPaths paths_;
   std::string key_;
-  std::optional<platform::MappedFile> file_;
+  std::optional<platform::FileSnapshot> file_;
   // The entry's bytes in the file ("  \"key\": {" through "\n  }"), when found.
   size_t begin_ = 0;
   size_t end_ = 0;

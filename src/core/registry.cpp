@@ -4,8 +4,8 @@
 
 #include "core/json_file.h"
 #include "core/registry_layout_reader.h"
+#include "platform/file_snapshot.h"
 #include "platform/files.h"
-#include "platform/mapped_file.h"
 
 namespace tw {
 namespace {
@@ -40,12 +40,10 @@ std::optional<RegEntry> read_entry(const json& e) {
 
 Result<std::vector<RegEntry>> load_registry(const VaultPaths& paths) {
   constexpr const char* kBroken = "registry.json 损坏";
-  // Mapped in one system call: reading a large file page by page costs a
-  // fault per page.
-  auto mapped = platform::MappedFile::open(paths.registry);
-  if (!mapped) return std::move(mapped).error().context(kBroken);
-  if (!*mapped) return std::vector<RegEntry>{};
-  const std::string_view text = (*mapped)->bytes();
+  auto file = platform::FileSnapshot::read(paths.registry);
+  if (!file) return unreadable_data_file(paths.registry, std::move(file).error());
+  if (!*file) return std::vector<RegEntry>{};
+  const std::string_view text = (*file)->bytes();
   if (auto exact = read_registry_layout(text)) return std::move(*exact);
   auto value = parse_json_strict(text);
   if (!value) return std::move(value).error().context(kBroken);

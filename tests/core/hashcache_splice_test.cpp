@@ -3,6 +3,7 @@
 #include "core/hashcache_splice.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/test_support.h"
 
@@ -100,6 +101,32 @@ TEST_F(HashCacheSpliceTest, AnythingButTheWritersLayoutIsLeftToTheWholeCacheRead
     ASSERT_TRUE(splice) << splice.error().render();
     EXPECT_FALSE(splice->has_value()) << text;
   }
+}
+
+// The cache read when the splice opened is its own copy: another program
+// truncating or rewriting the file in place meanwhile (during the commit)
+// cannot fault the write of the bytes around the entry.
+TEST_F(HashCacheSpliceTest, AFileRewrittenInPlaceAfterOpeningIsWrittenFromTheCopyRead) {
+  HashCache cache;
+  for (uint64_t i = 0; i < 2000; ++i) cache["home/u/" + std::to_string(i) + ".md"] = stat(i);
+  ASSERT_TRUE(save_hashcache(paths_, cache));
+  auto splice = open("home/u/7.md");
+  ASSERT_TRUE(splice);
+  ASSERT_EQ(::truncate(paths_.hashcache.c_str(), 0), 0);
+  test::write_text(paths_.hashcache, "{}");
+  ASSERT_TRUE(splice->put(stat(70000)));
+  cache["home/u/7.md"] = stat(70000);
+  EXPECT_EQ(load(), cache);
+}
+
+// Only a missing cache is an empty one: a cache that cannot be opened fails
+// the splice, naming the file, and nothing is written over it.
+TEST_F(HashCacheSpliceTest, ACacheThatCannotBeOpenedIsAnError) {
+  std::filesystem::create_symlink("hashcache.json", paths_.hashcache);
+  auto splice = HashCacheSplice::open(paths_, "k.md");
+  ASSERT_FALSE(splice);
+  EXPECT_EQ(splice.error().message(), "读 hashcache.json 失败:" + paths_.hashcache.string());
+  EXPECT_TRUE(std::filesystem::is_symlink(paths_.hashcache));
 }
 
 }  // namespace

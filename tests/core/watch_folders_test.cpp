@@ -126,8 +126,10 @@ TEST_F(WatchScanTest, RegistersAndRecordsNewFilesOnce) {
   // Recorded before, but not registered: its baseline is unchanged.
   write_text(notes_ / "pre.md", "pre\n");
   ASSERT_TRUE(record_file(paths_, notes_ / "pre.md", "manual", std::nullopt));
-  // A name with a backslash cannot become a key: counted as an error.
+  // Names that cannot become a key (a backslash, bytes that are not UTF-8)
+  // are refused before registration, counted as errors and named.
   write_text(notes_ / "back\\slash.md", "x\n");
+  write_text(notes_ / "bad\xFF.md", "x\n");
   // Already registered in any form: skipped.
   write_text(notes_ / "known.md", "k\n");
   ASSERT_TRUE(save_registry(paths_, {RegEntry::plain((notes_ / "known.md").string())}));
@@ -135,20 +137,24 @@ TEST_F(WatchScanTest, RegistersAndRecordsNewFilesOnce) {
 
   auto report = scan_watched_dirs(paths_);
   ASSERT_TRUE(report) << report.error().render();
-  EXPECT_EQ(*report, (WatchScanReport{4,
-                                      2,
-                                      1,
-                                      1,
-                                      {{(notes_ / "back\\slash.md").string(),
-                                        "无法映射路径:" + (notes_ / "back\\slash.md").string()}}}));
+  const std::string backslash = (notes_ / "back\\slash.md").string();
+  const std::string lossy = (notes_ / "bad\uFFFD.md").string();
+  const WatchScanReport refused{
+      0, 0, 0, 2, {{backslash, "无法映射路径:" + backslash}, {lossy, "无法映射路径:" + lossy}}};
+  WatchScanReport expected_report = refused;
+  expected_report.registered = 3;
+  expected_report.recorded = 2;
+  expected_report.unchanged = 1;
+  EXPECT_EQ(*report, expected_report);
   std::vector<RegEntry> expected = {RegEntry::plain((notes_ / "known.md").string())};
-  for (const char* name : {"a.md", "back\\slash.md", "pre.md", "sub/b.txt"}) {
+  for (const char* name : {"a.md", "pre.md", "sub/b.txt"}) {
     expected.push_back(RegEntry::full((notes_ / name).string()));
   }
   EXPECT_EQ(*load_registry(paths_), expected);
 
+  // Nothing new the second time; what cannot be taken is named again.
   const std::string registry = read_text(paths_.registry);
-  EXPECT_EQ(*scan_watched_dirs(paths_), WatchScanReport{});
+  EXPECT_EQ(*scan_watched_dirs(paths_), refused);
   EXPECT_EQ(read_text(paths_.registry), registry);
 }
 

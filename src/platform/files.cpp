@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/path_text.h"
+#include "platform/file_reader.h"
 #include "platform/process_status.h"
 
 namespace tw::platform {
@@ -160,6 +161,12 @@ int open_regular(const fs::path& path, Links links) {
 Result<FileInfo> file_info(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Error::from_errno(errno);
+  return from_stat(st);
+}
+
+Result<FileInfo> open_file_info(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Error::from_errno(errno);
   return from_stat(st);
 }
 
@@ -312,6 +319,38 @@ Result<AtomicFile> AtomicFile::open(const fs::path& target) {
 
 Status AtomicFile::write(std::string_view bytes) {
   return write_all(fd_, bytes);
+}
+
+Status AtomicFile::write_from(const FileReader& from, uint64_t offset, uint64_t length) {
+  auto in = static_cast<off64_t>(offset);
+  while (length > 0) {
+    const ssize_t n = ::copy_file_range(from.fd(), &in, fd_, nullptr, length, 0);
+    if (n > 0) {
+      length -= static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return Error("复制的文件比预期短");
+    if (errno == EINTR) continue;
+    // Not between these two files (an older kernel, another file system):
+    // through a buffer instead.
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+      return Error::from_errno(errno);
+    }
+    std::vector<char> buffer(std::min<uint64_t>(length, 64 * 1024));
+    while (length > 0) {
+      const ssize_t got =
+          ::pread(from.fd(), buffer.data(), std::min<uint64_t>(length, buffer.size()), in);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return Error::from_errno(errno);
+      }
+      if (got == 0) return Error("复制的文件比预期短");
+      if (Status w = write_all(fd_, {buffer.data(), static_cast<size_t>(got)}); !w) return w;
+      in += got;
+      length -= static_cast<uint64_t>(got);
+    }
+  }
+  return ok();
 }
 
 Status AtomicFile::commit() {

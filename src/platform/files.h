@@ -14,6 +14,8 @@ namespace tw::platform {
 
 namespace fs = std::filesystem;
 
+class FileReader;
+
 enum class FileKind { regular, directory, symlink, other };
 
 struct FileInfo {
@@ -28,6 +30,8 @@ struct FileInfo {
 
 // Metadata of `path`, following links.
 Result<FileInfo> file_info(const fs::path& path);
+// Metadata of the open file `fd`.
+Result<FileInfo> open_file_info(int fd);
 // Metadata of `path` itself (a link is reported as a link).
 Result<FileInfo> link_info(const fs::path& path);
 // True when the metadata of `path` can be read.
@@ -77,6 +81,9 @@ class AtomicFile {
   ~AtomicFile();
 
   Status write(std::string_view bytes);
+  // Appends `length` bytes of `from` from `offset` on, copied by the kernel;
+  // fails when `from` ends before.
+  Status write_from(const FileReader& from, uint64_t offset, uint64_t length);
   // Flushes, closes and renames into place.
   Status commit();
 

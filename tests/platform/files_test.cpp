@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "platform/file_snapshot.h"
+#include "platform/file_reader.h"
 #include "platform/process_status.h"
 #include "support/test_support.h"
 
@@ -86,29 +86,37 @@ TEST(Files, OnlyAMissingFileReadsAsAbsent) {
   EXPECT_FALSE(read_file_unless_missing(dir / "folder.json"));
   EXPECT_EQ(read_file_unless_missing(dir / "ok.json")->value_or("?"), "[]");
 
-  auto snap_missing = FileSnapshot::read(dir / "none.json");
-  ASSERT_TRUE(snap_missing) << snap_missing.error().render();
-  EXPECT_FALSE(snap_missing->has_value());
-  EXPECT_FALSE(FileSnapshot::read(dir / "loop.json"));
-  EXPECT_FALSE(FileSnapshot::read(dir / "folder.json"));
+  auto reader_missing = FileReader::open(dir / "none.json");
+  ASSERT_TRUE(reader_missing) << reader_missing.error().render();
+  EXPECT_FALSE(reader_missing->has_value());
+  EXPECT_FALSE(FileReader::open(dir / "loop.json"));
+  EXPECT_FALSE(FileReader::open(dir / "folder.json"));
 }
 
-// A snapshot is the reader's own copy: the file truncated or rewritten in
-// place afterwards changes nothing in it (a mapping of the file would fault).
-TEST(Files, ASnapshotOutlivesTheFileRewrittenInPlace) {
+// Copying on from a file that another program truncated meanwhile fails as
+// an error, never with a signal, and leaves the target untouched.
+TEST(Files, CopyingFromAFileCutShortIsAnError) {
   TempDir dir;
   std::string big;
   for (int i = 0; i < 100000; ++i) big += std::to_string(i) + ",";
-  for (const std::string& text : {std::string(), std::string("{}"), big}) {
-    write_text(dir / "f", text);
-    auto snap = FileSnapshot::read(dir / "f");
-    ASSERT_TRUE(snap && *snap);
-    ASSERT_EQ(::truncate((dir / "f").c_str(), 0), 0);
-    EXPECT_EQ((*snap)->bytes(), text);
-    // Written through a system call as well, as a splice writes it back.
-    ASSERT_TRUE(write_file(dir / "copy", (*snap)->bytes()));
-    EXPECT_EQ(test::read_text(dir / "copy"), text);
+  write_text(dir / "f", big);
+  auto reader = FileReader::open(dir / "f");
+  ASSERT_TRUE(reader && *reader);
+  {
+    auto out = AtomicFile::open(dir / "copy");
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->write_from(**reader, 10, big.size() - 20));
+    ASSERT_TRUE(out->commit());
   }
+  EXPECT_EQ(test::read_text(dir / "copy"), big.substr(10, big.size() - 20));
+  ASSERT_EQ(::truncate((dir / "f").c_str(), 100), 0);
+  {
+    auto out = AtomicFile::open(dir / "copy");
+    ASSERT_TRUE(out);
+    Status copied = out->write_from(**reader, 0, big.size());
+    ASSERT_FALSE(copied);
+  }
+  EXPECT_EQ(test::read_text(dir / "copy"), big.substr(10, big.size() - 20));
 }
 
 // The id of a process that has ended and been reaped.

@@ -2,11 +2,95 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "base/path_text.h"
 #include "core/path_match.h"
 #include "platform/files.h"
+#include "platform/mount_table.h"
 
 namespace tw {
+namespace {
+
+// `path` at or below `base` (both absolute and normal), as a relative path
+// ("." for `base` itself); nothing when it lies elsewhere.
+std::optional<fs::path> below(const fs::path& path, const fs::path& base) {
+  fs::path rel = path.lexically_relative(base);
+  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+  return rel;
+}
+
+}  // namespace
+
+// The match keys of every name of the data folder. Without a mount table to
+// read, or one that does not show the data folder's file system, the names
+// are unknown, and each path is then looked at folder by folder.
+class DataFolderFence::Names {
+ public:
+  Names(const fs::path& folder, const std::optional<FolderId>& id)
+      : folder_(folder), id_(id), watch_(platform::MountTableWatch::open()) {
+    read();
+  }
+
+  // The keys now; nothing when they are unknown. The mount table is looked
+  // at no more often than kLook: a batch asks for every one of thousands of
+  // files, and a mount this young has had no time to be written into.
+  std::optional<std::vector<std::string>> keys() {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (watch_ && now - looked_ >= kLook) {
+      looked_ = now;
+      if (watch_->changed()) read();
+    }
+    return keys_;
+  }
+
+ private:
+  void read() {
+    keys_.reset();
+    if (!id_ || !watch_) return;
+    auto mounts = platform::read_mount_table();
+    if (!mounts) return;
+    // Where the data folder lies within its file system: below the root of
+    // the last mount over it, which is what its canonical path goes through.
+    std::optional<fs::path> inside;
+    size_t best = 0;
+    for (const platform::Mount& m : *mounts) {
+      auto rel = below(folder_, m.mount_point);
+      if (!rel || m.mount_point.native().size() < best) continue;
+      best = m.mount_point.native().size();
+      inside = m.device == id_->device ? std::optional(*rel == "." ? m.root : m.root / *rel)
+                                       : std::nullopt;
+    }
+    if (!inside) return;
+    std::vector<std::string> keys{path_match_key(folder_)};
+    for (const platform::Mount& m : *mounts) {
+      if (m.device != id_->device) continue;
+      if (auto rel = below(*inside, m.root)) {
+        keys.push_back(path_match_key(*rel == "." ? m.mount_point : m.mount_point / *rel));
+      }
+    }
+    keys_ = std::move(keys);
+  }
+
+  static constexpr std::chrono::milliseconds kLook{100};
+
+  const fs::path folder_;
+  const std::optional<FolderId> id_;
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point looked_ = std::chrono::steady_clock::now();
+  std::unique_ptr<platform::MountTableWatch> watch_;
+  std::optional<std::vector<std::string>> keys_;
+};
+
+DataFolderFence::DataFolderFence(fs::path folder, std::optional<FolderId> id)
+    : folder_(std::move(folder)),
+      folder_key_(path_match_key(folder_)),
+      id_(id),
+      names_(std::make_shared<Names>(folder_, id_)) {}
 
 DataFolderFence DataFolderFence::of(const VaultPaths& paths) {
   std::optional<FolderId> id;
@@ -27,8 +111,15 @@ bool DataFolderFence::is_data_folder(uint64_t device, uint64_t inode) const {
 }
 
 bool DataFolderFence::holds(const fs::path& path) const {
-  if (key_lies_under(path_match_key(path), path_match_key(folder_))) return true;
+  const std::string key = path_match_key(path);
+  if (key_lies_under(key, folder_key_)) return true;
   if (!id_) return false;
+  if (auto keys = names_->keys()) {
+    for (const std::string& name : *keys) {
+      if (key_lies_under(key, name)) return true;
+    }
+    return false;
+  }
   // The path and each folder above it, as the system resolves them now.
   for (fs::path p = path; !p.empty(); p = p.parent_path()) {
     if (auto info = platform::file_info(p); info && is_data_folder(info->device, info->inode)) {

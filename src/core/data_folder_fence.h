@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -15,18 +17,18 @@ namespace tw {
 
 class DataFolderFence {
  public:
-  // The fence of the vault at `paths`, its root resolved through links so
-  // that canonical document paths compare with it, and known by its device
-  // and inode, so that it is recognised under any other name as well (a bind
-  // mount of it, or of a folder above it, is not a link and resolves to
-  // itself).
+  // The fence of the vault at `paths`: its root resolved through links so
+  // that canonical document paths compare with it, known by its device and
+  // inode, and by every other name the mount table gives it (a bind mount
+  // of it, or of a folder above it, is not a link and resolves to itself).
   static DataFolderFence of(const VaultPaths& paths);
 
   // The canonical data folder.
   const fs::path& folder() const { return folder_; }
 
-  // True when `path` (absolute) is the data folder or lies below it, by its
-  // name or because the path or one of the folders on it is the data folder.
+  // True when `path` (absolute, without links) is the data folder or lies
+  // below it, under any of its names. The names follow the mount table as
+  // it changes.
   bool holds(const fs::path& path) const;
 
   // True when the folder with this device and inode is the data folder.
@@ -41,11 +43,15 @@ class DataFolderFence {
     uint64_t device = 0;
     uint64_t inode = 0;
   };
-  DataFolderFence(fs::path folder, std::optional<FolderId> id)
-      : folder_(std::move(folder)), id_(id) {}
+  class Names;
+  DataFolderFence(fs::path folder, std::optional<FolderId> id);
+
   fs::path folder_;
+  std::string folder_key_;  // its match key
   // Nothing while the data folder does not exist.
   std::optional<FolderId> id_;
+  // Shared by copies, refreshed when the mount table changes.
+  std::shared_ptr<Names> names_;
 };
 
 }  // namespace tw

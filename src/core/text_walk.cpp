@@ -6,6 +6,7 @@
 #include "core/record.h"
 #include "core/vault_key.h"
 #include "platform/directory.h"
+#include "platform/files.h"
 
 namespace tw {
 
@@ -32,7 +33,12 @@ TextWalk walk_text_files(const fs::path& root, const IgnoreSet& ignore,
   // Every folder pushed has passed the component test, so each entry below
   // needs only its own name tested; a root with an ignored component
   // would fail every entry.
-  if (is_ignored_path(root, ignore) || (fence != nullptr && fence->holds(root))) return walk;
+  if (is_ignored_path(root, ignore)) return walk;
+  if (fence != nullptr) {
+    if (fence->holds(root)) return walk;
+    auto info = platform::file_info(root);
+    if (info && fence->is_data_folder(info->device, info->inode)) return walk;
+  }
   std::vector<fs::path> pending{root};
   while (!pending.empty()) {
     const fs::path dir = std::move(pending.back());

@@ -90,15 +90,17 @@ Result<fs::path> lexical_absolute(const fs::path& path) {
 }
 
 // Why writing the document back at `file` could land anywhere but at that
-// very path: a link (or anything but a regular file) at the document, or a
-// folder on the way that now resolves elsewhere. Nothing when the document
-// is a regular file or missing, below folders that are what they are named.
+// very path: a link (or a FIFO, a device) at the document, or a folder on the
+// way that now resolves elsewhere. Nothing when the document is a regular
+// file or missing, below folders that are what they are named.
 std::optional<Error> foreign_target(const fs::path& file) {
   if (auto info = platform::link_info(file)) {
     if (info->kind == platform::FileKind::symlink) {
       return Error(fmt::format("拒绝写回:{} 是符号链接", path_text(file)));
     }
-    if (info->kind != platform::FileKind::regular) {
+    // A folder there fails the write itself ("写回失败"); a FIFO or a device
+    // would take the bytes somewhere else, or hold the write for ever.
+    if (info->kind == platform::FileKind::other) {
       return Error(fmt::format("拒绝写回:{} 不是普通文件", path_text(file)));
     }
   }

@@ -346,6 +346,14 @@ TEST_F(RestoreTest, NothingIsWrittenThroughALinkAtTheDocumentOrOnTheWay) {
        "拒绝写回:" + (d / "e" / "sub" / "deep" / "n.md").string() + " 的上级目录 " +
            (d / "e" / "sub").string() + " 已指向别处(" + outside.string() + ")",
        {outside / "deep"}},
+      {"a FIFO at the document, which would hold the write",
+       d / "g" / "n.md",
+       [&] {
+         fs::remove(d / "g" / "n.md");
+         ASSERT_EQ(::mkfifo((d / "g" / "n.md").c_str(), 0600), 0);
+       },
+       "拒绝写回:" + (d / "g" / "n.md").string() + " 不是普通文件",
+       {}},
       {"its folder now a dangling link",
        d / "f" / "sub" / "n.md",
        [&] {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -35,17 +36,20 @@ class DataFolderFence::Names {
     read();
   }
 
-  // The keys now; nothing when they are unknown. The mount table is looked
-  // at no more often than kLook: a batch asks for every one of thousands of
-  // files, and a mount this young has had no time to be written into.
-  std::optional<std::vector<std::string>> keys() {
+  // Whether the match key `key` lies under one of the names; nothing when
+  // the names are unknown. The mount table is looked at no more often than
+  // kLook, as a batch asks for each of thousands of files: a fence made
+  // before a mount knows of it within that time.
+  std::optional<bool> holds(const std::string& key) {
     std::lock_guard lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
     if (watch_ && now - looked_ >= kLook) {
       looked_ = now;
       if (watch_->changed()) read();
     }
-    return keys_;
+    if (!keys_) return std::nullopt;
+    return std::any_of(keys_->begin(), keys_->end(),
+                       [&](const std::string& name) { return key_lies_under(key, name); });
   }
 
  private:
@@ -114,12 +118,7 @@ bool DataFolderFence::holds(const fs::path& path) const {
   const std::string key = path_match_key(path);
   if (key_lies_under(key, folder_key_)) return true;
   if (!id_) return false;
-  if (auto keys = names_->keys()) {
-    for (const std::string& name : *keys) {
-      if (key_lies_under(key, name)) return true;
-    }
-    return false;
-  }
+  if (auto named = names_->holds(key)) return *named;
   // The path and each folder above it, as the system resolves them now.
   for (fs::path p = path; !p.empty(); p = p.parent_path()) {
     if (auto info = platform::file_info(p); info && is_data_folder(info->device, info->inode)) {

@@ -31,10 +31,7 @@ std::optional<fs::path> below(const fs::path& path, const fs::path& base) {
 // are unknown, and each path is then looked at folder by folder.
 class DataFolderFence::Names {
  public:
-  Names(const fs::path& folder, const std::optional<FolderId>& id)
-      : folder_(folder), id_(id), watch_(platform::MountTableWatch::open()) {
-    read();
-  }
+  Names(const fs::path& folder, const std::optional<FolderId>& id) : folder_(folder), id_(id) {}
 
   // Whether the match key `key` lies under one of the names; nothing when
   // the names are unknown. The mount table is looked at no more often than
@@ -43,7 +40,14 @@ class DataFolderFence::Names {
   std::optional<bool> holds(const std::string& key) {
     std::lock_guard lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
-    if (watch_ && now - looked_ >= kLook) {
+    // Read at the first question that the folder's own name does not
+    // answer: a fence only asked for its folder reads nothing.
+    if (!opened_) {
+      opened_ = true;
+      looked_ = now;
+      watch_ = platform::MountTableWatch::open();
+      read();
+    } else if (watch_ && now - looked_ >= kLook) {
       looked_ = now;
       if (watch_->changed()) read();
     }
@@ -85,7 +89,8 @@ class DataFolderFence::Names {
   const fs::path folder_;
   const std::optional<FolderId> id_;
   std::mutex mutex_;
-  std::chrono::steady_clock::time_point looked_ = std::chrono::steady_clock::now();
+  bool opened_ = false;
+  std::chrono::steady_clock::time_point looked_;
   std::unique_ptr<platform::MountTableWatch> watch_;
   std::optional<std::vector<std::string>> keys_;
 };

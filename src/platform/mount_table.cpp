@@ -5,11 +5,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
-#include <sstream>
 #include <string_view>
-
-#include "platform/files.h"
 
 namespace tw::platform {
 namespace {
@@ -38,24 +36,50 @@ std::string unescape(std::string_view field) {
 }  // namespace
 
 Result<std::vector<Mount>> read_mount_table() {
-  auto text = read_file(kMountInfo);
-  if (!text) return std::move(text).error();
+  // Read in small steps: the table is a few kilobytes, and the kernel gives
+  // no size for it up front.
+  const int fd = ::open(kMountInfo, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error::from_errno(errno);
+  std::string text;
+  char chunk[4096];
+  while (true) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return Error::from_errno(err);
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+
   std::vector<Mount> mounts;
-  std::istringstream lines(*text);
-  for (std::string line; std::getline(lines, line);) {
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     // "ID PARENT MAJOR:MINOR ROOT MOUNT_POINT OPTIONS ..."
-    std::istringstream fields(line);
-    std::string id, parent, numbers, root, point;
-    if (!(fields >> id >> parent >> numbers >> root >> point)) continue;
+    std::string_view fields[5];
+    size_t found = 0;
+    while (found < 5 && !line.empty()) {
+      const size_t blank = line.find(' ');
+      fields[found++] = line.substr(0, blank);
+      line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    }
+    if (found < 5) continue;
+    const std::string_view numbers = fields[2];
     const size_t colon = numbers.find(':');
-    if (colon == std::string::npos) continue;
+    if (colon == std::string_view::npos) continue;
     unsigned major = 0, minor = 0;
     const auto a = std::from_chars(numbers.data(), numbers.data() + colon, major);
     const auto b =
         std::from_chars(numbers.data() + colon + 1, numbers.data() + numbers.size(), minor);
     if (a.ec != std::errc() || b.ec != std::errc()) continue;
-    mounts.push_back(
-        Mount{static_cast<uint64_t>(makedev(major, minor)), unescape(root), unescape(point)});
+    mounts.push_back(Mount{static_cast<uint64_t>(makedev(major, minor)), unescape(fields[3]),
+                           unescape(fields[4])});
   }
   return mounts;
 }

@@ -50,7 +50,8 @@ TEST(DataFolderFence, ABindMountOfTheDataFolderIsInsideIt) {
   ASSERT_TRUE(init_vault());
   const VaultPaths paths = vault_paths(sb.data());
   const fs::path root = fs::canonical(sb.root());
-  const fs::path mount = root / "notes" / "mnt";
+  // A blank in the name, which the mount table writes as an escape.
+  const fs::path mount = root / "notes" / "my mount";
   fs::create_directories(mount);
   write_text(root / "notes" / "a.md", "x\n");
   const std::string cache_before = test::read_text(paths.hashcache);

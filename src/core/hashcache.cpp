@@ -40,8 +40,8 @@ bool all_text_valid(const std::string& key, const FileStat& st) {
 
 Result<HashCache> load_hashcache(const VaultPaths& paths) {
   constexpr const char* kBroken = "hashcache.json 损坏";
-  auto text = platform::read_file_if_openable(paths.hashcache);
-  if (!text) return std::move(text).error().context(kBroken);
+  auto text = platform::read_file_unless_missing(paths.hashcache);
+  if (!text) return unreadable_data_file(paths.hashcache, std::move(text).error());
   if (!*text) return HashCache{};
   return parse_hashcache(**text).context(kBroken);
 }

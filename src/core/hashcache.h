@@ -32,7 +32,8 @@ struct FileStat {
 // Repository key to entry. The file's member order means nothing.
 using HashCache = std::map<std::string, FileStat>;
 
-// Empty when the file cannot be opened; an error when it does not parse.
+// Empty when the file does not exist; an error when it cannot be read or
+// does not parse.
 Result<HashCache> load_hashcache(const VaultPaths& paths);
 Status save_hashcache(const VaultPaths& paths, const HashCache& cache);
 

@@ -1,6 +1,7 @@
 #include "core/hashcache_splice.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -8,7 +9,7 @@
 #include "core/hashcache_reader.h"
 #include "core/json_file.h"
 #include "core/json_layout.h"
-#include "platform/files.h"
+#include "platform/file_reader.h"
 
 namespace tw {
 namespace {
@@ -30,76 +31,131 @@ bool read_entry(JsonLayout& in, std::string_view* key) {
   return in.literal("\n  }");
 }
 
+bool same_file(const platform::FileInfo& a, const platform::FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime_s == b.mtime_s &&
+         a.mtime_ns == b.mtime_ns;
+}
+
 }  // namespace
 
 Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& paths,
                                                              std::string key) {
   using Answer = std::optional<HashCacheSplice>;
   HashCacheSplice splice(paths, std::move(key));
-  auto mapped = platform::MappedFile::open(paths.hashcache);
-  if (!mapped) return std::move(mapped).error().context("hashcache.json 损坏");
-  if (!*mapped) return Answer(std::move(splice));  // no file: an empty cache
-  const std::string_view text = (*mapped)->bytes();
-  if (!is_valid_utf8(text)) return Answer();
+  auto window = LayoutWindow::open(paths.hashcache);
+  if (!window) return unreadable_data_file(paths.hashcache, std::move(window).error());
+  if (!*window) return Answer(std::move(splice));  // no file: an empty cache
+  LayoutWindow& in = **window;
+  auto stamp = in.file()->info();
+  if (!stamp) return unreadable_data_file(paths.hashcache, std::move(stamp).error());
+  // A read error is an error; any other stop means another layout.
+  auto not_this_layout = [&]() -> Result<Answer> {
+    if (in.error()) return unreadable_data_file(paths.hashcache, *in.error());
+    return Answer();
+  };
 
   const std::string wanted = json_quote(splice.key_);
-  std::vector<std::string_view> keys;
-  JsonLayout in(text);
-  if (!in.literal("{}")) {
-    if (!in.literal("{\n")) return Answer();
+  // Repeated keys are found by their hashes, which take far less memory than
+  // the keys; two keys of one hash only send the file to the whole reader.
+  std::vector<size_t> key_hashes;
+  key_hashes.reserve(in.size() / 256);
+  std::string wanted_text;
+  if (!in.take("{}")) {
+    if (!in.take("{\n")) return not_this_layout();
     do {
-      const size_t begin = in.pos();
-      std::string_view raw;
-      if (!read_entry(in, &raw)) return Answer();
-      if (raw == wanted) {
+      const uint64_t begin = in.offset();
+      bool found = false;
+      const bool read = in.take([&](JsonLayout& entry) {
+        std::string_view raw;
+        if (!read_entry(entry, &raw) || !is_valid_utf8(entry.taken())) return false;
+        key_hashes.push_back(std::hash<std::string_view>{}(raw));
+        if (raw == wanted) {
+          found = true;
+          wanted_text = entry.taken();
+        }
+        return true;
+      });
+      if (!read) return not_this_layout();
+      if (found) {
         splice.begin_ = begin;
-        splice.end_ = in.pos();
+        splice.end_ = in.offset();
       }
-      keys.push_back(raw);
-    } while (in.literal(",\n"));
-    if (!in.literal("\n}")) return Answer();
+    } while (in.take(",\n"));
+    if (!in.take("\n}")) return not_this_layout();
   }
-  if (!in.at_end()) return Answer();
-  // A repeated key makes the file damaged: the whole-cache reader says so.
-  std::sort(keys.begin(), keys.end());
-  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return Answer();
+  if (!in.at_end()) return not_this_layout();
+  std::sort(key_hashes.begin(), key_hashes.end());
+  if (std::adjacent_find(key_hashes.begin(), key_hashes.end()) != key_hashes.end()) {
+    return Answer();
+  }
+  // Rewritten in place while it was read: what was read is no one file.
+  auto after = in.file()->info();
+  if (!after) return unreadable_data_file(paths.hashcache, std::move(after).error());
+  if (!same_file(*stamp, *after) || in.offset() != stamp->size) return Answer();
 
   if (splice.end_ > splice.begin_) {
     // The entry's own lines, behind the line break that always precedes them.
-    auto stat = peek_hashcache_entry(text.substr(splice.begin_ - 1), splice.key_);
+    auto stat = peek_hashcache_entry("\n" + wanted_text, splice.key_);
     if (!stat) return Answer();
     splice.entry_ = std::move(*stat);
   }
-  splice.file_.emplace(std::move(**mapped));
+  splice.stamp_ = *stamp;
+  splice.file_.emplace(std::move(in));
   return Answer(std::move(splice));
 }
 
+bool HashCacheSplice::unchanged() const {
+  auto now = file_->file()->info();
+  return now && same_file(*now, stamp_);
+}
+
+Status HashCacheSplice::put_whole(const FileStat& stat) {
+  auto cache = load_hashcache(paths_);
+  if (!cache) return std::move(cache).error();
+  (*cache)[key_] = stat;
+  return save_hashcache(paths_, *cache);
+}
+
 Status HashCacheSplice::put(const FileStat& stat) {
+  constexpr const char* kWriteFailed = "写 hashcache 失败";
   if (!hashcache_entry_valid(key_, stat)) {
     return Error("invalid UTF-8 in a key or hash").context("序列化 hashcache 失败");
   }
   std::string entry;
   append_hashcache_entry(entry, key_, stat);
-  const std::string_view text = file_ ? file_->bytes() : std::string_view();
-  std::string_view before, after;
-  if (end_ > begin_) {
-    before = text.substr(0, begin_);
-    after = text.substr(end_);
-  } else if (text.size() > 2) {
-    // A new entry goes last, behind the others.
-    before = text.substr(0, text.size() - 2);
-    entry = ",\n" + entry;
-    after = "\n}";
-  } else {
-    before = "{\n";
-    after = "\n}";
-  }
+  if (file_ && !unchanged()) return put_whole(stat);
+
   auto out = platform::AtomicFile::open(paths_.hashcache);
-  if (!out) return std::move(out).error().context("写 hashcache 失败");
-  for (std::string_view part : {before, std::string_view(entry), after}) {
-    if (Status s = out->write(part); !s) return std::move(s).error().context("写 hashcache 失败");
+  if (!out) return std::move(out).error().context(kWriteFailed);
+  // Either bytes of the file as checked, or of the new text.
+  struct Part {
+    uint64_t from = 0;
+    uint64_t length = 0;
+    std::string_view text;
+  };
+  std::vector<Part> parts;
+  const uint64_t size = file_ ? stamp_.size : 0;
+  if (end_ > begin_) {
+    parts = {{0, begin_, {}}, {0, 0, entry}, {end_, size - end_, {}}};
+  } else if (size > 2) {
+    // A new entry goes last, behind the others.
+    entry = ",\n" + entry + "\n}";
+    parts = {{0, size - 2, {}}, {0, 0, entry}};
+  } else {
+    entry = "{\n" + entry + "\n}";
+    parts = {{0, 0, entry}};
   }
-  return out->commit().context("写 hashcache 失败");
+  for (const Part& part : parts) {
+    Status written = part.text.empty() ? out->write_from(*file_->file(), part.from, part.length)
+                                       : out->write(part.text);
+    if (!written) {
+      if (file_ && !unchanged()) return put_whole(stat);
+      return std::move(written).error().context(kWriteFailed);
+    }
+  }
+  // Copied while another program rewrote it: the copy is of no one file.
+  if (file_ && !unchanged()) return put_whole(stat);
+  return out->commit().context(kWriteFailed);
 }
 
 }  // namespace tw

@@ -11,8 +11,9 @@
 
 #include "base/error.h"
 #include "core/hashcache.h"
+#include "core/layout_window.h"
 #include "core/vault_paths.h"
-#include "platform/mapped_file.h"
+#include "platform/files.h"
 
 namespace tw {
 
@@ -20,25 +21,33 @@ class HashCacheSplice {
  public:
   // The cache as it is on disk now, with the entry of `key` found; nothing
   // when the file is not in the writer's exact layout. A missing file is an
-  // empty cache.
+  // empty cache; one that cannot be read is an error.
   static Result<std::optional<HashCacheSplice>> open(const VaultPaths& paths, std::string key);
 
   const std::optional<FileStat>& entry() const { return entry_; }
 
   // Writes the cache with the entry of the key set to `stat` (added when it
-  // had none), through a temporary file and a rename.
+  // had none), through a temporary file and a rename. The other entries are
+  // copied from the file as it was checked; should another program have
+  // rewritten it in place since, the whole cache is read anew instead.
   Status put(const FileStat& stat);
 
  private:
   HashCacheSplice(VaultPaths paths, std::string key)
       : paths_(std::move(paths)), key_(std::move(key)) {}
 
+  // The file as checked, when it still is.
+  bool unchanged() const;
+  Status put_whole(const FileStat& stat);
+
   VaultPaths paths_;
   std::string key_;
-  std::optional<platform::MappedFile> file_;
+  // The file as opened; nothing when there was none.
+  std::optional<LayoutWindow> file_;
+  platform::FileInfo stamp_;
   // The entry's bytes in the file ("  \"key\": {" through "\n  }"), when found.
-  size_t begin_ = 0;
-  size_t end_ = 0;
+  uint64_t begin_ = 0;
+  uint64_t end_ = 0;
   std::optional<FileStat> entry_;
 };
 

@@ -1,10 +1,13 @@
 #include "core/json_file.h"
 
+#include <fmt/format.h>
+
 #include <limits>
 #include <set>
 #include <stdexcept>
 #include <vector>
 
+#include "base/path_text.h"
 #include "platform/files.h"
 
 namespace tw {
@@ -97,13 +100,18 @@ Result<json> parse_json_strict(std::string_view text) {
   }
 }
 
-Result<std::optional<json>> load_json_file(const std::filesystem::path& path) {
-  // A file that cannot be opened counts as empty; a read error does not.
-  auto text = platform::read_file_if_openable(path);
-  if (!text) return std::move(text).error();
+Error unreadable_data_file(const std::filesystem::path& path, Error cause) {
+  return std::move(cause).context(
+      fmt::format("读 {} 失败:{}", path_text(path.filename()), path_text(path)));
+}
+
+Result<std::optional<json>> load_json_file(const std::filesystem::path& path,
+                                           std::string_view broken) {
+  auto text = platform::read_file_unless_missing(path);
+  if (!text) return unreadable_data_file(path, std::move(text).error());
   if (!*text) return std::optional<json>();
   auto value = parse_json_strict(**text);
-  if (!value) return std::move(value).error();
+  if (!value) return std::move(value).error().context(std::string(broken));
   return std::optional<json>(std::move(*value));
 }
 

@@ -31,9 +31,17 @@ std::string json_quote(std::string_view text);
 // is the reader's own text.
 Result<json> parse_json_strict(std::string_view text);
 
-// The file's value, or nothing when the file cannot be opened. Reading or
-// parsing failures are errors.
-Result<std::optional<json>> load_json_file(const std::filesystem::path& path);
+// A data-folder file that exists but cannot be read (access denied, a loop of
+// links, a folder in its place): "读 {name} 失败:{path}" around `cause`. Only
+// a missing file counts as empty; a list read as empty after such a failure
+// would be written back without the entries it could not read.
+Error unreadable_data_file(const std::filesystem::path& path, Error cause);
+
+// The file's value, or nothing when the file does not exist. A file that
+// cannot be read fails as unreadable_data_file; one that does not parse,
+// with `broken` around the reader's error.
+Result<std::optional<json>> load_json_file(const std::filesystem::path& path,
+                                           std::string_view broken);
 
 // Two-space pretty form without a line end after the last bracket; fails on
 // text that is not UTF-8.

@@ -18,6 +18,8 @@ class JsonLayout {
 
   bool at_end() const { return i_ == t_.size(); }
   size_t pos() const { return i_; }
+  // The text stepped over so far.
+  std::string_view taken() const { return t_.substr(0, i_); }
 
   // Steps over `s` when the text goes on with it.
   bool literal(std::string_view s);

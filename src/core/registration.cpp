@@ -9,6 +9,7 @@
 #include "core/data_folder_fence.h"
 #include "core/path_match.h"
 #include "core/registry.h"
+#include "core/vault_key.h"
 #include "core/vault_lock.h"
 #include "platform/files.h"
 
@@ -22,6 +23,9 @@ Result<bool> register_file(const VaultPaths& paths, const fs::path& file) {
   if (Status fenced = DataFolderFence::of(paths).refuse_inside(*canon, "登记"); !fenced) {
     return fenced.error();
   }
+  // A name without a key (not UTF-8) would be listed under a lossy path that
+  // names no file, and then pass for deleted while the file is on disk.
+  if (auto key = vault_key(paths, *canon); !key) return std::move(key).error();
   // Read, changed and written under the lock, so that no parallel change is lost.
   auto lock = lock_vault(paths.root);
   if (!lock) return std::move(lock).error();

@@ -11,7 +11,8 @@
 namespace tw {
 
 // Adds the canonical path of `file` to registry.json; false when an entry of
-// that exact path (even one marked deleted) exists. Type and kind are not
+// that exact path (even one marked deleted) exists. A path without a
+// repository key is refused with the key's error. Type and kind are not
 // checked here.
 Result<bool> register_file(const VaultPaths& paths, const std::filesystem::path& file);
 

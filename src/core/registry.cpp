@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/json_file.h"
+#include "core/layout_window.h"
 #include "core/registry_layout_reader.h"
 #include "platform/files.h"
-#include "platform/mapped_file.h"
 
 namespace tw {
 namespace {
@@ -40,14 +40,17 @@ std::optional<RegEntry> read_entry(const json& e) {
 
 Result<std::vector<RegEntry>> load_registry(const VaultPaths& paths) {
   constexpr const char* kBroken = "registry.json 损坏";
-  // Mapped in one system call: reading a large file page by page costs a
-  // fault per page.
-  auto mapped = platform::MappedFile::open(paths.registry);
-  if (!mapped) return std::move(mapped).error().context(kBroken);
-  if (!*mapped) return std::vector<RegEntry>{};
-  const std::string_view text = (*mapped)->bytes();
-  if (auto exact = read_registry_layout(text)) return std::move(*exact);
-  auto value = parse_json_strict(text);
+  auto window = LayoutWindow::open(paths.registry);
+  if (!window) return unreadable_data_file(paths.registry, std::move(window).error());
+  if (!*window) return std::vector<RegEntry>{};
+  if (auto exact = read_registry_layout(**window)) return std::move(*exact);
+  if ((*window)->error()) return unreadable_data_file(paths.registry, *(*window)->error());
+  // Any other layout is read whole by the general reader, which also says
+  // what is wrong with it.
+  auto text = platform::read_file_unless_missing(paths.registry);
+  if (!text) return unreadable_data_file(paths.registry, std::move(text).error());
+  if (!*text) return std::vector<RegEntry>{};
+  auto value = parse_json_strict(**text);
   if (!value) return std::move(value).error().context(kBroken);
   std::vector<RegEntry> entries;
   const json& v = *value;

@@ -26,7 +26,8 @@ struct RegEntry {
   bool operator==(const RegEntry&) const = default;
 };
 
-// Empty when the file cannot be opened; an error when it does not parse.
+// Empty when the file does not exist; an error when it cannot be read or
+// does not parse.
 Result<std::vector<RegEntry>> load_registry(const VaultPaths& paths);
 Status save_registry(const VaultPaths& paths, const std::vector<RegEntry>& entries);
 

@@ -11,7 +11,10 @@ namespace {
 
 std::optional<RegEntry> read_entry(JsonLayout& in) {
   std::string_view raw;
-  if (in.string(&raw)) return RegEntry::plain(json_layout_unquote(raw));
+  if (in.string(&raw)) {
+    if (!is_valid_utf8(raw)) return std::nullopt;
+    return RegEntry::plain(json_layout_unquote(raw));
+  }
   RegEntry entry = RegEntry::full("");
   uint64_t missing = 0;
   if (!(in.literal("{\n    \"path\": ") && in.string(&raw) && in.literal(",\n    \"deleted\": "))) {
@@ -34,7 +37,7 @@ std::optional<RegEntry> read_entry(JsonLayout& in) {
     }
     entry.last_seen = static_cast<int64_t>(seen);
   }
-  if (!in.literal("\n  }")) return std::nullopt;
+  if (!in.literal("\n  }") || !is_valid_utf8(raw)) return std::nullopt;
   entry.path = json_layout_unquote(raw);
   entry.missing = static_cast<uint32_t>(missing);
   return entry;
@@ -42,28 +45,33 @@ std::optional<RegEntry> read_entry(JsonLayout& in) {
 
 }  // namespace
 
-std::optional<std::vector<RegEntry>> read_registry_layout(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
-  JsonLayout in(text);
+std::optional<std::vector<RegEntry>> read_registry_layout(LayoutWindow& window) {
   std::vector<RegEntry> entries;
   // A full entry takes about a hundred bytes; growing the list by copies
   // would touch its memory twice.
-  entries.reserve(text.size() / 64);
-  if (in.literal("[]")) {
-    (void)in.literal("\n");
-    return in.at_end() ? std::optional(std::move(entries)) : std::nullopt;
+  entries.reserve(window.size() / 64);
+  if (window.take("[]")) {
+    (void)window.take("\n");
+    return window.at_end() ? std::optional(std::move(entries)) : std::nullopt;
   }
-  if (!in.literal("[\n  ")) return std::nullopt;
+  if (!window.take("[\n  ")) return std::nullopt;
   do {
-    auto entry = read_entry(in);
-    if (!entry) return std::nullopt;
+    std::optional<RegEntry> entry;
+    if (!window.take([&](JsonLayout& in) { return (entry = read_entry(in)).has_value(); })) {
+      return std::nullopt;
+    }
     entries.push_back(std::move(*entry));
-  } while (in.literal(",\n  "));
-  if (!in.literal("\n]")) return std::nullopt;
+  } while (window.take(",\n  "));
+  if (!window.take("\n]")) return std::nullopt;
   // A line break at the end, as an editor leaves it, is the same list.
-  (void)in.literal("\n");
-  if (!in.at_end()) return std::nullopt;
+  (void)window.take("\n");
+  if (!window.at_end()) return std::nullopt;
   return entries;
+}
+
+std::optional<std::vector<RegEntry>> read_registry_layout(std::string_view text) {
+  LayoutWindow window = LayoutWindow::over(text);
+  return read_registry_layout(window);
 }
 
 }  // namespace tw

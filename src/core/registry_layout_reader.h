@@ -7,12 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "core/layout_window.h"
 #include "core/registry.h"
 
 namespace tw {
 
-// The entries; nothing when the text is in any other form (or not UTF-8),
-// which the general readers then take.
+// The entries read through `window`; nothing when the text is in any other
+// form (or not UTF-8), which the general readers then take, or when reading
+// failed (window.error()).
+std::optional<std::vector<RegEntry>> read_registry_layout(LayoutWindow& window);
+
+// The same over a text in memory.
 std::optional<std::vector<RegEntry>> read_registry_layout(std::string_view text);
 
 }  // namespace tw

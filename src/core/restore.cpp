@@ -10,8 +10,10 @@
 #include "core/fossil_commands.h"
 #include "core/local_time.h"
 #include "core/record.h"
+#include "core/registration.h"
 #include "core/vault_key.h"
 #include "core/version_selector.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 
 namespace tw {
@@ -79,11 +81,56 @@ Status safety_snapshot(const VaultPaths& paths, const fs::path& file, const std:
   return ok();
 }
 
+// The path as typed, made absolute without resolving anything.
+Result<fs::path> lexical_absolute(const fs::path& path) {
+  if (path.is_absolute()) return path.lexically_normal();
+  auto cwd = platform::current_dir();
+  if (!cwd) return std::move(cwd).error();
+  return (*cwd / path).lexically_normal();
+}
+
+// Why writing the document back at `file` could land anywhere but at that
+// very path: a link (or a FIFO, a device) at the document, or a folder on the
+// way that now resolves elsewhere. Nothing when the document is a regular
+// file or missing, below folders that are what they are named.
+std::optional<Error> foreign_target(const fs::path& file) {
+  if (auto info = platform::link_info(file)) {
+    if (info->kind == platform::FileKind::symlink) {
+      return Error(fmt::format("拒绝写回:{} 是符号链接", path_text(file)));
+    }
+    // A folder there fails the write itself ("写回失败"); a FIFO or a device
+    // would take the bytes somewhere else, or hold the write for ever.
+    if (info->kind == platform::FileKind::other) {
+      return Error(fmt::format("拒绝写回:{} 不是普通文件", path_text(file)));
+    }
+  }
+  // The deepest folder on the way that exists; a link there, dangling or
+  // not, is met too.
+  fs::path folder = file.parent_path();
+  while (!platform::link_info(folder) && folder.has_relative_path()) folder = folder.parent_path();
+  auto canon = platform::canonical(folder);
+  if (!canon || *canon != folder) {
+    return Error(fmt::format("拒绝写回:{} 的上级目录 {} 已指向别处({})", path_text(file),
+                             path_text(folder), canon ? path_text(*canon) : "无法解析"));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Status restore_file(const VaultPaths& paths, const fs::path& path,
                     const std::optional<std::string>& selector,
                     const std::optional<fs::path>& out_path, RestoreConsole& console) {
+  // In place, the document is written at the path named, never through a
+  // link there.
+  if (!out_path) {
+    auto typed = lexical_absolute(path);
+    if (!typed) return std::move(typed).error();
+    if (auto info = platform::link_info(*typed);
+        info && info->kind == platform::FileKind::symlink) {
+      return Error(fmt::format("拒绝写回:{} 是符号链接", path_text(*typed)));
+    }
+  }
   auto absolute = abs_path(path);
   if (!absolute) return std::move(absolute).error();
   auto key = vault_key(paths, *absolute);
@@ -98,25 +145,43 @@ Status restore_file(const VaultPaths& paths, const fs::path& path,
   if (!chosen) return std::move(chosen).error();
   const HistoryRow& version = **chosen;
 
-  if (Status s = safety_snapshot(paths, *absolute, *key, history->front()); !s) return s;
+  // The document's own path must still be where its folders say: a link
+  // there would carry the write-back, or the snapshot, to another file.
+  std::optional<Error> foreign = foreign_target(*absolute);
+  if (foreign && !out_path) return std::move(*foreign);
+  if (!foreign) {
+    if (Status s = safety_snapshot(paths, *absolute, *key, history->front()); !s) return s;
+  }
 
   auto bytes = fossil_cat(paths.checkout, native, version.uuid);
   if (!bytes) return std::move(bytes).error();
 
-  const fs::path target = out_path ? *out_path : *absolute;
-  if (target.has_parent_path()) {
-    if (auto made = platform::make_dirs(target.parent_path()); !made) {
-      return std::move(made).error();
-    }
-  }
-  if (Status w = platform::write_file(target, *bytes); !w) {
-    return std::move(w).error().context(fmt::format("写回失败:{}", path_text(target)));
-  }
-
   if (out_path) {
+    // Written where the user asked, links and all.
+    if (out_path->has_parent_path()) {
+      if (auto made = platform::make_dirs(out_path->parent_path()); !made) {
+        return std::move(made).error();
+      }
+    }
+    if (Status w = platform::write_file(*out_path, *bytes); !w) {
+      return std::move(w).error().context(fmt::format("写回失败:{}", path_text(*out_path)));
+    }
     console.out << fmt::format("✔ 已导出到 {}\n", path_text(*out_path));
     return ok();
   }
+
+  if (auto made = platform::make_dirs(absolute->parent_path()); !made) {
+    return std::move(made).error();
+  }
+  // Looked at again once the folders exist; the write itself never follows
+  // a link at the document.
+  if (auto moved = foreign_target(*absolute)) return std::move(*moved);
+  if (Status w = platform::write_file(*absolute, *bytes, platform::Links::refuse); !w) {
+    return std::move(w).error().context(fmt::format("写回失败:{}", path_text(*absolute)));
+  }
+  // The document is back: a deletion the scan confirmed no longer holds,
+  // and the listings and the daemon take it as a document again at once.
+  auto revived = revive_registration(paths, path_text(*absolute));
 
   const std::string when = format_local_time(version.time);
   const std::string note =
@@ -126,6 +191,7 @@ Status restore_file(const VaultPaths& paths, const fs::path& path,
   // written back make no new version.
   auto recorded = record_file(paths, *absolute, kRestoreSource, note, RecordShortcut::skipped);
   if (!recorded) return std::move(recorded).error();
+  if (!revived) return std::move(revived).error();
   console.out << fmt::format("✔ {} 已恢复到 {}(若此前有未入库修改,已另存为安全快照)\n",
                              path_text(*absolute), when);
   return ok();

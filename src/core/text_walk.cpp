@@ -1,10 +1,12 @@
 #include "core/text_walk.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "core/record.h"
 #include "core/vault_key.h"
 #include "platform/directory.h"
+#include "platform/files.h"
 
 namespace tw {
 
@@ -25,13 +27,18 @@ bool path_components_less(const fs::path& a, const fs::path& b) {
   return x.size() < y.size();
 }
 
-std::vector<fs::path> walk_text_files(const fs::path& root, const IgnoreSet& ignore,
-                                      const fs::path& skip) {
-  std::vector<fs::path> found;
+TextWalk walk_text_files(const fs::path& root, const IgnoreSet& ignore,
+                         const DataFolderFence* fence) {
+  TextWalk walk;
   // Every folder pushed has passed the component test, so each entry below
   // needs only its own name tested; a root with an ignored component
   // would fail every entry.
-  if (is_ignored_path(root, ignore) || (!skip.empty() && root == skip)) return found;
+  if (is_ignored_path(root, ignore)) return walk;
+  if (fence != nullptr) {
+    if (fence->holds(root)) return walk;
+    auto info = platform::file_info(root);
+    if (info && fence->is_data_folder(info->device, info->inode)) return walk;
+  }
   std::vector<fs::path> pending{root};
   while (!pending.empty()) {
     const fs::path dir = std::move(pending.back());
@@ -42,17 +49,24 @@ std::vector<fs::path> walk_text_files(const fs::path& root, const IgnoreSet& ign
       if (entry.kind == platform::FileKind::symlink) continue;
       if (is_ignored_component(entry.name, ignore)) continue;
       fs::path path = dir / entry.name;
+      // A name the system cannot take whole: nothing there can be opened,
+      // and it must not pass for a document that was deleted.
+      const bool too_long = path.native().size() >= PATH_MAX;
       if (entry.kind == platform::FileKind::directory) {
-        if (!skip.empty() && path == skip) continue;
-        pending.push_back(std::move(path));
+        if (fence != nullptr && fence->is_data_folder(entry.device, entry.inode)) continue;
+        if (too_long) {
+          walk.too_long.push_back(std::move(path));
+        } else {
+          pending.push_back(std::move(path));
+        }
       } else if (entry.kind == platform::FileKind::regular && entry.size <= kMaxRecordBytes &&
                  is_supported_text(path)) {
-        found.push_back(std::move(path));
+        (too_long ? walk.too_long : walk.files).push_back(std::move(path));
       }
     }
   }
-  std::sort(found.begin(), found.end(), path_components_less);
-  return found;
+  std::sort(walk.files.begin(), walk.files.end(), path_components_less);
+  return walk;
 }
 
 }  // namespace tw

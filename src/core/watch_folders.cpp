@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <climits>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -69,32 +70,43 @@ Result<bool> unwatch_dir(const VaultPaths& paths, const fs::path& dir) {
 
 namespace {
 
-// The data folder as a walk of `folder` meets it: under the name the walk
-// builds from the listed folder, which may reach it through a link. Empty
-// when the data folder is not below the folder.
-fs::path data_folder_seen_from(const fs::path& folder, const DataFolderFence& fence) {
-  auto canon = platform::canonical(folder);
-  if (!canon || !key_lies_under(path_match_key(fence.folder()), path_match_key(*canon))) {
-    return {};
-  }
-  return folder / fence.folder().lexically_relative(*canon);
+// What the walks of the watched folders found that the registry does not
+// list yet, in the order found (nothing inside the data folder), and what
+// they could not take.
+struct Unregistered {
+  std::vector<fs::path> files;
+  std::vector<RecordFailure> refused;
+};
+
+// Why a path found by a walk cannot become a document: its name has no
+// repository key (a name that is not UTF-8), or it is longer than the
+// system takes.
+RecordFailure refusal(const fs::path& path, const Error& why) {
+  return RecordFailure{path_text(path), why.render()};
 }
 
-// The text files below the watched folders that the registry does not list
-// yet, in the order found; nothing inside the data folder.
-std::vector<fs::path> unregistered_files(const WatchList& folders, const IgnoreSet& ignore,
-                                         const DataFolderFence& fence,
-                                         std::unordered_set<std::string> known) {
-  std::vector<fs::path> fresh;
+Unregistered unregistered_files(const VaultPaths& paths, const WatchList& folders,
+                                const IgnoreSet& ignore, const DataFolderFence& fence,
+                                std::unordered_set<std::string> known) {
+  Unregistered out;
   for (const std::string& folder : folders) {
-    if (auto canon = platform::canonical(folder); canon && fence.holds(*canon)) continue;
-    const fs::path skip = data_folder_seen_from(folder, fence);
-    for (fs::path& file : walk_text_files(folder, ignore, skip)) {
+    TextWalk walk = walk_text_files(folder, ignore, &fence);
+    for (fs::path& file : walk.files) {
+      // Registered under a lossy name, it would pass for deleted at the
+      // next scan while it is on disk.
+      if (auto key = vault_key(paths, file); !key) {
+        out.refused.push_back(refusal(file, key.error()));
+        continue;
+      }
       // Inserted as found, so a folder listed twice registers nothing twice.
-      if (known.insert(path_text(file)).second) fresh.push_back(std::move(file));
+      if (known.insert(path_text(file)).second) out.files.push_back(std::move(file));
+    }
+    for (const fs::path& path : walk.too_long) {
+      out.refused.push_back(
+          refusal(path, Error(fmt::format("路径长度超过系统上限({} 字节),无法记录", PATH_MAX))));
     }
   }
-  return fresh;
+  return out;
 }
 
 std::unordered_set<std::string> registered_paths(const std::vector<RegEntry>& registry) {
@@ -132,9 +144,12 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& rec
   auto registry = load_registry(paths);
   if (!registry) return std::move(registry).error();
   // The walk, which may take long, runs without the lock.
-  std::vector<fs::path> found =
-      unregistered_files(*folders, ignore, DataFolderFence::of(paths), registered_paths(*registry));
-  if (found.empty()) return report;
+  Unregistered found = unregistered_files(paths, *folders, ignore, DataFolderFence::of(paths),
+                                          registered_paths(*registry));
+  // What cannot be taken is named as failed at every scan, never registered.
+  report.errors = found.refused.size();
+  report.failures = std::move(found.refused);
+  if (found.files.empty()) return report;
 
   std::vector<fs::path> fresh;
   {
@@ -145,7 +160,7 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& rec
     registry = load_registry(paths);
     if (!registry) return std::move(registry).error();
     std::unordered_set<std::string> known = registered_paths(*registry);
-    for (fs::path& file : found) {
+    for (fs::path& file : found.files) {
       std::string text = path_text(file);
       if (!known.insert(text).second) continue;
       registry->push_back(RegEntry::full(std::move(text)));

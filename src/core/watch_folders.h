@@ -15,14 +15,16 @@
 
 namespace tw {
 
-// What one scan of the watched folders did. registered is the sum of the
-// other three.
+// What one scan of the watched folders did. registered is the sum of
+// recorded, unchanged and the errors of recording; errors also counts the
+// files found that could not be registered at all (a name without a
+// repository key, a path too long for the system).
 struct WatchScanReport {
   uint64_t registered = 0;  // files newly added to registry.json
   uint64_t recorded = 0;    // of those, a version was committed
   uint64_t unchanged = 0;   // of those, recording committed nothing
-  uint64_t errors = 0;      // of those, recording failed
-  // One per error, in the order found.
+  uint64_t errors = 0;      // failed: refused by registration, or recording failed
+  // One per error: the refused files first, then the failed recordings.
   std::vector<RecordFailure> failures;
   bool operator==(const WatchScanReport&) const = default;
 };

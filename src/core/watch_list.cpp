@@ -8,8 +8,8 @@ namespace tw {
 
 Result<WatchList> load_watch_list(const VaultPaths& paths) {
   constexpr const char* kBroken = "watch.json 损坏(可删除后重执行 watch 修复)";
-  auto value = load_json_file(paths.watch);
-  if (!value) return std::move(value).error().context(kBroken);
+  auto value = load_json_file(paths.watch, kBroken);
+  if (!value) return std::move(value).error();
   WatchList list;
   if (!*value) return list;
   const json& v = **value;

@@ -11,7 +11,8 @@ namespace tw {
 
 using WatchList = std::vector<std::string>;
 
-// Empty when the file cannot be opened; an error when it does not parse.
+// Empty when the file does not exist; an error when it cannot be read or
+// does not parse.
 Result<WatchList> load_watch_list(const VaultPaths& paths);
 Status save_watch_list(const VaultPaths& paths, const WatchList& list);
 

@@ -45,6 +45,8 @@ Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
       entry.kind = FileKind::symlink;
     }
     entry.size = static_cast<uint64_t>(st.st_size);
+    entry.device = static_cast<uint64_t>(st.st_dev);
+    entry.inode = static_cast<uint64_t>(st.st_ino);
     entries.push_back(std::move(entry));
   }
 }

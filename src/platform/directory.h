@@ -15,6 +15,9 @@ struct DirEntry {
   std::string name;  // the entry's name as stored, not decoded
   FileKind kind = FileKind::other;
   uint64_t size = 0;
+  // Which file it is; a mount point gives the mounted folder's.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 // The entries of `dir` without "." and "..", in the order the system lists

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -7,11 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "base/path_text.h"
+#include "platform/file_reader.h"
+#include "platform/process_status.h"
 
 namespace tw::platform {
 namespace {
@@ -83,6 +89,47 @@ Error open_error(int err, const fs::path& path, Links links) {
   return Error::from_errno(err);
 }
 
+// A temporary file of the older naming, without its writer's identity, is
+// taken for a dead writer's once it has not been touched for this long: a
+// live writer fills and renames it within seconds.
+constexpr int64_t kOldTempAge = 3600;
+
+// The writer named by what follows a temporary file's prefix: "PID-START-RANDOM".
+std::optional<ProcessIdentity> temp_writer(std::string_view rest) {
+  const size_t first = rest.find('-');
+  if (first == std::string_view::npos) return std::nullopt;
+  const size_t second = rest.find('-', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  int64_t pid = 0;
+  uint64_t ticks = 0;
+  const std::string_view pid_text = rest.substr(0, first);
+  const std::string_view ticks_text = rest.substr(first + 1, second - first - 1);
+  const auto a = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+  const auto b = std::from_chars(ticks_text.data(), ticks_text.data() + ticks_text.size(), ticks);
+  if (a.ec != std::errc() || a.ptr != pid_text.data() + pid_text.size() || b.ec != std::errc() ||
+      b.ptr != ticks_text.data() + ticks_text.size() || pid <= 0 ||
+      pid > std::numeric_limits<pid_t>::max()) {
+    return std::nullopt;
+  }
+  return ProcessIdentity{static_cast<pid_t>(pid), ticks};
+}
+
+// Gone: the id now names a process that started at another time, or no
+// process at all. A process the kernel knows but will not describe (another
+// user's, a zombie) is not taken for gone.
+bool writer_gone(const ProcessIdentity& writer) {
+  if (auto now = running_identity(writer.pid)) return now->start_ticks != writer.start_ticks;
+  return !process_exists(writer.pid);
+}
+
+bool untouched_for(const fs::path& path, int64_t seconds) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::seconds>(now).count() - st.st_mtim.tv_sec >
+         seconds;
+}
+
 constexpr int kNotOpened = -1;
 constexpr int kNotRegular = -2;
 constexpr std::string_view kNotRegularText = "不是普通文件";
@@ -117,6 +164,12 @@ Result<FileInfo> file_info(const fs::path& path) {
   return from_stat(st);
 }
 
+Result<FileInfo> open_file_info(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Error::from_errno(errno);
+  return from_stat(st);
+}
+
 Result<FileInfo> link_info(const fs::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return Error::from_errno(errno);
@@ -132,9 +185,12 @@ Result<std::string> read_file(const fs::path& path, Links links) {
   return read_file_prefix(path, SIZE_MAX, links);
 }
 
-Result<std::optional<std::string>> read_file_if_openable(const fs::path& path) {
+Result<std::optional<std::string>> read_file_unless_missing(const fs::path& path) {
   const int fd = open_regular(path, Links::follow);
-  if (fd == kNotOpened) return std::optional<std::string>();
+  if (fd == kNotOpened) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return Error::from_errno(errno);
+  }
   if (fd == kNotRegular) return Error(std::string(kNotRegularText));
   auto bytes = read_fd(fd, SIZE_MAX);
   ::close(fd);
@@ -226,9 +282,36 @@ AtomicFile::~AtomicFile() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
+std::string atomic_temp_prefix(const fs::path& target) {
+  return "." + target.filename().string() + ".tmp-";
+}
+
+void remove_dead_writers_temps(const fs::path& target) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string prefix = atomic_temp_prefix(target);
+  // Without our own identity the kernel cannot be asked about anybody's.
+  if (own_identity().start_ticks == 0) return;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> gone;
+  while (const struct dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with(prefix)) continue;
+    const std::optional<ProcessIdentity> writer = temp_writer(name.substr(prefix.size()));
+    const bool dead =
+        writer ? writer_gone(*writer) : untouched_for(folder / std::string(name), kOldTempAge);
+    if (dead) gone.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : gone) (void)::unlink((folder / name).c_str());
+}
+
 Result<AtomicFile> AtomicFile::open(const fs::path& target) {
+  remove_dead_writers_temps(target);
+  const ProcessIdentity me = own_identity();
   fs::path temp = target;
-  temp.replace_filename("." + target.filename().string() + ".tmp-" + random_hex(6));
+  temp.replace_filename(atomic_temp_prefix(target) + std::to_string(me.pid) + "-" +
+                        std::to_string(me.start_ticks) + "-" + random_hex(6));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Error::from_errno(errno);
   return AtomicFile(target, std::move(temp), fd);
@@ -236,6 +319,38 @@ Result<AtomicFile> AtomicFile::open(const fs::path& target) {
 
 Status AtomicFile::write(std::string_view bytes) {
   return write_all(fd_, bytes);
+}
+
+Status AtomicFile::write_from(const FileReader& from, uint64_t offset, uint64_t length) {
+  auto in = static_cast<off64_t>(offset);
+  while (length > 0) {
+    const ssize_t n = ::copy_file_range(from.fd(), &in, fd_, nullptr, length, 0);
+    if (n > 0) {
+      length -= static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return Error("复制的文件比预期短");
+    if (errno == EINTR) continue;
+    // Not between these two files (an older kernel, another file system):
+    // through a buffer instead.
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+      return Error::from_errno(errno);
+    }
+    std::vector<char> buffer(std::min<uint64_t>(length, 64 * 1024));
+    while (length > 0) {
+      const ssize_t got =
+          ::pread(from.fd(), buffer.data(), std::min<uint64_t>(length, buffer.size()), in);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return Error::from_errno(errno);
+      }
+      if (got == 0) return Error("复制的文件比预期短");
+      if (Status w = write_all(fd_, {buffer.data(), static_cast<size_t>(got)}); !w) return w;
+      in += got;
+      length -= static_cast<uint64_t>(got);
+    }
+  }
+  return ok();
 }
 
 Status AtomicFile::commit() {

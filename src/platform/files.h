@@ -14,6 +14,8 @@ namespace tw::platform {
 
 namespace fs = std::filesystem;
 
+class FileReader;
+
 enum class FileKind { regular, directory, symlink, other };
 
 struct FileInfo {
@@ -28,6 +30,8 @@ struct FileInfo {
 
 // Metadata of `path`, following links.
 Result<FileInfo> file_info(const fs::path& path);
+// Metadata of the open file `fd`.
+Result<FileInfo> open_file_info(int fd);
 // Metadata of `path` itself (a link is reported as a link).
 Result<FileInfo> link_info(const fs::path& path);
 // True when the metadata of `path` can be read.
@@ -41,9 +45,10 @@ enum class Links { follow, refuse };
 // Reads regular files only: anything else (a FIFO, a device, a folder) is the
 // error "不是普通文件", found without blocking.
 Result<std::string> read_file(const fs::path& path, Links links = Links::follow);
-// The file's bytes, or nothing when it cannot be opened; an error when it is
-// not a regular file or reading it fails.
-Result<std::optional<std::string>> read_file_if_openable(const fs::path& path);
+// The file's bytes, or nothing when it does not exist; an error when it
+// cannot be opened for any other reason (access denied, a loop of links), is
+// not a regular file, or reading it fails.
+Result<std::optional<std::string>> read_file_unless_missing(const fs::path& path);
 // At most `max_bytes` bytes from the start of the file.
 Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes,
                                      Links links = Links::follow);
@@ -63,7 +68,10 @@ Status write_file(const fs::path& path, std::string_view bytes, Links links = Li
 
 // A replacement of a file that nobody sees until commit(): the bytes go to a
 // temporary file in the same folder, which commit() renames over the target.
-// Dropped without commit(), the temporary file is removed.
+// Dropped without commit(), the temporary file is removed. The temporary
+// file's name carries its writer's process identity, so that the leftovers
+// of writers that were killed are removed by the next writer of the same
+// target, and those of live writers never are.
 class AtomicFile {
  public:
   static Result<AtomicFile> open(const fs::path& target);
@@ -73,6 +81,9 @@ class AtomicFile {
   ~AtomicFile();
 
   Status write(std::string_view bytes);
+  // Appends `length` bytes of `from` from `offset` on, copied by the kernel;
+  // fails when `from` ends before.
+  Status write_from(const FileReader& from, uint64_t offset, uint64_t length);
   // Flushes, closes and renames into place.
   Status commit();
 
@@ -82,6 +93,16 @@ class AtomicFile {
   fs::path temp_;
   int fd_ = -1;
 };
+
+// How the temporary files of writers of `target` are named: a dot, the
+// target's name and ".tmp-" (then the writer's pid, start time and a random
+// part, each after the first joined by "-").
+std::string atomic_temp_prefix(const fs::path& target);
+
+// Removes the temporary files of writers of `target` that are gone: named with
+// a process identity that no longer runs, or, in the older form without one,
+// untouched for an hour. Failures are ignored.
+void remove_dead_writers_temps(const fs::path& target);
 
 // write_file, but through an AtomicFile.
 Status write_file_atomic(const fs::path& path, std::string_view bytes);

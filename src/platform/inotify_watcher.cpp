@@ -168,8 +168,13 @@ class InotifyWatcher final : public FileWatcher {
 
   void exclude(const fs::path& path) override {
     if (path.empty()) return;
+    Excluded ex{normalize(path).string(), std::nullopt};
+    // Known by its inode as well: a bind mount shows the same folder under
+    // another name that no link resolves to.
+    struct stat st;
+    if (::stat(ex.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ex.id = {st.st_dev, st.st_ino};
     std::lock_guard lock(mu_);
-    excluded_.push_back(normalize(path).string());
+    excluded_.push_back(std::move(ex));
   }
 
  private:
@@ -245,6 +250,7 @@ class InotifyWatcher final : public FileWatcher {
       }
       fs::path child = dir / name;
       if (is_excluded(child)) continue;
+      if (is_dir && is_excluded_folder(dfd, e->d_name)) continue;
       if (report) report->push_back(WatchEvent{WatchEventKind::create, {child}});
       if (is_dir) pending.push_back(std::move(child));
     }
@@ -252,8 +258,22 @@ class InotifyWatcher final : public FileWatcher {
   }
 
   bool is_excluded(const fs::path& path) const {
-    for (const std::string& base : excluded_) {
-      if (is_within(path.native(), base)) return true;
+    for (const Excluded& ex : excluded_) {
+      if (is_within(path.native(), ex.path)) return true;
+    }
+    return false;
+  }
+
+  // Whether the folder `name` in the open folder `dfd` is an excluded one
+  // under another name; a mount point gives the mounted folder's inode.
+  bool is_excluded_folder(int dfd, const char* name) const {
+    bool any = false;
+    for (const Excluded& ex : excluded_) any = any || ex.id.has_value();
+    if (!any) return false;
+    struct stat st;
+    if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    for (const Excluded& ex : excluded_) {
+      if (ex.id && ex.id->first == st.st_dev && ex.id->second == st.st_ino) return true;
     }
     return false;
   }
@@ -317,7 +337,7 @@ class InotifyWatcher final : public FileWatcher {
     }
     if (!(ev.mask & IN_ISDIR) || ev.len == 0) return;
     std::set<std::string> owners = recursive_owners(it->second);
-    if (owners.empty() || is_excluded(path)) return;
+    if (owners.empty() || is_excluded(path) || is_excluded_folder(AT_FDCWD, path.c_str())) return;
     if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
       // Whatever the folder already holds was put there before its watch
       // existed; report it, as tools fill folders at once.
@@ -412,7 +432,12 @@ class InotifyWatcher final : public FileWatcher {
   std::mutex mu_;                          // guards roots_ and dirs_: callers' threads and ours
   std::map<std::string, Root> roots_;      // by watched path
   std::unordered_map<int, Watched> dirs_;  // by watch descriptor
-  std::vector<std::string> excluded_;      // folders kept out of recursive watches
+  // Folders kept out of recursive watches, by path and by device and inode.
+  struct Excluded {
+    std::string path;
+    std::optional<std::pair<dev_t, ino_t>> id;
+  };
+  std::vector<Excluded> excluded_;
 };
 
 }  // namespace

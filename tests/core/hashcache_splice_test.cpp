@@ -2,7 +2,9 @@
 // reader and writer.
 #include "core/hashcache_splice.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/test_support.h"
 
@@ -100,6 +102,50 @@ TEST_F(HashCacheSpliceTest, AnythingButTheWritersLayoutIsLeftToTheWholeCacheRead
     ASSERT_TRUE(splice) << splice.error().render();
     EXPECT_FALSE(splice->has_value()) << text;
   }
+}
+
+// Another program truncating or rewriting the cache in place after the
+// splice read it (during the commit) faults nothing: the change is seen,
+// and the entry is put into the cache as it now is.
+TEST_F(HashCacheSpliceTest, AFileRewrittenInPlaceAfterOpeningIsReadAnew) {
+  HashCache cache;
+  for (uint64_t i = 0; i < 2000; ++i) cache["home/u/" + std::to_string(i) + ".md"] = stat(i);
+  ASSERT_TRUE(save_hashcache(paths_, cache));
+  auto splice = open("home/u/7.md");
+  ASSERT_TRUE(splice);
+  ASSERT_EQ(splice->entry(), stat(7));
+  ASSERT_EQ(::truncate(paths_.hashcache.c_str(), 0), 0);
+  test::write_text(paths_.hashcache, "{}");
+  ASSERT_TRUE(splice->put(stat(70000)));
+  EXPECT_EQ(load(), (HashCache{{"home/u/7.md", stat(70000)}}));
+
+  // The same with a rewrite of the same length, which its time tells.
+  ASSERT_TRUE(save_hashcache(paths_, cache));
+  auto again = open("home/u/8.md");
+  ASSERT_TRUE(again);
+  std::string other = test::read_text(paths_.hashcache);
+  other.replace(other.find("home/u/9.md"), 11, "home/u/x.md");
+  ::usleep(20000);
+  const int fd = ::open(paths_.hashcache.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+  ::close(fd);
+  ASSERT_TRUE(again->put(stat(80000)));
+  HashCache expected = cache;
+  expected.erase("home/u/9.md");
+  expected["home/u/x.md"] = stat(9);
+  expected["home/u/8.md"] = stat(80000);
+  EXPECT_EQ(load(), expected);
+}
+
+// Only a missing cache is an empty one: a cache that cannot be opened fails
+// the splice, naming the file, and nothing is written over it.
+TEST_F(HashCacheSpliceTest, ACacheThatCannotBeOpenedIsAnError) {
+  std::filesystem::create_symlink("hashcache.json", paths_.hashcache);
+  auto splice = HashCacheSplice::open(paths_, "k.md");
+  ASSERT_FALSE(splice);
+  EXPECT_EQ(splice.error().message(), "读 hashcache.json 失败:" + paths_.hashcache.string());
+  EXPECT_TRUE(std::filesystem::is_symlink(paths_.hashcache));
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ TEST(JsonFile, RefusalsNameTheirReason) {
 
 TEST(JsonFile, ReadsEveryMemberOfALargeObject) {
   std::string text = "{";
-  for (int i = 0; i < 5000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  for (int i = 0; i < 5000; ++i)
+    text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
   text += "}";
   auto r = parse_json_strict(text);
   ASSERT_TRUE(r);
@@ -85,19 +86,28 @@ TEST(JsonFile, AppendedMembersKeepTheirOrder) {
 
 TEST(JsonFile, MissingFileLoadsAsNothingAndUnreadableFails) {
   test::TempDir dir;
-  auto missing = load_json_file(dir / "none.json");
+  auto missing = load_json_file(dir / "none.json", "broken");
   ASSERT_TRUE(missing) << missing.error().render();
   EXPECT_FALSE(missing->has_value());
 
-  // A folder opens but cannot be read: a read error, not an absent file.
+  // A folder opens but cannot be read, a loop of links cannot be opened:
+  // read errors naming the file, not an absent file.
   std::filesystem::create_directory(dir / "folder.json");
-  EXPECT_FALSE(load_json_file(dir / "folder.json"));
+  std::filesystem::create_symlink("loop.json", dir / "loop.json");
+  for (const char* name : {"folder.json", "loop.json"}) {
+    auto unreadable = load_json_file(dir / name, "broken");
+    ASSERT_FALSE(unreadable) << name;
+    EXPECT_EQ(unreadable.error().message(),
+              std::string("读 ") + name + " 失败:" + (dir / name).string());
+  }
 
   test::write_text(dir / "bad.json", "[");
-  EXPECT_FALSE(load_json_file(dir / "bad.json"));
+  auto bad = load_json_file(dir / "bad.json", "broken");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "broken");
 
   test::write_text(dir / "ok.json", "[\"x\"]\n");
-  auto ok = load_json_file(dir / "ok.json");
+  auto ok = load_json_file(dir / "ok.json", "broken");
   ASSERT_TRUE(ok);
   ASSERT_TRUE(ok->has_value());
   EXPECT_EQ(**ok, json::array({"x"}));

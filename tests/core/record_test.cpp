@@ -272,6 +272,25 @@ TEST_F(RecordTest, ADamagedHashCacheFailsUnderTheLockAndReleasesIt) {
   EXPECT_FALSE(fs::exists(sb_.data() / "lock"));
 }
 
+// A cache that exists but cannot be opened (another owner's, mode 000; here
+// a loop of links, which stops the superuser too) is not an empty one: the
+// recording fails naming it, alone or in a batch, and nothing replaces it.
+TEST_F(RecordTest, ACacheThatCannotBeOpenedFailsTheRecordAndIsLeftAlone) {
+  const fs::path doc = docs_ / "n.md";
+  write_text(doc, "x\n");
+  fs::remove(paths_.hashcache);
+  fs::create_symlink("hashcache.json", paths_.hashcache);
+  const std::string message = "读 hashcache.json 失败:" + paths_.hashcache.string();
+  for (RecorderUse use : {RecorderUse::single, RecorderUse::batch}) {
+    auto r = Recorder(paths_, use).record(doc, "manual", std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), message);
+  }
+  EXPECT_TRUE(fs::is_symlink(paths_.hashcache));
+  EXPECT_TRUE(versions(doc).empty());
+  EXPECT_FALSE(fs::exists(sb_.data() / "lock"));
+}
+
 TEST_F(RecordTest, ABatchReadsTheCacheOnceAndSeesAnotherProcesssRewrite) {
   const fs::path a = docs_ / "a.md";
   const fs::path b = docs_ / "b.md";

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path_text.h"
 #include "core/registry.h"
 #include "support/test_support.h"
 
@@ -63,6 +64,36 @@ TEST_F(RegistrationTest, FilesOfTheDataFolderAreRefused) {
               "拒绝登记数据目录内的路径:" + p.string() + "(数据目录 " + paths_.root.string() + ")");
   }
   EXPECT_EQ(read_text(paths_.registry), "[]");
+}
+
+// A name that is not UTF-8, or holds a backslash, has no repository key:
+// listed under a lossy path, it would name no file and pass for deleted.
+TEST_F(RegistrationTest, APathWithoutAKeyIsRefusedByTheKeyRule) {
+  for (const char* name : {"bad\xFF.md", "back\\slash.md"}) {
+    write_text(root_ / name, "x");
+    auto r = register_file(paths_, root_ / name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().render(), "无法映射路径:" + path_text(root_ / name));
+  }
+  EXPECT_FALSE(fs::exists(paths_.registry));
+}
+
+// A registry that exists but cannot be opened is not an empty one: every
+// writer fails naming it and none replaces it with what it would add.
+TEST_F(RegistrationTest, ARegistryThatCannotBeOpenedIsNeverReplaced) {
+  write_text(root_ / "a.md", "x");
+  fs::create_symlink("registry.json", paths_.registry);
+  const std::string message = "读 registry.json 失败:" + paths_.registry.string();
+  auto registered = register_file(paths_, root_ / "a.md");
+  ASSERT_FALSE(registered);
+  EXPECT_EQ(registered.error().message(), message);
+  auto revived = revive_registration(paths_, (root_ / "a.md").string());
+  ASSERT_FALSE(revived);
+  EXPECT_EQ(revived.error().message(), message);
+  auto dropped = unregister_under_dir(paths_, root_);
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error().message(), message);
+  EXPECT_TRUE(fs::is_symlink(paths_.registry));
 }
 
 TEST_F(RegistrationTest, MissingFileNamesThePathAsTyped) {

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <sstream>
 
 #include "core/checkin_comment.h"
 #include "core/fossil_commands.h"
 #include "core/hashcache.h"
+#include "core/listings.h"
 #include "core/local_time.h"
 #include "core/record.h"
+#include "core/registration.h"
+#include "core/registry.h"
+#include "core/scan.h"
 #include "core/vault_init.h"
 #include "core/vault_key.h"
 #include "support/test_support.h"
@@ -253,6 +258,137 @@ TEST_F(RestoreTest, ExportWritesTheVersionElsewhereAndOnlySnapshotsTheDocument) 
   const auto versions = stored();
   ASSERT_EQ(versions.size(), 3u);
   EXPECT_EQ(versions[2], (Stored{"ombrel-safety", kSafetyNote, "edited\n"}));
+}
+
+// A document whose deletion a scan confirmed is listed as a document again
+// right after it is restored in place, not at the next scan; an export
+// brings nothing back.
+TEST_F(RestoreTest, ARestoredDeletedDocumentIsADocumentAgainAtOnce) {
+  record("one\n");
+  record("two\n");
+  ASSERT_TRUE(*register_file(paths_, doc_));
+  fs::remove(doc_);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(scan_registered(paths_));
+  auto listed_deleted = [&]() -> std::optional<bool> {
+    auto rows = list_file_rows(true);
+    EXPECT_TRUE(rows) << rows.error().render();
+    for (const FileRow& row : rows ? *rows : std::vector<FileRow>{}) {
+      if (row.key == key()) return row.deleted;
+    }
+    return std::nullopt;
+  };
+  auto registered_deleted = [&] { return load_registry(paths_)->at(0).deleted; };
+  ASSERT_TRUE(registered_deleted());
+  ASSERT_EQ(listed_deleted(), true);
+
+  ASSERT_TRUE(restore("v1", sb_.root() / "copy.md"));
+  EXPECT_TRUE(registered_deleted());
+
+  Status s = restore("v1");
+  ASSERT_TRUE(s) << s.error().render();
+  EXPECT_EQ(read_text(doc_), "one\n");
+  const RegEntry entry = load_registry(paths_)->at(0);
+  EXPECT_EQ(entry.path, abs_path(doc_)->string());
+  EXPECT_FALSE(entry.deleted);
+  EXPECT_EQ(entry.missing, 0u);
+
+  EXPECT_EQ(listed_deleted(), false);
+}
+
+// In place, a version is written only at the document's recorded path
+// itself: never through a link at the document, never into a folder that a
+// link on the way now leads elsewhere. Nothing is written, nothing recorded.
+TEST_F(RestoreTest, NothingIsWrittenThroughALinkAtTheDocumentOrOnTheWay) {
+  const fs::path root = fs::canonical(sb_.root());
+  const fs::path outside = root / "outside";
+  fs::create_directories(outside);
+  write_text(outside / "secret.md", "secret\n");
+  struct Case {
+    std::string name;
+    fs::path doc;                      // recorded, then replaced by `change`
+    std::function<void()> change;      // what happened on disk since
+    std::string message;               // the refusal
+    std::vector<fs::path> never_made;  // outside, still missing afterwards
+  };
+  const fs::path d = root / "docs";
+  const std::vector<Case> cases = {
+      {"a dangling link at the document",
+       d / "a" / "n.md",
+       [&] {
+         fs::remove(d / "a" / "n.md");
+         fs::create_symlink(outside / "new.md", d / "a" / "n.md");
+       },
+       "拒绝写回:" + (d / "a" / "n.md").string() + " 是符号链接",
+       {outside / "new.md"}},
+      {"a link at the document to another file",
+       d / "b" / "n.md",
+       [&] {
+         fs::remove(d / "b" / "n.md");
+         fs::create_symlink(outside / "secret.md", d / "b" / "n.md");
+       },
+       "拒绝写回:" + (d / "b" / "n.md").string() + " 是符号链接",
+       {}},
+      {"its folder now a link to another folder",
+       d / "c" / "sub" / "n.md",
+       [&] {
+         fs::remove_all(d / "c" / "sub");
+         fs::create_directory_symlink(outside, d / "c" / "sub");
+       },
+       "拒绝写回:" + (d / "c" / "sub" / "n.md").string() + " 的上级目录 " +
+           (d / "c" / "sub").string() + " 已指向别处(" + outside.string() + ")",
+       {outside / "n.md"}},
+      {"a folder above a missing one now a link",
+       d / "e" / "sub" / "deep" / "n.md",
+       [&] {
+         fs::remove_all(d / "e" / "sub");
+         fs::create_directory_symlink(outside, d / "e" / "sub");
+       },
+       "拒绝写回:" + (d / "e" / "sub" / "deep" / "n.md").string() + " 的上级目录 " +
+           (d / "e" / "sub").string() + " 已指向别处(" + outside.string() + ")",
+       {outside / "deep"}},
+      {"a FIFO at the document, which would hold the write",
+       d / "g" / "n.md",
+       [&] {
+         fs::remove(d / "g" / "n.md");
+         ASSERT_EQ(::mkfifo((d / "g" / "n.md").c_str(), 0600), 0);
+       },
+       "拒绝写回:" + (d / "g" / "n.md").string() + " 不是普通文件",
+       {}},
+      {"its folder now a dangling link",
+       d / "f" / "sub" / "n.md",
+       [&] {
+         fs::remove_all(d / "f" / "sub");
+         fs::create_directory_symlink(outside / "gone", d / "f" / "sub");
+       },
+       "拒绝写回:" + (d / "f" / "sub" / "n.md").string() + " 的上级目录 " +
+           (d / "f" / "sub").string() + " 已指向别处(无法解析)",
+       {outside / "gone"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc_ = c.doc;
+    record("one\n");
+    record("two\n");
+    // Counted under the key as recorded: the path now resolves elsewhere.
+    const std::string recorded_key = key();
+    auto count = [&] { return fossil_file_history(paths_.checkout, recorded_key)->size(); };
+    ASSERT_EQ(count(), 2u);
+    c.change();
+    Status s = restore("v1");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().render(), c.message);
+    for (const fs::path& p : c.never_made) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+    EXPECT_EQ(read_text(outside / "secret.md"), "secret\n");
+    EXPECT_EQ(count(), 2u);
+  }
+  // An export still writes where it is asked to, and takes no snapshot
+  // through the link.
+  doc_ = d / "c" / "sub" / "n.md";
+  write_text(outside / "n.md", "");
+  fs::remove(outside / "n.md");
+  ASSERT_TRUE(restore("v1", root / "exported.md"));
+  EXPECT_EQ(read_text(root / "exported.md"), "one\n");
+  EXPECT_FALSE(fs::exists(outside / "n.md"));
 }
 
 TEST_F(RestoreTest, WithoutATerminalTheChoiceIsRefusedAndNothingWritten) {

@@ -2,7 +2,13 @@
 // what lies below them, with real files and a real Fossil vault.
 #include "core/watch_folders.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 
 #include "core/record.h"
 #include "core/registry.h"
@@ -101,6 +107,23 @@ TEST_F(WatchDirTest, UnwatchRemovesOnlyTheAbsoluteForm) {
   EXPECT_EQ(*load_watch_list(paths_), WatchList{(root_ / "c").string()});
 }
 
+// A watch list that exists but cannot be opened is not an empty one: adding
+// or removing a folder fails naming it, and the list is not replaced.
+TEST_F(WatchDirTest, AListThatCannotBeOpenedIsNeverReplaced) {
+  fs::create_symlink("watch.json", paths_.watch);
+  const std::string message = "读 watch.json 失败:" + paths_.watch.string();
+  auto added = watch_dir(paths_, root_ / "c");
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().message(), message);
+  auto removed = unwatch_dir(paths_, root_ / "c");
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().message(), message);
+  auto scanned = scan_watched_dirs(paths_);
+  ASSERT_FALSE(scanned);
+  EXPECT_EQ(scanned.error().message(), message);
+  EXPECT_TRUE(fs::is_symlink(paths_.watch));
+}
+
 TEST_F(WatchDirTest, UnwatchWithoutAListCreatesNothing) {
   EXPECT_EQ(*unwatch_dir(paths_, root_ / "a"), false);
   EXPECT_FALSE(fs::exists(paths_.watch));
@@ -126,8 +149,10 @@ TEST_F(WatchScanTest, RegistersAndRecordsNewFilesOnce) {
   // Recorded before, but not registered: its baseline is unchanged.
   write_text(notes_ / "pre.md", "pre\n");
   ASSERT_TRUE(record_file(paths_, notes_ / "pre.md", "manual", std::nullopt));
-  // A name with a backslash cannot become a key: counted as an error.
+  // Names that cannot become a key (a backslash, bytes that are not UTF-8)
+  // are refused before registration, counted as errors and named.
   write_text(notes_ / "back\\slash.md", "x\n");
+  write_text(notes_ / "bad\xFF.md", "x\n");
   // Already registered in any form: skipped.
   write_text(notes_ / "known.md", "k\n");
   ASSERT_TRUE(save_registry(paths_, {RegEntry::plain((notes_ / "known.md").string())}));
@@ -135,21 +160,55 @@ TEST_F(WatchScanTest, RegistersAndRecordsNewFilesOnce) {
 
   auto report = scan_watched_dirs(paths_);
   ASSERT_TRUE(report) << report.error().render();
-  EXPECT_EQ(*report, (WatchScanReport{4,
-                                      2,
-                                      1,
-                                      1,
-                                      {{(notes_ / "back\\slash.md").string(),
-                                        "无法映射路径:" + (notes_ / "back\\slash.md").string()}}}));
+  const std::string backslash = (notes_ / "back\\slash.md").string();
+  const std::string lossy = (notes_ / "bad\uFFFD.md").string();
+  const WatchScanReport refused{
+      0, 0, 0, 2, {{backslash, "无法映射路径:" + backslash}, {lossy, "无法映射路径:" + lossy}}};
+  WatchScanReport expected_report = refused;
+  expected_report.registered = 3;
+  expected_report.recorded = 2;
+  expected_report.unchanged = 1;
+  EXPECT_EQ(*report, expected_report);
   std::vector<RegEntry> expected = {RegEntry::plain((notes_ / "known.md").string())};
-  for (const char* name : {"a.md", "back\\slash.md", "pre.md", "sub/b.txt"}) {
+  for (const char* name : {"a.md", "pre.md", "sub/b.txt"}) {
     expected.push_back(RegEntry::full((notes_ / name).string()));
   }
   EXPECT_EQ(*load_registry(paths_), expected);
 
+  // Nothing new the second time; what cannot be taken is named again.
   const std::string registry = read_text(paths_.registry);
-  EXPECT_EQ(*scan_watched_dirs(paths_), WatchScanReport{});
+  EXPECT_EQ(*scan_watched_dirs(paths_), refused);
   EXPECT_EQ(read_text(paths_.registry), registry);
+}
+
+// A file whose path is longer than the system takes cannot be opened or
+// recorded, and a folder that long cannot be read: both are named as failed
+// at every scan, never registered (a registered one would pass for deleted).
+TEST_F(WatchScanTest, PathsTooLongForTheSystemAreNamedAsFailed) {
+  fs::path deep = notes_;
+  while (deep.native().size() < 3900) {
+    deep /= std::string(std::min<size_t>(200, 3900 - deep.native().size()), 'd');
+  }
+  write_text(deep / "ok.md", "ok\n");
+  const std::string long_name(PATH_MAX - deep.native().size(), 'f');
+  const fs::path too_long = deep / (long_name + ".md");
+  const int folder = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const int file = ::openat(folder, (long_name + ".md").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  ASSERT_TRUE(save_watch_list(paths_, {notes_.string()}));
+
+  auto report = scan_watched_dirs(paths_);
+  const std::string why = fmt::format("路径长度超过系统上限({} 字节),无法记录", PATH_MAX);
+  const std::vector<RecordFailure> failed = {{too_long.string(), why}};
+  EXPECT_EQ(*report, (WatchScanReport{1, 1, 0, 1, failed}));
+  EXPECT_EQ(*load_registry(paths_),
+            (std::vector<RegEntry>{RegEntry::full((deep / "ok.md").string())}));
+  EXPECT_EQ(*scan_watched_dirs(paths_), (WatchScanReport{0, 0, 0, 1, failed}));
+  // A path this long cannot be removed by name.
+  ::unlinkat(folder, (long_name + ".md").c_str(), 0);
+  ::close(folder);
 }
 
 TEST_F(WatchScanTest, AFolderHoldingTheDataFolderNeverRegistersItsFiles) {

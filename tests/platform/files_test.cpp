@@ -2,11 +2,18 @@
 // one entry in a large file.
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <set>
 #include <string>
 
+#include "platform/file_reader.h"
+#include "platform/process_status.h"
 #include "support/test_support.h"
 
 namespace tw::platform {
@@ -57,6 +64,99 @@ TEST(Files, FindSpanFindsAnEntryWhereverTheReadChunksCut) {
   auto no_file = find_span(dir / "none", head, "\n  }");
   ASSERT_TRUE(no_file);
   EXPECT_FALSE(no_file->has_value());
+}
+
+// Only a file that does not exist reads as absent; a file that exists but
+// cannot be opened (here a loop of links, as the superuser passes every
+// permission test) is an error, so that nobody takes it for empty.
+TEST(Files, OnlyAMissingFileReadsAsAbsent) {
+  TempDir dir;
+  fs::create_symlink("loop.json", dir / "loop.json");
+  fs::create_symlink(dir / "nowhere", dir / "dangling.json");
+  fs::create_directory(dir / "folder.json");
+  write_text(dir / "ok.json", "[]");
+
+  auto missing = read_file_unless_missing(dir / "none.json");
+  ASSERT_TRUE(missing) << missing.error().render();
+  EXPECT_FALSE(missing->has_value());
+  auto dangling = read_file_unless_missing(dir / "dangling.json");
+  ASSERT_TRUE(dangling) << dangling.error().render();
+  EXPECT_FALSE(dangling->has_value());
+  EXPECT_FALSE(read_file_unless_missing(dir / "loop.json"));
+  EXPECT_FALSE(read_file_unless_missing(dir / "folder.json"));
+  EXPECT_EQ(read_file_unless_missing(dir / "ok.json")->value_or("?"), "[]");
+
+  auto reader_missing = FileReader::open(dir / "none.json");
+  ASSERT_TRUE(reader_missing) << reader_missing.error().render();
+  EXPECT_FALSE(reader_missing->has_value());
+  EXPECT_FALSE(FileReader::open(dir / "loop.json"));
+  EXPECT_FALSE(FileReader::open(dir / "folder.json"));
+}
+
+// Copying on from a file that another program truncated meanwhile fails as
+// an error, never with a signal, and leaves the target untouched.
+TEST(Files, CopyingFromAFileCutShortIsAnError) {
+  TempDir dir;
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += std::to_string(i) + ",";
+  write_text(dir / "f", big);
+  auto reader = FileReader::open(dir / "f");
+  ASSERT_TRUE(reader && *reader);
+  {
+    auto out = AtomicFile::open(dir / "copy");
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->write_from(**reader, 10, big.size() - 20));
+    ASSERT_TRUE(out->commit());
+  }
+  EXPECT_EQ(test::read_text(dir / "copy"), big.substr(10, big.size() - 20));
+  ASSERT_EQ(::truncate((dir / "f").c_str(), 100), 0);
+  {
+    auto out = AtomicFile::open(dir / "copy");
+    ASSERT_TRUE(out);
+    Status copied = out->write_from(**reader, 0, big.size());
+    ASSERT_FALSE(copied);
+  }
+  EXPECT_EQ(test::read_text(dir / "copy"), big.substr(10, big.size() - 20));
+}
+
+// The id of a process that has ended and been reaped.
+pid_t ended_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST(Files, AnAtomicWriteRemovesTheLeftoversOfWritersThatAreGone) {
+  TempDir dir;
+  const fs::path target = dir / "x.json";
+  const ProcessIdentity me = own_identity();
+  ASSERT_NE(me.start_ticks, 0u) << "no /proc to tell writers apart";
+  const std::string prefix = atomic_temp_prefix(target);
+  ASSERT_EQ(prefix, ".x.json.tmp-");
+  auto named = [&](const std::string& rest) { return prefix + rest; };
+  const std::string mine = named(fmt::format("{}-{}-aaaaaaaaaaaa", me.pid, me.start_ticks));
+  const std::string reused = named(fmt::format("{}-{}-bbbbbbbbbbbb", me.pid, me.start_ticks + 1));
+  const std::string ended = named(fmt::format("{}-{}-cccccccccccc", ended_pid(), 12345));
+  const std::string old_form_stale = named("0123456789ab");
+  const std::string old_form_fresh = named("ba9876543210");
+  const std::string other_target = ".y.json.tmp-" + fmt::format("{}-{}-d", ended_pid(), 1);
+  for (const std::string& name :
+       {mine, reused, ended, old_form_stale, old_form_fresh, other_target}) {
+    write_text(dir / name, "leftover");
+  }
+  // Untouched for two hours.
+  const timespec old_times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / old_form_stale).c_str(), old_times, 0), 0);
+
+  ASSERT_TRUE(write_file_atomic(target, "[]"));
+  EXPECT_EQ(test::read_text(target), "[]");
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.insert(e.path().filename());
+  // A live writer's file (this process's), a fresh one of the older naming
+  // and another target's stay; the others were a dead writer's.
+  EXPECT_EQ(left, (std::set<std::string>{"x.json", mine, old_form_fresh, other_target}));
 }
 
 }  // namespace

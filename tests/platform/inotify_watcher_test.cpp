@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file_watcher.h"
+#include "support/private_mounts.h"
 #include "support/test_support.h"
 
 namespace tw::platform {
@@ -187,6 +188,33 @@ TEST_F(InotifyWatcherTest, AnExcludedFolderGivesNoEventsNowOrAfterItIsMade) {
   EXPECT_FALSE(got->any(names_within(dir / "data" / "checkout")));
   EXPECT_FALSE(got->any(names(dir / "data" / "log")));
   EXPECT_FALSE(got->any(names_within(dir / "later" / "sub")));
+}
+
+// An excluded folder mounted under another name inside a watched tree (a
+// bind mount, which no link resolves) is left out as well: known by its
+// device and inode, not only by its path.
+TEST(InotifyWatcher, AnExcludedFolderIsLeftOutUnderAnotherName) {
+  TempDir dir;
+  const fs::path root = fs::canonical(dir.path()) / "root";
+  const fs::path data = fs::canonical(dir.path()) / "data";
+  fs::create_directories(root / "mnt");
+  fs::create_directories(data / "checkout");
+  auto failure = tw::test::in_private_mounts([&]() -> std::string {
+    if (!tw::test::bind_mount(data, root / "mnt")) return "bind mount refused";
+    auto got = std::make_shared<Collector>();
+    auto w = create_file_watcher([got](WatchItem item) { got->push(std::move(item)); });
+    if (!w) return w.error().render();
+    (*w)->exclude(data);
+    if (Status s = (*w)->watch(root, WatchMode::recursive); !s) return s.error().render();
+    write_text(data / "checkout" / "a.md", "x");
+    write_text(data / "log", "x");
+    write_text(root / "z.md", "barrier");
+    if (!got->wait_for(names(root / "z.md"))) return "no event for the barrier";
+    if (got->any(names_within(root / "mnt"))) return "an event from the mounted data folder";
+    return "";
+  });
+  if (!failure) GTEST_SKIP() << "no private mounts here";
+  EXPECT_EQ(*failure, "");
 }
 
 TEST_F(InotifyWatcherTest, FolderMovedInReportsItsFilesAsCreated) {

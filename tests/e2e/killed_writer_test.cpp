@@ -3,7 +3,6 @@
 // longer held, and the next `record` stores the file.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -16,28 +15,13 @@
 #include "core/fossil_commands.h"
 #include "core/vault_paths.h"
 #include "platform/process.h"
+#include "support/subreaper.h"
 #include "support/test_support.h"
 
 namespace tw::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Orphans of our children come to this process while it lives, so that the
-// test sees how a killed writer's Fossil child ended.
-class Subreaper {
- public:
-  Subreaper() {
-    ::prctl(PR_GET_CHILD_SUBREAPER, &saved_);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  }
-  ~Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, saved_); }
-  Subreaper(const Subreaper&) = delete;
-  Subreaper& operator=(const Subreaper&) = delete;
-
- private:
-  int saved_ = 0;
-};
 
 // About 12 MiB of text that shares nothing with the last version, so that
 // Fossil works on it for a while.

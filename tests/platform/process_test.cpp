@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/subreaper.h"
 #include "support/test_support.h"
 
 namespace tw::platform {
@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tw::test::ScopedEnv;
+using tw::test::Subreaper;
 using tw::test::TempDir;
 using tw::test::write_script;
 using tw::test::write_text;
@@ -335,22 +336,6 @@ TEST(SpawnDetached, MissingProgramIsAnError) {
   spec.program = "/nonexistent/tw-prog";
   EXPECT_FALSE(spawn_detached(spec, DetachedStreams::null).ok());
 }
-
-// Orphans of this process's children come to it while this lives, so a test
-// can see how they ended.
-class Subreaper {
- public:
-  Subreaper() {
-    ::prctl(PR_GET_CHILD_SUBREAPER, &saved_);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  }
-  ~Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, saved_); }
-  Subreaper(const Subreaper&) = delete;
-  Subreaper& operator=(const Subreaper&) = delete;
-
- private:
-  int saved_ = 0;
-};
 
 // Polls until `pid`, our child, has ended; its wait status, or none after
 // a generous limit.

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -10,10 +10,12 @@
 #include "base/unicode_text.h"
 #include "base/utf8.h"
 #include "core/daemon_files.h"
+#include "core/daemon_lock.h"
 #include "core/data_folder_fence.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/process_status.h"
 
 namespace tw {
 namespace {
@@ -27,36 +29,22 @@ fs::path absolute_root(const fs::path& root) {
   return (*cwd / root).lexically_normal();
 }
 
-// A pid as daemon.pid holds it: "+"? digits, at most 4294967295.
-Result<uint32_t> parse_pid_text(std::string_view text) {
-  if (text.empty()) return Error("cannot parse integer from empty string");
-  std::string_view digits = text;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return Error("invalid digit found in string");
-  for (char c : digits) {
-    if (c < '0' || c > '9') return Error("invalid digit found in string");
-  }
-  uint32_t pid = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (ec != std::errc() || end != digits.data() + digits.size()) {
-    return Error("number too large to fit in target type");
-  }
-  return pid;
+// True once the daemon `who` (nothing: whoever holds the lock) serves the
+// data folder no more: the lock is free or held by another daemon, and its
+// process has ended. A daemon run inside a longer-lived process, as in tests,
+// counts once it lets go of the lock.
+bool daemon_ended(const fs::path& root, const std::optional<platform::ProcessIdentity>& who) {
+  const DaemonProbe now = probe_daemon(root);
+  if (!who) return !now.held;
+  if (now.held && (!now.holder || *now.holder == *who)) return false;
+  return who->pid == platform::own_pid() || !platform::is_running(*who);
 }
 
-// The pid in daemon.pid, read once more for the stop.
-Result<uint32_t> read_pid_file(const fs::path& root) {
-  auto bytes = platform::read_file(daemon_pid_path(root));
-  if (!bytes) return std::move(bytes).error();
-  if (!is_valid_utf8(*bytes)) return Error("stream did not contain valid UTF-8");
-  return parse_pid_text(trim_white_space(*bytes)).context("daemon.pid 损坏");
-}
-
-// True once daemon.pid has gone within `polls` looks, `interval` apart.
-bool wait_for_pid_file_gone(const fs::path& root, int polls, std::chrono::milliseconds interval) {
-  const fs::path pid_file = daemon_pid_path(root);
+// True once daemon_ended holds within `polls` looks, `interval` apart.
+bool wait_until_ended(const fs::path& root, const std::optional<platform::ProcessIdentity>& who,
+                      int polls, std::chrono::milliseconds interval) {
   for (int i = 0; i < polls; ++i) {
-    if (!platform::file_info(pid_file)) return true;
+    if (daemon_ended(root, who)) return true;
     std::this_thread::sleep_for(interval);
   }
   return false;
@@ -79,6 +67,13 @@ fs::path working_folder(const VaultPaths& paths) {
   return DataFolderFence::of(paths).folder();
 }
 
+// What start says of a daemon whose heartbeat has stopped.
+std::string hung_text(const DaemonProbe& probe) {
+  return fmt::format("守护进程 (pid {}) 已 {} 秒没有心跳,可能已挂起;先 tarnwick stop 再启动",
+                     probe.pid_text(),
+                     std::chrono::duration_cast<std::chrono::seconds>(probe.silent).count());
+}
+
 void remove_control_files(const fs::path& root) {
   (void)platform::remove_file(daemon_pid_path(root));
   (void)platform::remove_file(daemon_stop_path(root));
@@ -88,8 +83,12 @@ void remove_control_files(const fs::path& root) {
 
 Status start_daemon(const VaultPaths& paths, const Result<fs::path>& program, bool boot,
                     std::ostream& out, const DaemonControlTimings& timings) {
-  if (const DaemonStatus alive = daemon_alive_pid(paths)) {
-    if (!boot) out << fmt::format("○ 守护进程已在运行 (pid {})\n", *alive);
+  if (const DaemonProbe running = probe_daemon(paths.root); running.held) {
+    // Whatever the heartbeat shows, a second daemon must not start beside
+    // this one; one whose heartbeat stopped has to be stopped first.
+    if (boot) return ok();
+    if (running.hung()) return Error(hung_text(running));
+    out << fmt::format("○ 守护进程已在运行 (pid {})\n", running.pid_text());
     return ok();
   }
   // A stale heartbeat must not be taken for the new daemon's.
@@ -115,13 +114,22 @@ Status start_daemon(const VaultPaths& paths, const Result<fs::path>& program, bo
   if (boot) return ok();
 
   const std::string log = path_text(log_path);
+  bool child_ended = false;
   for (int i = 0; i < timings.start_polls; ++i) {
-    // Alive only once it has read its lists.
-    if (daemon_alive_pid(paths)) {
-      out << fmt::format("✔ 守护进程已启动(日志:{})\n", log);
+    // Ready only once it has read its lists. Started at the same moment,
+    // another start's daemon may hold the lock instead of ours, which then
+    // gives way: that one serves the data folder.
+    const DaemonProbe started = probe_daemon(paths.root);
+    if (started.held && started.ready) {
+      if (started.pid() == static_cast<uint32_t>(*child)) {
+        out << fmt::format("✔ 守护进程已启动(日志:{})\n", log);
+      } else {
+        out << fmt::format("○ 守护进程已在运行 (pid {})\n", started.pid_text());
+      }
       return ok();
     }
-    if (platform::reap_if_ended(*child)) {
+    if (!child_ended) child_ended = platform::reap_if_ended(*child);
+    if (child_ended && !started.held) {
       const std::string line = last_log_line_after(log_path, log_before);
       if (line.empty()) return Error(fmt::format("守护进程启动后即退出(查看 {})", log));
       return Error(fmt::format("守护进程启动后即退出:{}", line));
@@ -133,43 +141,53 @@ Status start_daemon(const VaultPaths& paths, const Result<fs::path>& program, bo
 
 Status stop_daemon(const VaultPaths& paths, platform::ProcessEnder& ender, std::ostream& out,
                    const DaemonControlTimings& timings) {
-  if (!daemon_alive_pid(paths)) {
+  const DaemonProbe running = probe_daemon(paths.root);
+  if (!running.held) {
     remove_control_files(paths.root);
     out << "○ 守护进程未运行\n";
     return ok();
   }
-  auto pid = read_pid_file(paths.root);
-  if (!pid) return std::move(pid).error();
+  // The holder of the lock is the daemon, whatever daemon.pid names.
+  if (!running.holder) return Error("daemon.lock 被占用,但占用者没有登记自己,无法停止");
+  const platform::ProcessIdentity who = *running.holder;
   if (Status s = platform::write_file(daemon_stop_path(paths.root), "", platform::Links::refuse);
       !s) {
     return std::move(s).error().context("写停止旗标失败");
   }
-  if (wait_for_pid_file_gone(paths.root, timings.stop_polls, timings.stop_interval)) {
-    out << fmt::format("✔ 守护进程已停止 (pid {})\n", *pid);
+  if (wait_until_ended(paths.root, who, timings.stop_polls, timings.stop_interval)) {
+    out << fmt::format("✔ 守护进程已停止 (pid {})\n", who.pid);
     return ok();
   }
-  auto end = ender.end_group(*pid, working_folder(paths));
+  auto end = ender.end_group(static_cast<uint32_t>(who.pid), working_folder(paths));
   if (!end) return std::move(end).error().context("kill 执行失败");
   if (!end->ended) {
     // daemon.stop stays: the daemon may still see it.
     return Error(fmt::format("强制停止失败: {}", trim_white_space(lossy_utf8(end->reason))));
   }
+  if (!wait_until_ended(paths.root, who, timings.end_polls, timings.end_interval)) {
+    return Error(fmt::format("强制停止失败: 进程 {} 收到结束信号后仍在运行", who.pid));
+  }
   remove_control_files(paths.root);
-  out << fmt::format("✔ 守护进程已强制停止 (pid {})\n", *pid);
+  out << fmt::format("✔ 守护进程已强制停止 (pid {})\n", who.pid);
   return ok();
 }
 
 void stop_daemon_quiet(const VaultPaths& paths, platform::ProcessEnder& ender,
                        const DaemonControlTimings& timings) {
-  const DaemonStatus alive = daemon_alive_pid(paths);
-  if (!alive) {
+  const DaemonProbe running = probe_daemon(paths.root);
+  if (!running.held) {
     remove_control_files(paths.root);
     return;
   }
   (void)platform::write_file(daemon_stop_path(paths.root), "", platform::Links::refuse);
   // The daemon removes daemon.stop itself when it exits.
-  if (wait_for_pid_file_gone(paths.root, timings.quiet_polls, timings.quiet_interval)) return;
-  (void)ender.end_group(*alive, working_folder(paths));
+  if (wait_until_ended(paths.root, running.holder, timings.quiet_polls, timings.quiet_interval)) {
+    return;
+  }
+  if (running.holder) {
+    (void)ender.end_group(static_cast<uint32_t>(running.holder->pid), working_folder(paths));
+    (void)wait_until_ended(paths.root, running.holder, timings.end_polls, timings.end_interval);
+  }
   remove_control_files(paths.root);
 }
 

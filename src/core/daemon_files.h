@@ -1,9 +1,10 @@
 // The files through which the daemon and everybody else coordinate:
-// daemon.pid (identity and heartbeat), daemon.stop (stop request) and
-// daemon.log (the daemon's log), all in the data folder.
+// daemon.lock (held by the daemon: whether one runs, see daemon_lock.h),
+// daemon.pid (its id and heartbeat, kept for the programs that read only
+// that), daemon.stop (stop request) and daemon.log (the daemon's log), all in
+// the data folder.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,9 +14,6 @@
 
 namespace tw {
 
-// The heartbeat older than this (or in the future) means no live daemon.
-inline constexpr std::chrono::seconds kDaemonPidStale{15};
-
 // The process id of the live daemon, or nothing when there is none.
 using DaemonStatus = std::optional<uint32_t>;
 
@@ -23,14 +21,11 @@ fs::path daemon_pid_path(const fs::path& root);
 fs::path daemon_stop_path(const fs::path& root);
 fs::path daemon_log_path(const fs::path& root);
 
-// The id in daemon.pid when the file was written less than 15 s ago and that
-// process is a daemon of this vault (is_daemon_of); every problem reads as
-// nothing. Touches nothing.
+// The id of the daemon that holds daemon.lock, whatever the age of its
+// heartbeat; nothing when no daemon holds it, or when the holder has not
+// named itself within a second (probe_daemon tells those apart). Touches
+// nothing.
 DaemonStatus daemon_alive_pid(const VaultPaths& paths);
-
-// True when process `pid` runs (not a zombie), runs this program, and works in
-// this vault's data folder, as its daemon does.
-bool is_daemon_of(const VaultPaths& paths, uint32_t pid);
 
 // Writes this process's id into daemon.pid through a rename, so that a
 // reader never sees it empty; a failure is ignored.

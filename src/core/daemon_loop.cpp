@@ -12,6 +12,7 @@
 #include "base/path_text.h"
 #include "core/daemon_channel.h"
 #include "core/daemon_files.h"
+#include "core/daemon_lock.h"
 #include "core/data_folder_fence.h"
 #include "core/held_back.h"
 #include "core/ignore_list.h"
@@ -38,16 +39,29 @@ using Duration = MonoDuration;
 constexpr std::string_view kSource = "external";
 constexpr Duration kShortestWait = std::chrono::milliseconds(1);
 
-// Rewrites daemon.pid every period from a thread of its own, so that a loop
-// busy in a long scan or recording never looks dead and `start` never
-// launches a second daemon beside it.
+// Beats in daemon.lock every period from a thread of its own, from the
+// moment the lock is taken, so that a loop busy in a long scan or recording
+// never looks stuck; once the daemon is ready it rewrites daemon.pid too
+// (again after somebody deleted it).
 class Heartbeat {
  public:
-  Heartbeat(fs::path root, Duration period)
-      : root_(std::move(root)), period_(period), thread_([this] { run(); }) {}
+  Heartbeat(fs::path root, DaemonClaim& claim, Duration period)
+      : root_(std::move(root)), claim_(claim), period_(period) {
+    claim_.beat(false);
+    thread_ = std::thread([this] { run(); });
+  }
   ~Heartbeat() { stop(); }
   Heartbeat(const Heartbeat&) = delete;
   Heartbeat& operator=(const Heartbeat&) = delete;
+
+  // The daemon has read its lists: daemon.pid is written now and at every
+  // beat from here on, before the lock's record says ready, so that whoever
+  // sees it ready finds daemon.pid.
+  void publish() {
+    std::lock_guard lock(mutex_);
+    published_ = true;
+    beat();
+  }
 
   // Returns once no further write can happen.
   void stop() {
@@ -62,18 +76,23 @@ class Heartbeat {
  private:
   void run() {
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, period_, [this] { return stopping_; })) {
-      // Written under the lock, so that stop() waits for a write under way.
-      write_pid_file(root_);
-    }
+    // Written under the lock, so that stop() waits for a write under way.
+    while (!wake_.wait_for(lock, period_, [this] { return stopping_; })) beat();
+  }
+
+  void beat() {
+    if (published_) write_pid_file(root_);
+    claim_.beat(published_);
   }
 
   const fs::path root_;
+  DaemonClaim& claim_;
   const Duration period_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  bool published_ = false;
   bool stopping_ = false;
-  std::thread thread_;  // last: starts once the members above exist
+  std::thread thread_;
 };
 
 // A file in the daemon's sense: a regular file reached by its own path. As
@@ -92,7 +111,7 @@ bool is_plain_file(const fs::path& path) {
 class DaemonLoop {
  public:
   DaemonLoop(const VaultPaths& paths, const DaemonDeps& deps, const DaemonSettings& settings,
-             platform::FileWatcher& watcher, ChannelReceiver& receiver)
+             platform::FileWatcher& watcher, ChannelReceiver& receiver, Heartbeat& heartbeat)
       : paths_(paths),
         clock_(*deps.clock),
         timings_(deps.timings),
@@ -101,6 +120,7 @@ class DaemonLoop {
         watcher_(watcher),
         receiver_(receiver),
         settings_(settings),
+        heartbeat_(heartbeat),
         log_([this](std::string_view m) { daemon_log(paths_.root, m); }),
         fence_(DataFolderFence::of(paths)),
         recorder_(paths, RecorderUse::batch),
@@ -119,14 +139,9 @@ class DaemonLoop {
     if (Status s = rebuild_watches(paths_, watcher_, watched_, log_); !s) return s;
     folders_ = watchable_folders(set_.folders);
 
-    // The lists have been read: only now does the daemon show itself alive,
-    // so that `start` never reports a daemon that is about to fail. A second
-    // daemon that came up meanwhile gives way.
-    if (const DaemonStatus alive = daemon_alive_pid(paths_)) {
-      return Error(fmt::format("守护进程已在运行 (pid {}),先 tarnwick stop", *alive));
-    }
-    write_pid_file(paths_.root);
-    heartbeat_.emplace(paths_.root, timings_.heartbeat);
+    // The lists have been read: only now does the daemon show itself ready,
+    // so that `start` never reports a daemon that is about to fail.
+    heartbeat_.publish();
     log_(fmt::format("守护启动 (pid {}),scan 间隔 {} 分钟,防抖 {} ms", platform::own_pid(),
                      settings_.scan_interval_min, settings_.debounce_ms));
     after_scan(catch_up_scan(paths_, recorder_));
@@ -182,7 +197,7 @@ class DaemonLoop {
  private:
   Status stop() {
     // No heartbeat may recreate daemon.pid after it is removed.
-    heartbeat_->stop();
+    heartbeat_.stop();
     log_("收到停止信号,退出");
     (void)platform::remove_file(daemon_pid_path(paths_.root));
     (void)platform::remove_file(daemon_stop_path(paths_.root));
@@ -341,7 +356,7 @@ class DaemonLoop {
   platform::FileWatcher& watcher_;
   ChannelReceiver& receiver_;
   const DaemonSettings settings_;
-  std::optional<Heartbeat> heartbeat_;
+  Heartbeat& heartbeat_;
   const LogSink log_;
   const DataFolderFence fence_;
   // Holds the hash cache between recordings for the daemon's whole life.
@@ -369,20 +384,33 @@ DaemonDeps real_daemon_deps() {
 
 namespace {
 
+// The error of a daemon that found another one serving the data folder.
+constexpr std::string_view kAlreadyRunning = "守护进程已在运行";
+
 // Everything after the vault is open; an error it returns ends the daemon.
 Status run_daemon(const VaultPaths& paths, const DaemonDeps& deps) {
   const DaemonSettings settings = daemon_settings(paths);
-  if (const DaemonStatus alive = daemon_alive_pid(paths)) {
-    return Error(fmt::format("守护进程已在运行 (pid {}),先 tarnwick stop", *alive));
+  // One daemon per data folder: the lock is held until this function
+  // returns, or until the kernel ends the process.
+  auto claim = DaemonClaim::take(paths.root);
+  if (!claim) return std::move(claim).error();
+  if (!*claim) {
+    const std::string holder = probe_daemon(paths.root).pid_text();
+    daemon_log(paths.root, fmt::format("{} (pid {}),本进程 (pid {}) 退出", kAlreadyRunning, holder,
+                                       platform::own_pid()));
+    return Error(fmt::format("{} (pid {}),先 tarnwick stop", kAlreadyRunning, holder));
   }
+  // Before the lock names this daemon: a stop request made once it does is
+  // meant for it and stays.
   (void)platform::remove_file(daemon_stop_path(paths.root));
+  Heartbeat heartbeat(paths.root, **claim, deps.timings.heartbeat);
 
   auto [sender, receiver] = make_channel();
   // The handler holds the only sender: dropping the watcher disconnects.
   auto watcher = deps.make_watcher(
       [tx = std::move(sender)](platform::WatchItem item) { tx.send(std::move(item)); });
   if (!watcher) return std::move(watcher).error().context("创建文件监听失败");
-  DaemonLoop loop(paths, deps, settings, **watcher, receiver);
+  DaemonLoop loop(paths, deps, settings, **watcher, receiver, heartbeat);
   Status result = loop.run();
   // The watcher's thread ends before the daemon returns.
   watcher->reset();
@@ -397,8 +425,8 @@ Status daemon_main(const DaemonDeps& deps) {
   Status result = run_daemon(*vault, deps);
   // Started in the background, the daemon has no screen: the reason it ends
   // goes to its log, where `start` finds it. A second daemon that refused to
-  // run leaves the first one's log alone.
-  if (!result && !result.error().message().starts_with("守护进程已在运行")) {
+  // run has said so already.
+  if (!result && !result.error().message().starts_with(kAlreadyRunning)) {
     daemon_log(vault->root, fmt::format("守护进程异常退出: {}", result.error().render()));
   }
   return result;

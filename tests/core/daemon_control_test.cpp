@@ -2,6 +2,7 @@
 // shell script in the daemon's place and a forced end the test controls.
 #include "core/daemon_control.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,8 +14,10 @@
 #include <thread>
 
 #include "core/daemon_files.h"
+#include "core/daemon_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/process_status.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -24,13 +27,28 @@ using namespace std::chrono_literals;
 using test::read_text;
 using test::write_text;
 
-// A forced end that records the ids it was asked to end.
+template <class F>
+bool eventually(F done, std::chrono::seconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+enum class Kills { no, yes };
+
+// A forced end that records the ids it was asked to end, and ends their
+// groups for real when told to.
 class FakeEnder : public platform::ProcessEnder {
  public:
-  explicit FakeEnder(Result<platform::EndOutcome> outcome) : outcome_(std::move(outcome)) {}
+  explicit FakeEnder(Result<platform::EndOutcome> outcome, Kills kills = Kills::no)
+      : outcome_(std::move(outcome)), kills_(kills) {}
   Result<platform::EndOutcome> end_group(uint32_t pid, const fs::path& working_folder) override {
     asked.push_back(pid);
     folders.push_back(working_folder);
+    if (kills_ == Kills::yes) ::kill(-static_cast<pid_t>(pid), SIGKILL);
     return outcome_;
   }
   std::vector<uint32_t> asked;
@@ -38,11 +56,28 @@ class FakeEnder : public platform::ProcessEnder {
 
  private:
   Result<platform::EndOutcome> outcome_;
+  Kills kills_;
 };
 
-const DaemonControlTimings kShort{3, 10ms, 5, 10ms, 4, 10ms};
-// For a stand-in that must come up: a loaded machine may take its time.
-const DaemonControlTimings kPatientStart{1000, 10ms, 5, 10ms, 4, 10ms};
+int64_t monotonic_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Shell lines with which a stand-in takes daemon.lock as a daemon does,
+// giving up when another holds it.
+const std::string kTakeLock = "exec 9>>daemon.lock\nflock -n 9 || exit 1\n";
+// ... and names itself ready in it. Its heartbeat is not kept: the waits
+// here never look at it.
+const std::string kNameReady =
+    "set -- $(cat /proc/$$/stat)\nprintf '%s %s %020d ready\\n' $$ \"${22}\" 0 > daemon.lock\n";
+
+const DaemonControlTimings kShort{3, 10ms, 5, 10ms, 4, 10ms, 1000, 10ms};
+// For a stand-in that must come up or react: a loaded machine may take its
+// time.
+const DaemonControlTimings kPatientStart{1000, 10ms, 5, 10ms, 4, 10ms, 1000, 10ms};
+const DaemonControlTimings kPatientStop{3, 10ms, 2000, 10ms, 2000, 10ms, 1000, 10ms};
 
 class DaemonControlTest : public testing::Test {
  protected:
@@ -78,31 +113,44 @@ class DaemonControlTest : public testing::Test {
     return program;
   }
 
-  // A stand-in daemon: notes what it was given, then writes its heartbeat and
-  // stays alive a while, as a daemon would.
+  // A stand-in daemon: notes what it was given, then takes the lock, writes
+  // its heartbeat and stays alive a while, as a daemon would.
   fs::path script_daemon() {
     return stand_in(
-        "echo \"$0 $*\" > args\npwd > cwd\nprintf %s \"${TARNWICK_HOME-unset}\" > home\n"
-        "printf %s $$ > daemon.pid\nsleep 30\n");
+        "echo \"$0 $*\" > args\npwd > cwd\nprintf %s \"${TARNWICK_HOME-unset}\" > home\n" +
+        kTakeLock + "printf %s $$ > daemon.pid\n" + kNameReady + "sleep 30\n");
   }
 
-  // A live stand-in daemon of this vault with a fresh heartbeat.
-  pid_t live_daemon() {
+  // A stand-in daemon of this vault running `body` once it holds the lock;
+  // the test names it in the lock with a fresh heartbeat, `age` old.
+  pid_t daemon_running(const std::string& body, std::chrono::seconds age = 0s) {
     platform::ChildSpec spec;
-    spec.program = stand_in("sleep 30\n").native();
+    spec.program = stand_in(kTakeLock + "printf %s $$ > daemon.pid\n: > locked\n" + body).native();
     spec.args = {"daemon"};
     spec.cwd = sb_.data();
     auto pid = platform::spawn_detached(spec, platform::DetachedStreams::null);
     EXPECT_TRUE(pid) << pid.error().render();
     children_.push_back(*pid);
-    heartbeat(std::to_string(*pid));
+    EXPECT_TRUE(eventually([&] { return fs::exists(sb_.data() / "locked"); }));
+    fs::remove(sb_.data() / "locked");
+    auto who = platform::running_identity(*pid);
+    EXPECT_TRUE(who);
+    const int64_t beat = monotonic_ms() - std::chrono::milliseconds(age).count();
+    write_text(daemon_lock_path(sb_.data()),
+               fmt::format("{} {} {:020} ready\n", *pid, who ? who->start_ticks : 0, beat));
     return *pid;
   }
+
+  // A live stand-in daemon that never reacts to anything.
+  pid_t live_daemon() { return daemon_running("sleep 30\n"); }
 
   // Remembers the script daemon's pid for ending and reaping.
   void reap_later() {
     if (fs::exists(pid_file())) children_.push_back(std::stoi(read_text(pid_file())));
   }
+
+  // True once `pid`, our child, has ended (it is reaped then).
+  static bool ended(pid_t pid) { return !platform::running_identity(pid).has_value(); }
 
   test::Sandbox sb_;
   VaultPaths paths_ = vault_paths(sb_.data());
@@ -110,37 +158,50 @@ class DaemonControlTest : public testing::Test {
   std::vector<pid_t> children_;
 };
 
-TEST_F(DaemonControlTest, StartWithALiveDaemonSaysSoAndWithBootSaysNothing) {
+// A clock set back or stepped forward, or a deleted daemon.pid, changes
+// nothing: the daemon holding the lock runs.
+TEST_F(DaemonControlTest, StartWithADaemonHoldingTheLockSaysSoWhateverDaemonPidShows) {
   const pid_t pid = live_daemon();
   const Result<fs::path> nowhere = fs::path("/no/such/program");
+  const std::string running = "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n";
+  for (const auto age : {0s, 20s, -3600s}) {
+    heartbeat(std::to_string(pid), age);
+    std::ostringstream out;
+    ASSERT_TRUE(start_daemon(paths_, nowhere, false, out, kShort));
+    EXPECT_EQ(out.str(), running) << age.count();
+  }
+  fs::remove(pid_file());
   ASSERT_TRUE(start_daemon(paths_, nowhere, false, out_, kShort));
-  EXPECT_EQ(out_.str(), "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n");
+  EXPECT_EQ(out_.str(), running);
   std::ostringstream boot;
   ASSERT_TRUE(start_daemon(paths_, nowhere, true, boot, kShort));
   EXPECT_EQ(boot.str(), "");
-  EXPECT_EQ(read_text(pid_file()), std::to_string(pid));
 }
 
-TEST_F(DaemonControlTest, AFreshHeartbeatOfAProcessThatIsNotADaemonOfThisVaultIsNoDaemon) {
-  // A killed daemon's pid, a pid file copied from another vault (another
-  // working folder), a process of another program.
-  platform::ChildSpec elsewhere;
-  elsewhere.program = stand_in("sleep 30\n").native();
-  elsewhere.args = {"-c", "sleep 30"};
-  elsewhere.cwd = sb_.root();
-  auto other_vault = platform::spawn_detached(elsewhere, platform::DetachedStreams::null);
-  ASSERT_TRUE(other_vault);
-  children_.push_back(*other_vault);
+TEST_F(DaemonControlTest, ADaemonWhoseHeartbeatStoppedIsNeitherReplacedNorJoined) {
+  const pid_t pid = daemon_running("sleep 30\n", 20s);
+  const Result<fs::path> nowhere = fs::path("/no/such/program");
+  Status r = start_daemon(paths_, nowhere, false, out_, kShort);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(), "守护进程 (pid " + std::to_string(pid) +
+                                    ") 已 20 秒没有心跳,可能已挂起;先 tarnwick stop 再启动");
+  EXPECT_EQ(out_.str(), "");
+  ASSERT_TRUE(start_daemon(paths_, nowhere, true, out_, kShort));
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(DaemonControlTest, AFreshDaemonPidWithoutTheLockIsNoDaemon) {
+  // A killed daemon's pid, a process of another program.
   auto sleeper = platform::spawn_detached({"sleep", {"30"}, sb_.data(), {}, {}},
                                           platform::DetachedStreams::null);
   ASSERT_TRUE(sleeper);
   children_.push_back(*sleeper);
   const pid_t killed = live_daemon();
-  ::kill(killed, SIGKILL);
+  ::kill(-killed, SIGKILL);
   ::waitpid(killed, nullptr, 0);
-  for (pid_t pid : {killed, *other_vault, *sleeper}) {
+  for (pid_t pid : {killed, *sleeper}) {
     heartbeat(std::to_string(pid));
-    EXPECT_EQ(daemon_alive_pid(paths_), std::nullopt) << pid;
+    EXPECT_TRUE(eventually([&] { return !daemon_alive_pid(paths_); })) << pid;
   }
 }
 
@@ -229,35 +290,62 @@ TEST_F(DaemonControlTest, StopWithoutADaemonClearsStaleFiles) {
   EXPECT_TRUE(ender.asked.empty());
 }
 
-TEST_F(DaemonControlTest, StopWithAResponsiveDaemon) {
-  const pid_t pid = live_daemon();
-  std::thread daemon([&] {
-    // Reacts to the flag as the daemon does.
-    for (int i = 0; i < 2000 && !fs::exists(stop_file()); ++i) std::this_thread::sleep_for(5ms);
-    fs::remove(pid_file());
-    fs::remove(stop_file());
-  });
-  FakeEnder ender(platform::EndOutcome{true, {}});
-  DaemonControlTimings patient = kShort;
-  patient.stop_polls = 2000;
-  Status r = stop_daemon(paths_, ender, out_, patient);
-  daemon.join();
-  ASSERT_TRUE(r) << r.error().render();
-  EXPECT_EQ(out_.str(), "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
-  EXPECT_TRUE(ender.asked.empty());
+// The stop request reaches the daemon holding the lock, whatever daemon.pid
+// names, and "stopped" is said once that process has ended.
+TEST_F(DaemonControlTest, StopReachesTheHolderOfTheLockAndWaitsForItsEnd) {
+  const std::string reacts =
+      "while [ ! -e daemon.stop ]; do sleep 0.01; done\nrm -f daemon.pid daemon.stop\n";
+  for (const char* named : {"", "1", "4711"}) {
+    SCOPED_TRACE(named);
+    const pid_t pid = daemon_running(reacts);
+    if (*named == 0) {
+      fs::remove(pid_file());
+    } else {
+      heartbeat(named);
+    }
+    FakeEnder ender(platform::EndOutcome{true, {}});
+    std::ostringstream out;
+    Status r = stop_daemon(paths_, ender, out, kPatientStop);
+    ASSERT_TRUE(r) << r.error().render();
+    EXPECT_EQ(out.str(), "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
+    EXPECT_TRUE(ended(pid));
+    EXPECT_TRUE(ender.asked.empty());
+  }
+}
+
+TEST_F(DaemonControlTest, ADaemonThatDropsItsPidFileButRunsOnIsEndedByForce) {
+  const pid_t pid = daemon_running(
+      "while [ ! -e daemon.stop ]; do sleep 0.01; done\nrm -f daemon.pid\nsleep 30\n");
+  FakeEnder ender(platform::EndOutcome{true, {}}, Kills::yes);
+  ASSERT_TRUE(stop_daemon(paths_, ender, out_, kShort));
+  EXPECT_EQ(out_.str(), "✔ 守护进程已强制停止 (pid " + std::to_string(pid) + ")\n");
+  EXPECT_TRUE(ended(pid));
 }
 
 TEST_F(DaemonControlTest, AnUnresponsiveDaemonIsEndedByForce) {
   const pid_t pid = live_daemon();
-  heartbeat("+" + std::to_string(pid) + "\n");
-  FakeEnder ender(platform::EndOutcome{true, {}});
+  FakeEnder ender(platform::EndOutcome{true, {}}, Kills::yes);
   ASSERT_TRUE(stop_daemon(paths_, ender, out_, kShort));
   EXPECT_EQ(out_.str(), "✔ 守护进程已强制停止 (pid " + std::to_string(pid) + ")\n");
+  EXPECT_TRUE(ended(pid));
   EXPECT_EQ(ender.asked, std::vector<uint32_t>{static_cast<uint32_t>(pid)});
   // Only a process working in this data folder may be ended.
   EXPECT_EQ(ender.folders, std::vector<fs::path>{fs::canonical(sb_.data())});
   EXPECT_FALSE(fs::exists(pid_file()));
   EXPECT_FALSE(fs::exists(stop_file()));
+}
+
+TEST_F(DaemonControlTest, AForcedEndThatLeavesTheDaemonRunningIsNoStop) {
+  const pid_t pid = live_daemon();
+  FakeEnder ender(platform::EndOutcome{true, {}});
+  DaemonControlTimings brief = kShort;
+  brief.end_polls = 5;
+  Status r = stop_daemon(paths_, ender, out_, brief);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(),
+            "强制停止失败: 进程 " + std::to_string(pid) + " 收到结束信号后仍在运行");
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_FALSE(ended(pid));
 }
 
 TEST_F(DaemonControlTest, AFailedForcedEndKeepsTheFlagAndGivesTheReason) {
@@ -288,13 +376,15 @@ TEST_F(DaemonControlTest, PidFilesNamingNoDaemonOfOursAreNeverSignalled) {
 }
 
 TEST_F(DaemonControlTest, TheQuietStopWaitsLessAndIgnoresTheOutcome) {
-  FakeEnder ender(platform::EndOutcome{false, "refused"});
+  FakeEnder ender(platform::EndOutcome{false, "refused"}, Kills::yes);
   stop_daemon_quiet(paths_, ender, kShort);  // nothing there
   EXPECT_TRUE(ender.asked.empty());
 
   const pid_t pid = live_daemon();
+  fs::remove(pid_file());
   stop_daemon_quiet(paths_, ender, kShort);
   EXPECT_EQ(ender.asked, std::vector<uint32_t>{static_cast<uint32_t>(pid)});
+  EXPECT_TRUE(ended(pid));
   EXPECT_FALSE(fs::exists(pid_file()));
   EXPECT_FALSE(fs::exists(stop_file()));
 

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "core/daemon_lock.h"
 #include "platform/files.h"
 #include "support/test_support.h"
 
@@ -26,67 +28,49 @@ int64_t now_s() {
 
 class DaemonFilesTest : public testing::Test {
  protected:
-  // This process works in the data folder, as its daemon does, so that its
-  // own id counts as a live daemon of it.
-  void SetUp() override {
-    saved_cwd_ = fs::current_path();
-    fs::current_path(root());
-  }
-  void TearDown() override { fs::current_path(saved_cwd_); }
-
   fs::path root() const { return dir_.path(); }
   VaultPaths paths() const { return vault_paths(root()); }
   fs::path pid_file() const { return root() / "daemon.pid"; }
 
   test::TempDir dir_;
-  fs::path saved_cwd_;
 };
 
-struct LivenessCase {
-  std::string content;  // "P" stands for this process's id
-  int64_t age_s;        // negative: in the future
-  DaemonStatus expected;
-};
-
-TEST_F(DaemonFilesTest, LivenessFollowsTheHeartbeatAgeAndTheContent) {
+// Whether a daemon runs is the lock's answer: daemon.pid may be old, from
+// the future (a clock set back), missing or damaged.
+TEST_F(DaemonFilesTest, LivenessFollowsTheLockWhateverDaemonPidShows) {
   const uint32_t me = static_cast<uint32_t>(::getpid());
-  const std::vector<LivenessCase> cases = {
-      {"P", 3, me},
-      {"P", 16, std::nullopt},
-      {"P", -10, std::nullopt},
-      {" P\r\n", 3, me},
-      {"\u3000P\u2028", 3, me},
-      {"+P", 3, me},
-      {"00P", 3, me},
-      {"-P", 3, std::nullopt},
-      {"12a4", 3, std::nullopt},
-      {"", 3, std::nullopt},
-      {"+", 3, std::nullopt},
-      {"+-1", 3, std::nullopt},
-      {"P P", 3, std::nullopt},
-      {"4294967296", 3, std::nullopt},
-      {"99999999999999999999", 3, std::nullopt},
-      {"\xff"
-       "P",
-       3, std::nullopt},
-      // Well formed and fresh, yet no daemon: nothing runs with that id.
-      {"4294967295", 3, std::nullopt},
+  struct Case {
+    std::optional<std::string> content;  // nothing: no daemon.pid
+    int64_t age_s;                       // negative: in the future
   };
-  for (const LivenessCase& c : cases) {
-    std::string content = c.content;
-    if (const size_t p = content.find('P'); p != std::string::npos) {
-      content.replace(p, 1, std::to_string(me));
+  const std::vector<Case> cases = {
+      {std::to_string(me), 3}, {std::to_string(me), 20}, {std::to_string(me), -3600},
+      {std::nullopt, 0},       {std::string("12a4"), 3}, {std::string("4711"), 3},
+  };
+  auto claim = DaemonClaim::take(root());
+  ASSERT_TRUE(claim && claim->has_value());
+  (*claim)->beat(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "content '" << c.content.value_or("(none)") << "' age " << c.age_s);
+    std::error_code ec;
+    fs::remove(pid_file(), ec);
+    if (c.content) {
+      write_text(pid_file(), *c.content);
+      ASSERT_TRUE(platform::set_mtime(pid_file(), now_s() - c.age_s, 0));
     }
-    SCOPED_TRACE(testing::Message() << "content '" << content << "' age " << c.age_s);
-    write_text(pid_file(), content);
-    ASSERT_TRUE(platform::set_mtime(pid_file(), now_s() - c.age_s, 0));
-    EXPECT_EQ(daemon_alive_pid(paths()), c.expected);
+    EXPECT_EQ(daemon_alive_pid(paths()), me);
   }
+  // Without the lock, a fresh daemon.pid naming a live process is no daemon.
+  claim->reset();
+  write_text(pid_file(), std::to_string(me));
+  EXPECT_EQ(daemon_alive_pid(paths()), std::nullopt);
 }
 
 TEST_F(DaemonFilesTest, NoFileOrAFolderMeansNoDaemon) {
   EXPECT_EQ(daemon_alive_pid(paths()), std::nullopt);
   fs::create_directory(pid_file());
+  fs::create_directory(root() / "daemon.lock");
   EXPECT_EQ(daemon_alive_pid(paths()), std::nullopt);
 }
 
@@ -94,7 +78,6 @@ TEST_F(DaemonFilesTest, ThePidFileHoldsExactlyTheDigitsAndNoTemporaryFileStays) 
   write_text(pid_file(), "999999999 and more");
   write_pid_file(root());
   EXPECT_EQ(read_text(pid_file()), std::to_string(::getpid()));
-  EXPECT_EQ(daemon_alive_pid(paths()), static_cast<uint32_t>(::getpid()));
   std::vector<fs::path> names;
   for (const auto& e : fs::directory_iterator(root())) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<fs::path>{"daemon.pid"});

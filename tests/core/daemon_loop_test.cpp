@@ -8,9 +8,11 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "core/daemon_files.h"
+#include "core/daemon_lock.h"
 #include "core/fossil_commands.h"
 #include "core/fossil_queries.h"
 #include "core/hashcache.h"
@@ -402,8 +404,11 @@ TEST_F(DaemonLoopTest, ADisconnectedChannelEndsTheDaemon) {
   EXPECT_EQ(ended.error().render(), "监听通道断开");
 }
 
-TEST_F(DaemonLoopTest, ASecondDaemonIsRefusedAndTouchesNothing) {
-  // This process, working in the data folder, stands for the live daemon.
+TEST_F(DaemonLoopTest, ASecondDaemonIsRefusedSaysSoInTheLogAndTouchesNothingElse) {
+  // The test holds the lock, as a running daemon does.
+  auto claim = DaemonClaim::take(paths_.root);
+  ASSERT_TRUE(claim && claim->has_value());
+  (*claim)->beat(true);
   const std::string me = std::to_string(::getpid());
   write_text(daemon_pid_path(paths_.root), me);
   write_text(daemon_stop_path(paths_.root), "");
@@ -414,8 +419,40 @@ TEST_F(DaemonLoopTest, ASecondDaemonIsRefusedAndTouchesNothing) {
   EXPECT_EQ(read_text(daemon_pid_path(paths_.root)), me);
   EXPECT_EQ(fs::last_write_time(daemon_pid_path(paths_.root)), pid_time);
   EXPECT_TRUE(fs::exists(daemon_stop_path(paths_.root)));
-  EXPECT_FALSE(fs::exists(daemon_log_path(paths_.root)));
+  EXPECT_TRUE(
+      std::regex_match(log(), std::regex(R"(\d\d-\d\d \d\d:\d\d:\d\d  守护进程已在运行 \(pid )" +
+                                         me + R"(\),本进程 \(pid )" + me + R"(\) 退出\n)")))
+      << log();
   EXPECT_FALSE(hub_->connected());
+}
+
+// Whether the daemon runs is its lock's answer: a clock stepped either way or
+// a deleted daemon.pid neither hides it nor lets a second one in, and the
+// heartbeat writes daemon.pid again.
+TEST_F(DaemonLoopTest, ClockStepsAndADeletedPidFileNeitherHideTheDaemonNorAdmitASecond) {
+  start();
+  const fs::path pid_file = daemon_pid_path(paths_.root);
+  const auto me = static_cast<uint32_t>(::getpid());
+  for (const int step : {3600, -20, 0}) {
+    SCOPED_TRACE(step);
+    if (step == 0) {
+      fs::remove(pid_file);
+    } else {
+      fs::last_write_time(pid_file, fs::file_time_type::clock::now() + std::chrono::seconds(step));
+    }
+    EXPECT_EQ(daemon_alive_pid(paths_), me);
+    const DaemonProbe probe = probe_daemon(paths_.root);
+    EXPECT_TRUE(probe.ready);
+    EXPECT_FALSE(probe.hung());
+    const Status second = daemon_main(deps());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().render(),
+              "守护进程已在运行 (pid " + std::to_string(me) + "),先 tarnwick stop");
+  }
+  EXPECT_TRUE(eventually([&] { return fs::exists(pid_file); }));
+  EXPECT_FALSE(finished());
+  ASSERT_TRUE(stop());
+  EXPECT_FALSE(probe_daemon(paths_.root).held);
 }
 
 TEST_F(DaemonLoopTest, AWatcherThatCannotBeCreatedEndsTheDaemon) {

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "core/daemon_files.h"
+#include "core/daemon_lock.h"
 #include "core/fossil_commands.h"
 #include "core/fossil_queries.h"
 #include "core/vault_key.h"
@@ -47,6 +49,26 @@ bool ended(pid_t pid) {
   if (!stat || !std::getline(stat, line)) return true;
   const size_t close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// The daemons serving `data`: processes of this program run with "daemon"
+// in that folder, not ended.
+std::vector<pid_t> daemons_of(const fs::path& data) {
+  const std::string ours = fs::canonical(tarnwick_bin()).string();
+  const fs::path folder = fs::canonical(data);
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    std::error_code ec;
+    if (exe_of(pid) != ours || fs::read_symlink(entry.path() / "cwd", ec) != folder) continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (args.find(std::string("\0daemon\0", 8)) == std::string::npos || ended(pid)) continue;
+    found.push_back(pid);
+  }
+  return found;
 }
 
 // Ends every daemon a test started that still runs, whatever the test did.
@@ -121,6 +143,15 @@ class DaemonE2E : public testing::Test {
     const pid_t pid = std::stoi(read_text(daemon_pid_path(paths_.root)));
     guard_.add(pid);
     return pid;
+  }
+
+  // The daemon's line of `status`.
+  std::string status_line() {
+    RunResult r = run_program(tarnwick_bin(), {"status"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const size_t at = r.out.find("守护进程     ");
+    if (at == std::string::npos) return r.out;
+    return r.out.substr(at, r.out.find('\n', at) - at);
   }
 
   // True when the newest version of `doc` holds `text` and came from the
@@ -254,6 +285,102 @@ TEST_F(DaemonE2E, ADaemonThatCannotReactIsEndedByForce) {
   EXPECT_TRUE(eventually([&] { return ended(pid); }));
   EXPECT_FALSE(fs::exists(daemon_pid_path(paths_.root)));
   EXPECT_FALSE(fs::exists(daemon_stop_path(paths_.root)));
+}
+
+// A clock set back (daemon.pid from the future), a clock stepped forward or
+// a resume from suspend (daemon.pid aged), or a deleted daemon.pid: the
+// daemon still runs, no second one starts, and stop ends it before it says so.
+TEST_F(DaemonE2E, ClockStepsAndADeletedPidFileNeverLetASecondDaemonIn) {
+  const fs::path pid_file = daemon_pid_path(paths_.root);
+  for (const char* change : {"+1 hour", "-20 seconds", "rm"}) {
+    SCOPED_TRACE(change);
+    const pid_t pid = start();
+    const std::string running = "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n";
+    if (std::string(change) == "rm") {
+      fs::remove(pid_file);
+    } else {
+      ASSERT_EQ(run_program("touch", {"-d", change, pid_file.string()}).exit_code, 0);
+    }
+    RunResult again = run_program(tarnwick_bin(), {"start"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.out, running);
+    EXPECT_EQ(status_line(), "守护进程     运行中 (pid " + std::to_string(pid) + ")");
+    EXPECT_EQ(daemons_of(paths_.root), std::vector<pid_t>{pid});
+
+    RunResult stop = run_program(tarnwick_bin(), {"stop"});
+    EXPECT_EQ(stop.exit_code, 0) << stop.err;
+    EXPECT_EQ(stop.out, "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
+    EXPECT_TRUE(ended(pid));
+    EXPECT_EQ(status_line(), "守护进程     未运行");
+    EXPECT_TRUE(daemons_of(paths_.root).empty());
+  }
+}
+
+TEST_F(DaemonE2E, EightStartsAtOnceLeaveOneDaemon) {
+  std::vector<RunResult> results(8);
+  std::vector<std::thread> starts;
+  for (RunResult& result : results) {
+    starts.emplace_back([&result] { result = run_program(tarnwick_bin(), {"start"}); });
+  }
+  for (std::thread& t : starts) t.join();
+  std::vector<pid_t> serving;
+  ASSERT_TRUE(eventually([&] {
+    serving = daemons_of(paths_.root);
+    return serving.size() == 1;
+  })) << serving.size();
+  const pid_t pid = serving.front();
+  guard_.add(pid);
+  int started = 0;
+  for (const RunResult& r : results) {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    if (r.out.starts_with("✔ 守护进程已启动")) {
+      ++started;
+    } else {
+      EXPECT_EQ(r.out, "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n");
+    }
+  }
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(probe_daemon(paths_.root).pid(), static_cast<uint32_t>(pid));
+  // Every daemon that lost said so in the log and named the one that runs.
+  const std::string text = log();
+  for (size_t at = text.find("守护进程已在运行"); at != std::string::npos;
+       at = text.find("守护进程已在运行", at + 1)) {
+    EXPECT_EQ(text.compare(at, text.find(')', at) - at + 1,
+                           "守护进程已在运行 (pid " + std::to_string(pid) + ")"),
+              0)
+        << text;
+  }
+  RunResult stop = run_program(tarnwick_bin(), {"stop"});
+  EXPECT_EQ(stop.out, "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
+}
+
+TEST_F(DaemonE2E, AKilledDaemonIsGoneAtOnceAndAStoppedOneIsNamedHungAndNotJoined) {
+  pid_t pid = start();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_TRUE(eventually([&] { return status_line() == "守护进程     未运行"; }));
+  pid = start();
+
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  const std::string prefix = "守护进程     无响应 (pid " + std::to_string(pid) + "):已 ";
+  std::string line;
+  ASSERT_TRUE(eventually(
+      [&] {
+        line = status_line();
+        return line.starts_with(prefix);
+      },
+      60s))
+      << line;
+  EXPECT_TRUE(line.ends_with(" 秒没有心跳,可能已挂起,可用 tarnwick stop 结束")) << line;
+  RunResult again = run_program(tarnwick_bin(), {"start"});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_TRUE(again.err.starts_with("✘ 守护进程 (pid " + std::to_string(pid) + ") 已 "))
+      << again.err;
+  EXPECT_EQ(daemons_of(paths_.root), std::vector<pid_t>{pid});
+
+  RunResult stop = run_program(tarnwick_bin(), {"stop"});
+  EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  EXPECT_EQ(stop.out, "✔ 守护进程已强制停止 (pid " + std::to_string(pid) + ")\n");
+  EXPECT_TRUE(ended(pid));
 }
 
 TEST_F(DaemonE2E, PidFilesNamingNoDaemonOfOursNeverGetASignal) {

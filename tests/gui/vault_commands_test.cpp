@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "core/daemon_lock.h"
 #include "gui_test_support.h"
 
 namespace tw::gui::test {
@@ -37,25 +38,28 @@ TEST(VaultCommands, StatusBeforeAndAfterInit) {
   EXPECT_EQ(read_text(sb.data() / "config.toml"), "# mine\n");
 }
 
-TEST(VaultCommands, StatusShowsALiveHeartbeatOnly) {
+// The daemon holding daemon.lock runs, whatever the age of daemon.pid.
+TEST(VaultCommands, StatusShowsTheDaemonHoldingTheLock) {
   Sandbox sb;
   Gui gui;
   gui.ok("vault_init");
-  // This process, working in the data folder, stands for its daemon.
-  const fs::path saved = fs::current_path();
-  fs::current_path(sb.data());
   const fs::path pid = sb.data() / "daemon.pid";
   write_text(pid, std::to_string(::getpid()) + "\n");
-  EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), ::getpid(), true));
-  fs::current_path(saved);
-  // A fresh heartbeat naming a process that is no daemon of this vault.
+  // A fresh heartbeat without the lock is no daemon.
   EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), nullptr, false));
-  fs::current_path(sb.data());
-  // A heartbeat older than 15 s is no daemon.
-  const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(16);
-  fs::last_write_time(pid, old);
+  {
+    // This process stands for the daemon.
+    auto claim = DaemonClaim::take(sb.data());
+    ASSERT_TRUE(claim && claim->has_value());
+    (*claim)->beat(true);
+    for (const auto age : {std::chrono::seconds(16), std::chrono::seconds(-3600)}) {
+      fs::last_write_time(pid, fs::file_time_type::clock::now() - age);
+      EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), ::getpid(), true));
+    }
+    fs::remove(pid);
+    EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), ::getpid(), true));
+  }
   EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), nullptr, false));
-  fs::current_path(saved);
 }
 
 TEST(VaultCommands, StatusShowsARelativeDataFolderAsSet) {

@@ -1,15 +1,33 @@
 #include <fmt/format.h>
 
+#include <chrono>
+#include <string>
+
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
-#include "core/daemon_files.h"
+#include "core/daemon_lock.h"
 #include "core/hashcache.h"
 #include "core/registry.h"
 #include "core/watch_list.h"
 #include "platform/files.h"
 
 namespace tw::cli {
+namespace {
+
+// The daemon holding the lock runs, whatever the age of daemon.pid; only a
+// heartbeat that stopped while it holds the lock tells of a stuck one.
+std::string daemon_state_text(const DaemonProbe& probe) {
+  if (!probe.held) return "未运行";
+  if (probe.hung()) {
+    return fmt::format("无响应 (pid {}):已 {} 秒没有心跳,可能已挂起,可用 tarnwick stop 结束",
+                       probe.pid_text(),
+                       std::chrono::duration_cast<std::chrono::seconds>(probe.silent).count());
+  }
+  return fmt::format("运行中 (pid {})", probe.pid_text());
+}
+
+}  // namespace
 
 Status run_command(const StatusCmd&, CommandContext& ctx) {
   auto vault = open_vault();
@@ -37,9 +55,7 @@ Status run_command(const StatusCmd&, CommandContext& ctx) {
     for (const std::string& dir : *watched)
       ctx.out << fmt::format("            {}\n", terminal_text(dir));
   }
-  const DaemonStatus daemon = daemon_alive_pid(*vault);
-  ctx.out << fmt::format("守护进程     {}\n",
-                         daemon ? fmt::format("运行中 (pid {})", *daemon) : std::string("未运行"));
+  ctx.out << fmt::format("守护进程     {}\n", daemon_state_text(probe_daemon(vault->root)));
   ctx.out << fmt::format("仓库大小     {:.1f} MB\n", static_cast<double>(repo_bytes) / 1048576.0);
   return ok();
 }

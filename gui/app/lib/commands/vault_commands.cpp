@@ -4,7 +4,7 @@
 #include "app/lib/commands/commands.h"
 #include "base/path_text.h"
 #include "base/utf8.h"
-#include "core/daemon_files.h"
+#include "core/daemon_lock.h"
 #include "core/vault_init.h"
 #include "core/vault_key.h"
 #include "core/vault_paths.h"
@@ -52,12 +52,13 @@ Answer vault_status(const CallArgs&, CallEnv&) {
     j["daemonRunning"] = false;
     return j;
   }
-  // One look at the heartbeat for both fields, so they never disagree.
-  const DaemonStatus pid = daemon_alive_pid(*vault);
+  // One look at the daemon's lock for both fields, so they never disagree:
+  // a daemon holding it runs, whatever the age of its heartbeat.
+  const DaemonProbe daemon = probe_daemon(vault->root);
   j["initialized"] = true;
   j["homePath"] = path_text(vault->root);
-  j["daemonPid"] = json_or_null(pid);
-  j["daemonRunning"] = pid.has_value();
+  j["daemonPid"] = json_or_null(daemon.pid());
+  j["daemonRunning"] = daemon.held;
   return j;
 }
 

@@ -1,0 +1,110 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "base/path_text.h"
+
+namespace tw::platform {
+namespace {
+
+Error open_failure(int err, const std::filesystem::path& path) {
+  if (err == ELOOP) return Error(path_text(path) + " 是符号链接");
+  return Error::from_errno(err);
+}
+
+int flock_retrying(int fd, int operation) {
+  int r;
+  do {
+    r = ::flock(fd, operation);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+}  // namespace
+
+Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_take(
+    const std::filesystem::path& path, std::chrono::milliseconds patience) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd < 0) return open_failure(errno, path);
+  ExclusiveFileLock lock(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Error::from_errno(errno);
+  if (!S_ISREG(st.st_mode)) return Error(path_text(path) + " 不是普通文件");
+
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (unsigned attempt = 0;; ++attempt) {
+    if (flock_retrying(fd, LOCK_EX | LOCK_NB) == 0) return std::optional(std::move(lock));
+    if (errno != EWOULDBLOCK) return Error::from_errno(errno);
+    // Refused: by an exclusive holder, or only by probers holding it shared
+    // for an instant. A shared lock tells the two apart: it is refused only
+    // while an exclusive holder exists.
+    if (flock_retrying(fd, LOCK_SH | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return std::optional<ExclusiveFileLock>();
+      return Error::from_errno(errno);
+    }
+    (void)flock_retrying(fd, LOCK_UN);
+    if (std::chrono::steady_clock::now() >= deadline) return std::optional<ExclusiveFileLock>();
+    // Spread apart, so that two takers probing each other do not meet again.
+    const auto pause = std::chrono::milliseconds(1 + (::getpid() + attempt) % 7);
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+ExclusiveFileLock::ExclusiveFileLock(ExclusiveFileLock&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+ExclusiveFileLock::~ExclusiveFileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status ExclusiveFileLock::rewrite(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::from_errno(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  // Cut after the write, never before: a reader sees the old bytes or the
+  // new ones, never an empty file.
+  if (::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) return Error::from_errno(errno);
+  return ok();
+}
+
+Result<bool> lock_is_held(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    return open_failure(errno, path);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Error::from_errno(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error(path_text(path) + " 不是普通文件");
+  }
+  // A shared lock is refused only while someone holds it exclusively; taken,
+  // it is given back at once.
+  Result<bool> held = false;
+  if (flock_retrying(fd, LOCK_SH | LOCK_NB) != 0) {
+    held = errno == EWOULDBLOCK ? Result<bool>(true) : Result<bool>(Error::from_errno(errno));
+  }
+  ::close(fd);
+  return held;
+}
+
+}  // namespace tw::platform

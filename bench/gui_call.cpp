@@ -8,7 +8,10 @@
 // --parallel N issues N identical calls at once and prints the first reply;
 // --warm makes one untimed call first, as a window running for a while has;
 // --timing prints "elapsed_ns T" on standard error, from the first timed
-// call to the last reply.
+// call to the last reply, and "peak_kib P", the process's peak resident
+// memory so far.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +102,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "elapsed_ns %lld\n",
                  static_cast<long long>(
                      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::fprintf(stderr, "peak_kib %ld\n", usage.ru_maxrss);
   }
   CallReply first = replies->front().get();
   std::fwrite(first.json.data(), 1, first.json.size(), stdout);

@@ -80,6 +80,23 @@ Result<WritableFile> PrivateFolder::create_file(const std::string& name, unsigne
   return file;
 }
 
+Status PrivateFolder::set_file_mode(const std::string& name, unsigned mode) const {
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Error::from_errno(errno);
+  struct stat st;
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  } else if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    err = errno;
+  }
+  ::close(fd);
+  if (err != 0) return Error::from_errno(err);
+  return ok();
+}
+
 Status PrivateFolder::remove_file(const std::string& name) const {
   if (::unlinkat(fd_, name.c_str(), 0) != 0) return Error::from_errno(errno);
   return ok();

@@ -48,6 +48,9 @@ class PrivateFolder {
   // name is removed first, so nobody else holds the file open, and no link
   // is followed. The error is the system's.
   Result<WritableFile> create_file(const std::string& name, unsigned mode) const;
+  // Gives the regular file `name` of the folder the rights `mode`, never
+  // through a link. The error is the system's.
+  Status set_file_mode(const std::string& name, unsigned mode) const;
   // Removes the entry `name` of the folder.
   Status remove_file(const std::string& name) const;
 

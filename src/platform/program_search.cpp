@@ -1,5 +1,8 @@
 #include "platform/program_search.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "platform/environment.h"
@@ -10,10 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An existing file that is not a folder (a link is judged by its target).
+// A regular file (a link is judged by its target) that this process may
+// run: a file without the right to run it earlier in the search would
+// otherwise hide a working program later on, and fail only when started.
 bool is_program_file(const fs::path& candidate) {
   auto info = file_info(candidate);
-  return info && info->kind != FileKind::directory;
+  if (!info || info->kind != FileKind::regular) return false;
+  return ::faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
 // A failed look at our own path only sends the search on to PATH.

@@ -9,9 +9,9 @@
 
 namespace tw::platform {
 
-// `name` in the running executable's folder when that is an existing file
-// that is not a folder (links followed); else the first such file in the
-// folders of PATH, split on ":", an empty element naming the current folder
+// `name` in the running executable's folder when that is a regular file
+// (links followed) this process may execute; else the first such file in
+// the folders of PATH, split on ":", an empty element naming the current folder
 // ("./name", so that a spawn never looks the bare name up again). Nothing
 // when neither holds one, also when PATH is not set. Never fails.
 std::optional<std::filesystem::path> find_sibling_program(std::string_view name);

@@ -227,11 +227,23 @@ TEST_F(ProgramCommandTest, UiRefusesTwoPathsWithApp) {
 
 TEST_F(ProgramCommandTest, UiNamesADesktopProgramThatCannotStart) {
   write_text(bin_ / "tarnwick-gui", "not a program");
-  fs::permissions(bin_ / "tarnwick-gui", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(bin_ / "tarnwick-gui", fs::perms::owner_all);
   RunResult r = run_copy({"ui"}, empty_.string());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "✘ 启动 " + (bin_ / "tarnwick-gui").string() + " 失败: Permission denied\n");
+  EXPECT_EQ(r.err, "✘ 启动 " + (bin_ / "tarnwick-gui").string() + " 失败: Exec format error\n");
+}
+
+TEST_F(ProgramCommandTest, UiSkipsAFileWithoutTheRightToRunIt) {
+  write_text(bin_ / "tarnwick-gui", "#!/bin/sh\nexit 0\n");
+  fs::permissions(bin_ / "tarnwick-gui", fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path on_path = root_ / "on-path.txt";
+  write_gui_stub(root_ / "path-bin" / "tarnwick-gui", on_path);
+  RunResult r = run_copy({"ui"}, (root_ / "path-bin").string());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "✔ 已打开 tarnwick 图形界面(" + (root_ / "path-bin" / "tarnwick-gui").string() + ")\n");
+  EXPECT_TRUE(appears(on_path));
 }
 
 class FormerFolderTest : public ::testing::Test {

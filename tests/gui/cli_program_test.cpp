@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_test_support.h"
+#include "platform/autostart_entry.h"
 
 namespace tw::gui::test {
 namespace {
@@ -86,11 +87,36 @@ TEST(CliProgram, AProgramThatCannotRunIsAnExecFailure) {
   TempDir dir;
   ScopedEnv env;
   env.set("PATH", dir.path().string());
-  write_text(dir / "tarnwick", "not a program");  // not executable
+  write_script(dir / "tarnwick", "");
+  write_text(dir / "tarnwick", "not a program");  // executable, but no program
   const auto outcome = run_cli("stop");
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->key, "err.cliExec");
-  EXPECT_EQ(outcome->msg, "执行 " + (dir / "tarnwick").string() + " stop 失败: Permission denied");
+  EXPECT_EQ(outcome->msg, "执行 " + (dir / "tarnwick").string() + " stop 失败: Exec format error");
+}
+
+// A file this user may not run, earlier on PATH, neither fails the daemon's
+// start nor becomes the program the autostart entry names.
+TEST(CliProgram, AFileWithoutTheRightToRunItIsPassedOver) {
+  Sandbox sb;
+  TempDir early, late;
+  write_text(early / "tarnwick", "#!/bin/sh\nexit 1\n");  // not executable
+  write_script(late / "tarnwick", "echo \"$1\" >>'" + (late / "ran").string() + "'\nexit 0\n");
+  sb.env().set("PATH", early.path().string() + ":" + late.path().string());
+  EXPECT_EQ(find_cli(), late / "tarnwick");
+  Gui gui;
+  EXPECT_EQ(gui.ok("daemon_start"), json(nullptr));
+  EXPECT_EQ(read_text(late / "ran"), "start\n");
+  gui.ok("autostart_set", R"({"enabled":true})");
+  auto entry = platform::read_autostart_entry_file(sb.root() / "xdg-config" / "autostart" /
+                                                   "tarnwick.desktop");
+  ASSERT_TRUE(entry && *entry);
+  EXPECT_EQ((*entry)->command,
+            (std::vector<std::string>{(late / "tarnwick").string(), "start", "--boot"}));
+
+  // Alone on PATH, it is no program at all.
+  sb.env().set("PATH", early.path().string());
+  EXPECT_EQ(gui.fails("daemon_start")["key"], "err.cliNotFound");
 }
 
 TEST(CliProgram, ADetachedGrandchildDoesNotHoldTheReplyBack) {

@@ -43,13 +43,27 @@ TEST(TextCommands, DiskTextIsTheFileOnDiskOrNull) {
   EXPECT_EQ(v.gui().ok("disk_text", "{" + arg("key", v.key("empty.md")) + "}"), json(""));
   fs::remove(v.docs() / "a.md");
   EXPECT_EQ(v.gui().ok("disk_text", key_a), json(nullptr));
-  // A folder, a FIFO and a file over the recording limit read as gone, at once.
+  // A folder on the way gone, a folder and a FIFO in the file's place: no
+  // document there, at once.
+  EXPECT_EQ(v.gui().ok("disk_text", "{" + arg("key", v.key("gone/a.md")) + "}"), json(nullptr));
+  write_text(v.docs() / "file", "x");
+  EXPECT_EQ(v.gui().ok("disk_text", "{" + arg("key", v.key("file/a.md")) + "}"), json(nullptr));
   fs::create_directories(v.docs() / "a.md");
   EXPECT_EQ(v.gui().ok("disk_text", key_a), json(nullptr));
   ASSERT_EQ(::mkfifo((v.docs() / "fifo.md").c_str(), 0600), 0);
   EXPECT_EQ(v.gui().ok("disk_text", "{" + arg("key", v.key("fifo.md")) + "}"), json(nullptr));
+}
+
+TEST(TextCommands, DiskTextOfADocumentOverTheLimitSaysSoInsteadOfGone) {
+  TestVault v;
+  v.record("big.md", "small\n");
+  const std::string key_big = "{" + arg("key", v.key("big.md")) + "}";
+  write_text(v.docs() / "big.md", std::string(16u << 20, 'x'));
+  EXPECT_EQ(v.gui().ok("disk_text", key_big).get<std::string>().size(), 16u << 20);
   write_text(v.docs() / "big.md", std::string((16u << 20) + 1, 'x'));
-  EXPECT_EQ(v.gui().ok("disk_text", "{" + arg("key", v.key("big.md")) + "}"), json(nullptr));
+  EXPECT_EQ(
+      v.gui().fails("disk_text", key_big),
+      err_payload("", "读取失败 " + (v.docs() / "big.md").string() + ": 文件超过 16MB 读取上限"));
 }
 
 TEST(TextCommands, EveryCharacterSurvivesTheReply) {

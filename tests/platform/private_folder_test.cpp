@@ -66,5 +66,25 @@ TEST(PrivateFolder, CreatesEachFileAnewWithoutFollowingLinks) {
   EXPECT_FALSE(folder->create_file("sub", 0700));
 }
 
+TEST(PrivateFolder, ChangesTheRightsOfItsOwnFilesOnly) {
+  TempDir dir;
+  auto folder = PrivateFolder::open(dir / "p");
+  ASSERT_TRUE(folder);
+  auto file = folder->create_file("a", 0600);
+  ASSERT_TRUE(file && file->close());
+  ASSERT_TRUE(folder->set_file_mode("a", 0700));
+  EXPECT_EQ(mode_of(dir / "p" / "a"), 0700u);
+
+  // A link in the folder is refused, its target left as it was.
+  write_text(dir / "victim", "keep");
+  ::chmod((dir / "victim").c_str(), 0600);
+  fs::create_symlink(dir / "victim", dir / "p" / "by-link");
+  EXPECT_FALSE(folder->set_file_mode("by-link", 0700));
+  EXPECT_EQ(mode_of(dir / "victim"), 0600u);
+  fs::create_directories(dir / "p" / "sub");
+  EXPECT_FALSE(folder->set_file_mode("sub", 0700));
+  EXPECT_FALSE(folder->set_file_mode("missing", 0700));
+}
+
 }  // namespace
 }  // namespace tw::platform

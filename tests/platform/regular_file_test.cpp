@@ -54,5 +54,34 @@ TEST(RegularFile, RefusesAFileOverTheLimit) {
   EXPECT_EQ(fits->size(), 2u << 20);
 }
 
+TEST(RegularFile, IfPresentIsNothingOnlyWhereNoRegularFileIsThere) {
+  TempDir dir;
+  write_text(dir / "a.md", "text");
+  write_text(dir / "file", "x");
+  fs::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("nowhere", dir / "dangling");
+  fs::create_symlink("loop", dir / "loop");
+  write_text(dir / "big.txt", std::string((2u << 20) + 1, 'x'));
+  for (const char* name : {"missing", "gone/a.md", "file/a.md", "folder", "fifo", "dangling"}) {
+    auto bytes = read_regular_file_if_present(dir / name, 2u << 20);
+    ASSERT_TRUE(bytes) << name << ": " << bytes.error().render();
+    EXPECT_EQ(*bytes, std::nullopt) << name;
+  }
+  auto text = read_regular_file_if_present(dir / "a.md", 2u << 20);
+  ASSERT_TRUE(text && *text);
+  EXPECT_EQ(**text, "text");
+  // There, but not to be read.
+  const std::pair<const char*, std::string> errors[] = {
+      {"big.txt", "文件超过 2MB 读取上限"},
+      {"loop", "Too many levels of symbolic links"},
+  };
+  for (const auto& [name, reason] : errors) {
+    auto bytes = read_regular_file_if_present(dir / name, 2u << 20);
+    ASSERT_FALSE(bytes) << name;
+    EXPECT_EQ(bytes.error().render(), reason) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tw::platform

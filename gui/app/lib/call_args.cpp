@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode_text.h"
+
 namespace tw::gui {
 
 CallArgs::CallArgs(std::string_view command, std::string_view args_json)
@@ -27,11 +29,34 @@ Error CallArgs::wrong_type(std::string_view key, const json& found,
                  fmt::format("invalid type: {}, expected {}", unexpected_value(found), expected));
 }
 
+Error CallArgs::wrong_value(std::string_view key, const json& found,
+                            std::string_view expected) const {
+  return refusal(key,
+                 fmt::format("invalid value: {}, expected {}", unexpected_value(found), expected));
+}
+
+Result<std::string> CallArgs::checked_text(std::string_view key, const json& value) const {
+  const auto& s = value.get_ref<const std::string&>();
+  if (s.find('\0') != std::string::npos) {
+    return wrong_value(key, value, "a string without NUL characters");
+  }
+  return s;
+}
+
 Result<std::string> CallArgs::text(std::string_view key) const {
   const json* v = find(key);
   if (v == nullptr) return missing(key);
   if (!v->is_string()) return wrong_type(key, *v, "a string");
-  return v->get<std::string>();
+  return checked_text(key, *v);
+}
+
+Result<std::string> CallArgs::version_id(std::string_view key) const {
+  auto id = text(key);
+  if (!id) return id;
+  if (trim_white_space(*id).starts_with('-')) {
+    return wrong_value(key, *find(key), "a version id not beginning with \"-\"");
+  }
+  return id;
 }
 
 Result<bool> CallArgs::boolean(std::string_view key) const {
@@ -56,7 +81,9 @@ Result<std::optional<std::string>> CallArgs::optional_text(std::string_view key)
   const json* v = find(key);
   if (v == nullptr || v->is_null()) return std::optional<std::string>();
   if (!v->is_string()) return wrong_type(key, *v, "a string");
-  return std::optional<std::string>(v->get<std::string>());
+  auto s = checked_text(key, *v);
+  if (!s) return std::move(s).error();
+  return std::optional<std::string>(std::move(*s));
 }
 
 std::string unexpected_value(const json& value) {

@@ -20,8 +20,12 @@ class CallArgs {
   CallArgs(std::string_view command, std::string_view args_json);
 
   // Each fails with the refusal text "invalid args `KEY` for command `CMD`:
-  // REASON".
+  // REASON". Text never holds a NUL: the system would read a path, a key or
+  // a program argument only up to it, and act on another name.
   Result<std::string> text(std::string_view key) const;
+  // Text naming a version, which never begins with "-" (white space before
+  // it ignored): Fossil would read it as an option.
+  Result<std::string> version_id(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
   Result<uint64_t> u64(std::string_view key) const;
   // Absent and null both give nothing.
@@ -33,6 +37,9 @@ class CallArgs {
   Error refusal(std::string_view key, std::string_view reason) const;
   Error missing(std::string_view key) const;
   Error wrong_type(std::string_view key, const json& found, std::string_view expected) const;
+  Error wrong_value(std::string_view key, const json& found, std::string_view expected) const;
+  // The string under `key`, refused when it holds a NUL.
+  Result<std::string> checked_text(std::string_view key, const json& value) const;
 
   std::string command_;
   json args_;

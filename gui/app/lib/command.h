@@ -23,9 +23,15 @@ struct Refusal {
   std::string text;
 };
 
+// A result already written as JSON text (a whole document, escaped once),
+// sent as it is.
+struct JsonText {
+  std::string text;
+};
+
 // A command's answer: its result, the failure of its own work, or the refusal
 // of its arguments.
-using Answer = std::variant<ordered_json, ErrPayload, Refusal>;
+using Answer = std::variant<ordered_json, ErrPayload, Refusal, JsonText>;
 
 // The refusal carried by a failed argument lookup.
 inline Answer refused(const Error& error) {

@@ -71,6 +71,9 @@ CallReply to_reply(Answer answer) {
     if (!text) return error_reply(text.error().render());
     return CallReply{true, std::move(*text)};
   }
+  if (auto* written = std::get_if<JsonText>(&answer)) {
+    return CallReply{true, std::move(written->text)};
+  }
   if (auto* failure = std::get_if<ErrPayload>(&answer)) {
     // Invalid bytes in a message are replaced rather than losing the message.
     return CallReply{

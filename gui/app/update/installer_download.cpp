@@ -17,12 +17,14 @@ class InstallerSink : public BodySink {
       : folder_(folder), name_(name), progress_(progress) {}
 
   Status begin(std::optional<uint64_t> total) override {
-    auto file = folder_.create_file(name_, 0700);
+    // Nobody may run the file before its checksum is known to match.
+    auto file = folder_.create_file(name_, 0600);
     if (!file) {
       return Error("创建临时文件失败 " + (folder_.path() / name_).string() + ": " +
                    file.error().render());
     }
     file_.emplace(std::move(*file));
+    created_ = true;
     total_ = total;
     last_event_time_ = SteadyClock::now();
     return ok();
@@ -50,6 +52,14 @@ class InstallerSink : public BodySink {
     return ok();
   }
 
+  // Closes and removes the file of a failed download: half an installer
+  // is of no use to anyone. Nothing when it never began.
+  void discard() {
+    (void)close();
+    if (created_) (void)folder_.remove_file(name_);
+    created_ = false;
+  }
+
   uint64_t received() const { return received_; }
   std::optional<uint64_t> total() const { return total_; }
   std::string finish_hash() { return hash_.finish_hex(); }
@@ -63,6 +73,7 @@ class InstallerSink : public BodySink {
   const std::string& name_;
   const ProgressSink& progress_;
   std::optional<platform::WritableFile> file_;
+  bool created_ = false;
   HashWorker hash_;  // overlaps with receiving
   std::optional<uint64_t> total_;
   uint64_t received_ = 0;
@@ -91,7 +102,7 @@ std::variant<DownloadedInstaller, ErrPayload> download_installer(
   InstallerSink sink(folder, name, progress);
   const StreamRequest request{url, user_agent(), net.connect_timeout, net.stall_limit};
   if (auto failure = stream_body(net.trust, request, sink)) {
-    (void)sink.close();
+    sink.discard();
     switch (failure->kind) {
       case Kind::request:
         return download_failure("下载安装包失败: " + failure->error.render());
@@ -104,7 +115,10 @@ std::variant<DownloadedInstaller, ErrPayload> download_installer(
     }
   }
   progress(UpdateProgress{"verify", sink.received(), sink.total()});
-  if (Status s = sink.close(); !s) return download_failure(s.error().render());
+  if (Status s = sink.close(); !s) {
+    sink.discard();
+    return download_failure(s.error().render());
+  }
   return DownloadedInstaller{sink.received(), sink.total(), sink.finish_hash()};
 }
 

@@ -40,9 +40,10 @@ struct DownloadedInstaller {
   std::string sha256;  // lowercase hexadecimal
 };
 
-// GETs `url` into a new file `name` (mode 0700) of `folder`, sending paced
-// "download" events and then one "verify" event to `progress`. A failure is
-// an ErrPayload with the key err.updateDownload; a partly written file stays.
+// GETs `url` into a new file `name` (mode 0600: not yet to be run) of
+// `folder`, sending paced "download" events and then one "verify" event to
+// `progress`. A failure is an ErrPayload with the key err.updateDownload,
+// and removes the file.
 std::variant<DownloadedInstaller, ErrPayload> download_installer(
     const NetSettings& net, const std::string& url, const platform::PrivateFolder& folder,
     const std::string& name, const ProgressSink& progress);

@@ -43,6 +43,11 @@ std::optional<ErrPayload> upgrade(const std::string& url, const std::string& sha
     (void)folder->remove_file(name);
     return ErrPayload{kVerifyFailed, err_key::update_verify};
   }
+  // Only the installer whose checksum matched becomes a program.
+  if (Status s = folder->set_file_mode(name, 0700); !s) {
+    (void)folder->remove_file(name);
+    return ErrPayload{"启动安装程序失败: " + s.error().render(), err_key::update_spawn};
+  }
   if (Status s = spawn_installer(folder->path() / name); !s) {
     return ErrPayload{"启动安装程序失败: " + s.error().render(), err_key::update_spawn};
   }

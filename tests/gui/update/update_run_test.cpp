@@ -53,6 +53,12 @@ json event(const char* phase, uint64_t received, const json& total) {
   return json{{"phase", phase}, {"received", received}, {"total", total}};
 }
 
+mode_t mode_of(const fs::path& path) {
+  struct stat st;
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
 // Waits (up to 30 s) until `path` holds at least `size` bytes.
 bool wait_for_size(const fs::path& path, uintmax_t size) {
   const auto until = std::chrono::steady_clock::now() + 30s;
@@ -84,6 +90,8 @@ TEST(UpdateRun, DownloadsVerifiesStartsTheInstallerAndEnds) {
   // an event.
   const fs::path file = w.installer_dir() / "tarnwick-setup-2.1.0.exe";
   ASSERT_TRUE(wait_for_size(file, 300 << 10));
+  // Unverified, the file is nobody's program yet.
+  EXPECT_EQ(mode_of(file), 0600u);
   std::this_thread::sleep_for(200ms);
   w.https().release(kInstallerPath);
   Reply r = reply.get();
@@ -116,6 +124,7 @@ TEST(UpdateRun, DownloadsVerifiesStartsTheInstallerAndEnds) {
   ASSERT_EQ(::stat(w.installer_dir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(read_text(file), installer);
+  EXPECT_EQ(mode_of(file), 0700u);
 }
 
 TEST(UpdateRun, RefusesMissingArgumentsBeforeAnythingRuns) {
@@ -215,7 +224,7 @@ TEST(UpdateRun, ASecondRunIsRefusedWhileOneDownloads) {
   EXPECT_EQ(w.https().hits(kInstallerPath), 1u);
 }
 
-TEST(UpdateRun, FailedDownloadsSayWhyAndClearTheWayForAnotherRun) {
+TEST(UpdateRun, FailedDownloadsSayWhyLeaveNoFileAndClearTheWayForAnotherRun) {
   UpdaterWorld w;
   const std::string installer = "#!/bin/sh\nexit 0\n" + std::string(1 << 20, '#');
   const fs::path file = w.installer_dir() / "tarnwick-setup-2.1.0.exe";
@@ -230,17 +239,15 @@ TEST(UpdateRun, FailedDownloadsSayWhyAndClearTheWayForAnotherRun) {
     const char* what;
     HttpRoute route;
     std::string msg_prefix;
-    std::optional<size_t> partial;  // the bytes kept on disk, or no file
   };
   const Case cases[] = {
-      {"stall in the body", stalled_body, "下载安装包失败: 读取超时", 100 << 10},
-      {"no answer at all", silent, "下载安装包失败: 读取超时", std::nullopt},
-      {"cut", cut, "下载安装包失败: 连接中断: ", 100 << 10},
-      {"404", missing, "下载安装包失败: The requested URL returned error: 404", std::nullopt},
+      {"stall in the body", stalled_body, "下载安装包失败: 读取超时"},
+      {"no answer at all", silent, "下载安装包失败: 读取超时"},
+      {"cut", cut, "下载安装包失败: 连接中断: "},
+      {"404", missing, "下载安装包失败: The requested URL returned error: 404"},
   };
   json info = offer(w, installer);
   for (const Case& c : cases) {
-    fs::remove(file);
     HttpRoute route = c.route;
     if (route.status == 200) route.body = std::make_shared<const std::string>(installer);
     w.https().route(kInstallerPath, route);
@@ -248,11 +255,8 @@ TEST(UpdateRun, FailedDownloadsSayWhyAndClearTheWayForAnotherRun) {
     EXPECT_EQ(failure["key"], "err.updateDownload") << c.what;
     EXPECT_TRUE(failure["msg"].get<std::string>().starts_with(c.msg_prefix))
         << c.what << ": " << failure["msg"];
-    if (c.partial) {
-      EXPECT_EQ(fs::file_size(file), *c.partial) << c.what;
-    } else {
-      EXPECT_FALSE(fs::exists(file)) << c.what;
-    }
+    EXPECT_FALSE(fs::exists(file)) << c.what;
+    EXPECT_TRUE(!fs::exists(w.installer_dir()) || fs::is_empty(w.installer_dir())) << c.what;
   }
   EXPECT_EQ(w.gui().window().exit_code(), std::nullopt);
   // Each failure gave the claim back: the next run goes through.

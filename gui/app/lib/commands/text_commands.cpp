@@ -1,10 +1,11 @@
 // Whole texts for the editor views: a stored version, the document on disk,
 // any file. Bytes are decoded as UTF-8 with replacement, so nothing fails on
-// encoding.
+// encoding, and escaped once straight into the reply.
 #include <fmt/format.h>
 
 #include "app/lib/commands/commands.h"
-#include "base/utf8.h"
+#include "app/lib/document_json.h"
+#include "base/path_text.h"
 #include "core/fossil_commands.h"
 #include "core/record.h"
 #include "core/vault_key.h"
@@ -14,12 +15,16 @@
 namespace tw::gui::cmd {
 namespace {
 
-// `bytes` as text: valid UTF-8 (nearly every document) is handed back as it
-// is, without a second pass and a copy; anything else is decoded with
-// replacement.
-std::string utf8_text(std::string bytes) {
-  if (is_valid_utf8(bytes)) return bytes;
-  return lossy_utf8(bytes);
+// The reply of a whole text. The bytes go when the reply is written, before
+// the reply travels on.
+Answer document_answer(std::string bytes) {
+  std::string text = document_json(bytes);
+  bytes = std::string();
+  return JsonText{std::move(text)};
+}
+
+ErrPayload read_failure(std::string_view shown, const Error& error) {
+  return ErrPayload{fmt::format("读取失败 {}: {}", shown, error.render()), {}};
 }
 
 }  // namespace
@@ -27,13 +32,13 @@ std::string utf8_text(std::string bytes) {
 Answer version_text(const CallArgs& args, CallEnv&) {
   auto key = args.text("key");
   if (!key) return refused(key.error());
-  auto uuid = args.text("uuid");
+  auto uuid = args.version_id("uuid");
   if (!uuid) return refused(uuid.error());
   auto vault = open_vault();
   if (!vault) return core_failure(vault.error());
   auto bytes = fossil_cat(vault->checkout, key_to_native_path(*key), *uuid);
   if (!bytes) return core_failure(bytes.error());
-  return utf8_text(std::move(*bytes));
+  return document_answer(std::move(*bytes));
 }
 
 Answer disk_text(const CallArgs& args, CallEnv&) {
@@ -41,19 +46,22 @@ Answer disk_text(const CallArgs& args, CallEnv&) {
   if (!key) return refused(key.error());
   auto vault = open_vault();
   if (!vault) return core_failure(vault.error());
-  // Regular files within the recording limit only; anything else reads as
-  // gone, which the page shows as a deleted document.
-  auto bytes = platform::read_regular_file(key_to_path(*key), kMaxRecordBytes);
-  if (!bytes) return nullptr;
-  return utf8_text(std::move(*bytes));
+  // Null, which the page shows as a deleted document, only when no regular
+  // file is there; a document that is there but cannot be shown (too large,
+  // not readable) says why.
+  const fs::path path = key_to_path(*key);
+  auto bytes = platform::read_regular_file_if_present(path, kMaxRecordBytes);
+  if (!bytes) return read_failure(path_text(path), bytes.error());
+  if (!*bytes) return nullptr;
+  return document_answer(std::move(**bytes));
 }
 
 Answer read_file_text(const CallArgs& args, CallEnv&) {
   auto path = args.text("path");
   if (!path) return refused(path.error());
   auto bytes = platform::read_regular_file(fs::path(*path), kMaxRecordBytes);
-  if (!bytes) return ErrPayload{fmt::format("读取失败 {}: {}", *path, bytes.error().render()), {}};
-  return utf8_text(std::move(*bytes));
+  if (!bytes) return read_failure(*path, bytes.error());
+  return document_answer(std::move(*bytes));
 }
 
 }  // namespace tw::gui::cmd

@@ -21,7 +21,7 @@ class NoPicker final : public VersionPicker {
 Answer hidden_answer(const CallArgs& args, bool hidden) {
   auto key = args.text("key");
   if (!key) return refused(key.error());
-  auto uuid = args.text("uuid");
+  auto uuid = args.version_id("uuid");
   if (!uuid) return refused(uuid.error());
   auto vault = open_vault();
   if (!vault) return core_failure(vault.error());
@@ -35,7 +35,7 @@ Answer hidden_answer(const CallArgs& args, bool hidden) {
 Answer set_name(const CallArgs& args, CallEnv&) {
   auto key = args.text("key");
   if (!key) return refused(key.error());
-  auto uuid = args.text("uuid");
+  auto uuid = args.version_id("uuid");
   if (!uuid) return refused(uuid.error());
   auto name = args.optional_text("name");
   if (!name) return refused(name.error());
@@ -57,7 +57,7 @@ Answer unhide_version(const CallArgs& args, CallEnv&) {
 Answer restore_version(const CallArgs& args, CallEnv&) {
   auto key = args.text("key");
   if (!key) return refused(key.error());
-  auto uuid = args.text("uuid");
+  auto uuid = args.version_id("uuid");
   if (!uuid) return refused(uuid.error());
   auto vault = open_vault();
   if (!vault) return core_failure(vault.error());

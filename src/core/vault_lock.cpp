@@ -29,6 +29,8 @@ std::string lock_text(const std::string& token) {
 }
 
 LockHolder parse_holder(std::string_view text) {
+  // A line end, as a lock written by hand has, changes nothing.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   LockHolder holder;
   const size_t first = text.find(' ');
   holder.token = std::string(text.substr(0, first));

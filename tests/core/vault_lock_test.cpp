@@ -309,7 +309,7 @@ TEST(VaultLockTest, OddThingsInPlaceOfTheLockAreAnsweredWithinSeconds) {
   if (root) {
     cases.push_back({"another user's lock naming a live process",
                      [](const fs::path& lock) {
-                       test::write_text(lock, own_holder_text());
+                       test::write_text(lock, own_holder_text() + "\n");
                        ASSERT_EQ(::chown(lock.c_str(), kOther, kOther), 0);
                      },
                      [](const fs::path& lock) {

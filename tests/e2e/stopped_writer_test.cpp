@@ -57,6 +57,15 @@ std::optional<int> reap(pid_t pid) {
   return std::nullopt;
 }
 
+// The file's text, or nothing when it cannot be read.
+std::string text_if_any(const fs::path& path) {
+  try {
+    return read_text(path);
+  } catch (...) {
+    return "";
+  }
+}
+
 bool still_running(pid_t pid) {
   int status = 0;
   return ::waitpid(pid, &status, WNOHANG) == 0;
@@ -112,13 +121,7 @@ TEST(StoppedWriter, RecordsWaitForAStoppedHolderHoweverOldItsLockAndNoEntryGoesB
   const std::string holder_mark = " " + std::to_string(pid) + " ";
   bool holding = false;
   for (int i = 0; i < 30000 && !holding && still_running(pid); ++i) {
-    std::error_code ec;
-    if (fs::exists(lock, ec)) {
-      try {
-        holding = read_text(lock).find(holder_mark) != std::string::npos;
-      } catch (...) {
-      }
-    }
+    holding = text_if_any(lock).find(holder_mark) != std::string::npos;
     if (!holding) std::this_thread::sleep_for(2ms);
   }
   ASSERT_TRUE(holding) << "the large record never held the lock";
@@ -145,7 +148,7 @@ TEST(StoppedWriter, RecordsWaitForAStoppedHolderHoweverOldItsLockAndNoEntryGoesB
   // Longer than a waiter waits for a lock it cannot vouch for.
   std::this_thread::sleep_for(12s);
   EXPECT_TRUE(still_running(*shell)) << "the small records did not wait";
-  EXPECT_EQ(read_text(lock), held) << "the stopped holder's lock was taken over";
+  EXPECT_EQ(text_if_any(lock), held) << "the stopped holder's lock was taken over";
   ASSERT_EQ(::kill(-pid, SIGCONT), 0);
 
   const auto big_end = reap(pid);

@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 #include "core/hashcache_reader.h"
 #include "core/json_file.h"
+#include "core/vault_lock.h"
 #include "platform/files.h"
 
 namespace tw {
@@ -58,9 +59,10 @@ bool hashcache_entry_valid(const std::string& key, const FileStat& st) {
   return all_text_valid(key, st);
 }
 
-Status save_hashcache(const VaultPaths& paths, const HashCache& cache) {
+Status save_hashcache(const VaultPaths& paths, const HashCache& cache, const VaultLock& lock) {
+  const auto ours = [&] { return lock.still_ours(); };
   if (cache.empty()) {
-    return platform::write_file_atomic(paths.hashcache, "{}").context("写 hashcache 失败");
+    return platform::write_file_atomic(paths.hashcache, "{}", ours).context("写 hashcache 失败");
   }
   std::string out = "{\n";
   bool first = true;
@@ -73,7 +75,7 @@ Status save_hashcache(const VaultPaths& paths, const HashCache& cache) {
     append_hashcache_entry(out, key, st);
   }
   out += "\n}";
-  return platform::write_file_atomic(paths.hashcache, out).context("写 hashcache 失败");
+  return platform::write_file_atomic(paths.hashcache, out, ours).context("写 hashcache 失败");
 }
 
 }  // namespace tw

@@ -11,6 +11,8 @@
 
 namespace tw {
 
+class VaultLock;
+
 // Content that the record throttle held back.
 struct SkippedStat {
   std::string hash;
@@ -35,7 +37,8 @@ using HashCache = std::map<std::string, FileStat>;
 // Empty when the file does not exist; an error when it cannot be read or
 // does not parse.
 Result<HashCache> load_hashcache(const VaultPaths& paths);
-Status save_hashcache(const VaultPaths& paths, const HashCache& cache);
+// Written only while `lock` is still this holder's (VaultLock::still_ours).
+Status save_hashcache(const VaultPaths& paths, const HashCache& cache, const VaultLock& lock);
 
 // Appends the entry of `key` as the writer lays it out: two blanks, the
 // quoted key, its object, no separator and no line end.

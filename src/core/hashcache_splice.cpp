@@ -109,21 +109,21 @@ bool HashCacheSplice::unchanged() const {
   return now && same_file(*now, stamp_);
 }
 
-Status HashCacheSplice::put_whole(const FileStat& stat) {
+Status HashCacheSplice::put_whole(const FileStat& stat, const VaultLock& lock) {
   auto cache = load_hashcache(paths_);
   if (!cache) return std::move(cache).error();
   (*cache)[key_] = stat;
-  return save_hashcache(paths_, *cache);
+  return save_hashcache(paths_, *cache, lock);
 }
 
-Status HashCacheSplice::put(const FileStat& stat) {
+Status HashCacheSplice::put(const FileStat& stat, const VaultLock& lock) {
   constexpr const char* kWriteFailed = "写 hashcache 失败";
   if (!hashcache_entry_valid(key_, stat)) {
     return Error("invalid UTF-8 in a key or hash").context("序列化 hashcache 失败");
   }
   std::string entry;
   append_hashcache_entry(entry, key_, stat);
-  if (file_ && !unchanged()) return put_whole(stat);
+  if (file_ && !unchanged()) return put_whole(stat, lock);
 
   auto out = platform::AtomicFile::open(paths_.hashcache);
   if (!out) return std::move(out).error().context(kWriteFailed);
@@ -149,13 +149,13 @@ Status HashCacheSplice::put(const FileStat& stat) {
     Status written = part.text.empty() ? out->write_from(*file_->file(), part.from, part.length)
                                        : out->write(part.text);
     if (!written) {
-      if (file_ && !unchanged()) return put_whole(stat);
+      if (file_ && !unchanged()) return put_whole(stat, lock);
       return std::move(written).error().context(kWriteFailed);
     }
   }
   // Copied while another program rewrote it: the copy is of no one file.
-  if (file_ && !unchanged()) return put_whole(stat);
-  return out->commit().context(kWriteFailed);
+  if (file_ && !unchanged()) return put_whole(stat, lock);
+  return out->commit([&] { return lock.still_ours(); }).context(kWriteFailed);
 }
 
 }  // namespace tw

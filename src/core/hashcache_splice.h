@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "core/hashcache.h"
 #include "core/layout_window.h"
+#include "core/vault_lock.h"
 #include "core/vault_paths.h"
 #include "platform/files.h"
 
@@ -30,7 +31,8 @@ class HashCacheSplice {
   // had none), through a temporary file and a rename. The other entries are
   // copied from the file as it was checked; should another program have
   // rewritten it in place since, the whole cache is read anew instead.
-  Status put(const FileStat& stat);
+  // Written only while `lock` is still this holder's.
+  Status put(const FileStat& stat, const VaultLock& lock);
 
  private:
   HashCacheSplice(VaultPaths paths, std::string key)
@@ -38,7 +40,7 @@ class HashCacheSplice {
 
   // The file as checked, when it still is.
   bool unchanged() const;
-  Status put_whole(const FileStat& stat);
+  Status put_whole(const FileStat& stat, const VaultLock& lock);
 
   VaultPaths paths_;
   std::string key_;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/error.h"
+#include "core/vault_lock.h"
 #include "core/vault_paths.h"
 #include "platform/files.h"
 
@@ -31,7 +32,7 @@ template <class T>
 class HeldFile {
  public:
   using Load = Result<T> (*)(const VaultPaths&);
-  using Save = Status (*)(const VaultPaths&, const T&);
+  using Save = Status (*)(const VaultPaths&, const T&, const VaultLock&);
 
   HeldFile(VaultPaths paths, std::filesystem::path file, Load load, Save save)
       : paths_(std::move(paths)), file_(std::move(file)), load_(load), save_(save) {}
@@ -57,10 +58,11 @@ class HeldFile {
     return &*value_;
   }
 
-  // Writes the held copy (after current() and the caller's changes).
-  Status save() {
+  // Writes the held copy (after current() and the caller's changes), while
+  // `lock` is still the caller's.
+  Status save(const VaultLock& lock) {
     if (!value_) return Error("内部错误:保存未读入的列表");
-    Status saved = save_(paths_, *value_);
+    Status saved = save_(paths_, *value_, lock);
     // A failed write may have left anything: read again next time.
     if (!saved) {
       value_.reset();

@@ -89,7 +89,8 @@ bool changed_since(const fs::path& canon, const FileTimes& snap) {
 }
 
 // The one entry of the hash cache a recording reads and writes: in the cache
-// a batch holds, or spliced into the file for a single recording.
+// a batch holds, or spliced into the file for a single recording. Written
+// only while the recording's lock is still its own.
 class EntryStore {
  public:
   virtual ~EntryStore() = default;
@@ -99,31 +100,34 @@ class EntryStore {
 
 class HeldEntry : public EntryStore {
  public:
-  HeldEntry(HeldFile<HashCache>& held, HashCache& cache, std::string key)
-      : held_(held), cache_(cache), key_(std::move(key)) {
+  HeldEntry(HeldFile<HashCache>& held, HashCache& cache, std::string key, const VaultLock& lock)
+      : held_(held), cache_(cache), key_(std::move(key)), lock_(lock) {
     if (auto found = cache_.find(key_); found != cache_.end()) entry_ = found->second;
   }
   const std::optional<FileStat>& entry() const override { return entry_; }
   Status put(const FileStat& stat) override {
     cache_[key_] = stat;
-    return held_.save();
+    return held_.save(lock_);
   }
 
  private:
   HeldFile<HashCache>& held_;
   HashCache& cache_;
   std::string key_;
+  const VaultLock& lock_;
   std::optional<FileStat> entry_;
 };
 
 class SplicedEntry : public EntryStore {
  public:
-  explicit SplicedEntry(HashCacheSplice splice) : splice_(std::move(splice)) {}
+  SplicedEntry(HashCacheSplice splice, const VaultLock& lock)
+      : splice_(std::move(splice)), lock_(lock) {}
   const std::optional<FileStat>& entry() const override { return splice_.entry(); }
-  Status put(const FileStat& stat) override { return splice_.put(stat); }
+  Status put(const FileStat& stat) override { return splice_.put(stat, lock_); }
 
  private:
   HashCacheSplice splice_;
+  const VaultLock& lock_;
 };
 
 // Everything after the lock is taken; the caller's lock is released on return.
@@ -288,13 +292,13 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
     auto splice = HashCacheSplice::open(paths_, *key);
     if (!splice) return std::move(splice).error();
     if (*splice) {
-      SplicedEntry store(std::move(**splice));
+      SplicedEntry store(std::move(**splice), *lock);
       return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut);
     }
   }
   auto cache = cache_.current();
   if (!cache) return std::move(cache).error();
-  HeldEntry store(cache_, **cache, *key);
+  HeldEntry store(cache_, **cache, *key, *lock);
   return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut);
 }
 

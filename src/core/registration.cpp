@@ -36,7 +36,8 @@ Result<bool> register_file(const VaultPaths& paths, const fs::path& file) {
                                   [&](const RegEntry& e) { return e.path == text; });
   if (listed) return false;
   registry->push_back(RegEntry::full(text));
-  if (Status saved = save_registry(paths, *registry); !saved) return std::move(saved).error();
+  if (Status saved = save_registry(paths, *registry, *lock); !saved)
+    return std::move(saved).error();
   return true;
 }
 
@@ -53,7 +54,8 @@ Result<bool> revive_registration(const VaultPaths& paths, const std::string& pat
     revived = true;
   }
   if (!revived) return false;
-  if (Status saved = save_registry(paths, *registry); !saved) return std::move(saved).error();
+  if (Status saved = save_registry(paths, *registry, *lock); !saved)
+    return std::move(saved).error();
   return true;
 }
 
@@ -67,7 +69,8 @@ Result<uint64_t> unregister_under_dir(const VaultPaths& paths, const fs::path& d
     return key_lies_under(path_match_key(e.path), dir_key);
   });
   if (removed > 0) {
-    if (Status saved = save_registry(paths, *registry); !saved) return std::move(saved).error();
+    if (Status saved = save_registry(paths, *registry, *lock); !saved)
+      return std::move(saved).error();
   }
   return static_cast<uint64_t>(removed);
 }

@@ -5,6 +5,7 @@
 #include "core/json_file.h"
 #include "core/layout_window.h"
 #include "core/registry_layout_reader.h"
+#include "core/vault_lock.h"
 #include "platform/files.h"
 
 namespace tw {
@@ -63,7 +64,8 @@ Result<std::vector<RegEntry>> load_registry(const VaultPaths& paths) {
   return entries;
 }
 
-Status save_registry(const VaultPaths& paths, const std::vector<RegEntry>& entries) {
+Status save_registry(const VaultPaths& paths, const std::vector<RegEntry>& entries,
+                     const VaultLock& lock) {
   // The two-space pretty form, written directly: a large registry is
   // rewritten by every registration.
   std::string out = entries.empty() ? "[]" : "[";
@@ -81,7 +83,8 @@ Status save_registry(const VaultPaths& paths, const std::vector<RegEntry>& entri
                    e.last_seen ? std::to_string(*e.last_seen) : std::string("null"));
   }
   if (!entries.empty()) out += "\n]";
-  return platform::write_file_atomic(paths.registry, out).context("写 registry 失败");
+  return platform::write_file_atomic(paths.registry, out, [&] { return lock.still_ours(); })
+      .context("写 registry 失败");
 }
 
 }  // namespace tw

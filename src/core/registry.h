@@ -11,6 +11,8 @@
 
 namespace tw {
 
+class VaultLock;
+
 // One registered document. A `plain` entry is a bare path in the file and is
 // written back as one until the scan adds bookkeeping to it.
 struct RegEntry {
@@ -29,6 +31,8 @@ struct RegEntry {
 // Empty when the file does not exist; an error when it cannot be read or
 // does not parse.
 Result<std::vector<RegEntry>> load_registry(const VaultPaths& paths);
-Status save_registry(const VaultPaths& paths, const std::vector<RegEntry>& entries);
+// Written only while `lock` is still this holder's (VaultLock::still_ours).
+Status save_registry(const VaultPaths& paths, const std::vector<RegEntry>& entries,
+                     const VaultLock& lock);
 
 }  // namespace tw

@@ -65,7 +65,7 @@ Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::
     if (!commit && !removal_already_recorded(commit.error())) return std::move(commit).error();
   }
   (*cache)->erase(*key);
-  if (Status saved = held.save(); !saved) return saved;
+  if (Status saved = held.save(*lock); !saved) return saved;
   // A shadow copy left behind is harmless: Fossil no longer manages it.
   (void)platform::remove_file(shadow_path(paths, *key));
   return ok();
@@ -93,7 +93,7 @@ Status save_scan_bookkeeping(const VaultPaths& paths, const std::vector<RegEntry
   for (RegEntry& e : *current) {
     if (auto it = by_path.find(e.path); it != by_path.end()) e = *it->second;
   }
-  return save_registry(paths, *current);
+  return save_registry(paths, *current, *lock);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 namespace tw {
 namespace {
 
-// Who holds a lock, as its file says: "TOKEN PID START". A file written by
-// an older program, or caught half written, names nobody.
+// Who holds a lock, as its file says: "TOKEN PID START". An empty file (an
+// older program's lock) or any other text names nobody.
 struct LockHolder {
   std::string token;
   std::optional<platform::ProcessIdentity> process;
@@ -29,6 +29,8 @@ std::string lock_text(const std::string& token) {
 }
 
 LockHolder parse_holder(std::string_view text) {
+  // A line end, as a lock written by hand has, changes nothing.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   LockHolder holder;
   const size_t first = text.find(' ');
   holder.token = std::string(text.substr(0, first));
@@ -50,55 +52,150 @@ LockHolder parse_holder(std::string_view text) {
   return holder;
 }
 
-bool is_stale(const fs::path& path, std::chrono::seconds stale_after) {
-  auto info = platform::link_info(path);
-  if (!info) return false;  // unreadable metadata counts as not stale
+// "TOKEN PID START" takes far less; anything longer is not a lock of ours.
+constexpr size_t kMaxLockText = 256;
+
+std::string lock_text_of(const fs::path& path, bool* readable) {
+  auto text = platform::read_file_prefix(path, kMaxLockText + 1, platform::Links::refuse);
+  *readable = text.ok();
+  return text ? std::move(*text) : std::string();
+}
+
+bool older_than(const platform::FileInfo& info, std::chrono::seconds age) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto mtime = std::chrono::seconds(info->mtime_s) + std::chrono::nanoseconds(info->mtime_ns);
-  // A modification time in the future is never stale.
-  return now - mtime > stale_after;
+  const auto mtime = std::chrono::seconds(info.mtime_s) + std::chrono::nanoseconds(info.mtime_ns);
+  // A modification time in the future is never old.
+  return now - mtime > age;
 }
 
-enum class HolderState { unknown, running, gone };
+// What a waiter finds in place of the lock.
+enum class Verdict {
+  free,           // nothing there
+  held,           // a holder that runs: waited for, however long it holds
+  being_written,  // empty, not for long yet: an older program writing it
+  unsure,         // a holder that cannot be read, and not old: waited for up to the limit
+  abandoned,      // nobody will ever release it: taken over
+  refused,        // not a lock of this user's programs: an error at once
+};
 
-HolderState holder_state(const fs::path& path) {
-  auto text = platform::read_file(path, platform::Links::refuse);
-  if (!text) return HolderState::unknown;
-  const LockHolder holder = parse_holder(*text);
-  if (!holder.process) return HolderState::unknown;
-  return platform::is_running(*holder.process) ? HolderState::running : HolderState::gone;
+struct LockLook {
+  Verdict verdict = Verdict::free;
+  platform::FileInfo info;          // of the file judged
+  std::optional<std::string> text;  // its content, when it could be read
+  std::string refusal;
+};
+
+// The empty lock a waiter has been watching, since it first saw it.
+struct EmptySighting {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::optional<std::chrono::steady_clock::time_point> since;
+};
+
+std::string refusal(const fs::path& path, std::string_view what) {
+  return fmt::format("vault 写锁 {} {},不是本程序的锁(删除它即可)", path_text(path), what);
 }
 
-// A lock nobody will release: older than the stale age, or its holder has
-// ended (a crash, a kill) and its id was not handed on to another process.
-bool is_abandoned(const fs::path& path, std::chrono::seconds stale_after) {
-  return is_stale(path, stale_after) || holder_state(path) == HolderState::gone;
+LockLook look_at(const fs::path& path, const LockTimings& timings, EmptySighting& empty) {
+  LockLook look;
+  auto info = platform::link_info(path);
+  // Gone (released): the next attempt tells whether it can be created.
+  if (!info) return look;
+  look.info = *info;
+  switch (info->kind) {
+    case platform::FileKind::symlink:
+      look.verdict = Verdict::refused;
+      look.refusal = refusal(path, "是符号链接");
+      return look;
+    case platform::FileKind::directory:
+      look.verdict = Verdict::refused;
+      look.refusal = refusal(path, "是目录");
+      return look;
+    case platform::FileKind::other:
+      look.verdict = Verdict::refused;
+      look.refusal = refusal(path, "是特殊文件");
+      return look;
+    case platform::FileKind::regular:
+      break;
+  }
+  const bool others = info->owner != platform::own_user();
+  bool readable = false;
+  std::string text = lock_text_of(path, &readable);
+  if (!readable) {
+    if (!platform::exists(path)) return look;  // released meanwhile
+    // The holder cannot be read: only the lock's age can tell.
+    if (older_than(*info, timings.stale)) {
+      look.verdict = Verdict::abandoned;
+    } else if (others) {
+      look.verdict = Verdict::refused;
+      look.refusal = fmt::format("vault 写锁 {} 属于另一用户 {},读不出持有它的进程",
+                                 path_text(path), platform::user_name(info->owner));
+    } else {
+      look.verdict = Verdict::unsure;
+    }
+    return look;
+  }
+  look.text = text;
+  if (text.empty()) {
+    if (!empty.since || empty.device != info->device || empty.inode != info->inode) {
+      empty = EmptySighting{info->device, info->inode, std::chrono::steady_clock::now()};
+    }
+    look.verdict = std::chrono::steady_clock::now() - *empty.since >= timings.empty
+                       ? Verdict::abandoned
+                       : Verdict::being_written;
+    return look;
+  }
+  empty.since.reset();
+  // Text that names no holder (no program of ours writes such a lock, and it
+  // is never seen half written) will never be released.
+  const LockHolder holder = parse_holder(text);
+  if (text.size() > kMaxLockText || !holder.process || !platform::is_running(*holder.process)) {
+    look.verdict = Verdict::abandoned;
+    return look;
+  }
+  if (others) {
+    look.verdict = Verdict::refused;
+    look.refusal =
+        fmt::format("vault 写锁 {} 由另一用户 {} 的进程 {} 持有,不是本用户的锁", path_text(path),
+                    platform::user_name(info->owner), holder.process->pid);
+    return look;
+  }
+  look.verdict = Verdict::held;
+  return look;
 }
 
-// True while waiting on is sure to lead somewhere: the lock is held by a
-// process that runs (or is being written by one: still empty), or it is free
-// and a live waiter ahead is about to take it.
-bool someone_at_work(const fs::path& path, bool waiter_ahead) {
-  auto text = platform::read_file(path, platform::Links::refuse);
-  if (!text) return waiter_ahead && !platform::exists(path);
-  if (text->empty()) return true;
-  const LockHolder holder = parse_holder(*text);
-  return holder.process && platform::is_running(*holder.process);
+// Whether `aside` is still the very lock that was judged.
+bool same_lock(const fs::path& aside, const LockLook& judged) {
+  auto info = platform::link_info(aside);
+  if (!info || info->device != judged.info.device || info->inode != judged.info.inode ||
+      info->size != judged.info.size || info->mtime_s != judged.info.mtime_s ||
+      info->mtime_ns != judged.info.mtime_ns) {
+    return false;
+  }
+  if (!judged.text) return true;
+  bool readable = false;
+  const std::string text = lock_text_of(aside, &readable);
+  return readable && text == *judged.text;
 }
 
-// Moves an abandoned lock aside and deletes it. Renaming first means that of
-// two waiters that both saw it abandoned, the second cannot delete the lock
-// the first has just created: it finds that one in use and puts it back.
-void take_over(const fs::path& path, std::chrono::seconds stale_after) {
+// Moves an abandoned lock aside and deletes it; true when the place is free
+// now. Moving it first means that a lock created by somebody else since it
+// was judged is not deleted: it is found to be another file and put back.
+Result<bool> take_over(const fs::path& path, const LockLook& judged) {
   fs::path aside = path;
   aside.replace_filename(path.filename().string() + ".stale-" + platform::random_hex(6));
-  if (!platform::rename_path(path, aside)) return;
-  if (is_abandoned(aside, stale_after)) {
+  if (Status moved = platform::rename_path(path, aside); !moved) {
+    if (!platform::exists(path)) return true;  // gone already
+    return std::move(moved).error().context(
+        fmt::format("移除无人持有的 vault 写锁失败:{}", path_text(path)));
+  }
+  if (same_lock(aside, judged)) {
     (void)platform::remove_file(aside);
-    return;
+    return true;
   }
   (void)platform::hard_link(aside, path);
   (void)platform::remove_file(aside);
+  return false;
 }
 
 }  // namespace
@@ -113,8 +210,17 @@ VaultLock::VaultLock(VaultLock&& other) noexcept
 
 VaultLock::~VaultLock() {
   if (path_.empty()) return;
-  auto content = platform::read_file(path_, platform::Links::refuse);
-  if (content && parse_holder(*content).token == token_) (void)platform::remove_file(path_);
+  if (still_ours()) (void)platform::remove_file(path_);
+}
+
+Status VaultLock::still_ours() const {
+  if (!path_.empty()) {
+    bool readable = false;
+    const std::string text = lock_text_of(path_, &readable);
+    if (readable && parse_holder(text).token == token_) return ok();
+  }
+  return Error(
+      fmt::format("vault 写锁 {} 已被另一进程接管,放弃写入以免覆盖对方的改动", path_text(path_)));
 }
 
 Result<VaultLock> lock_vault(const fs::path& root) {
@@ -127,30 +233,33 @@ Result<VaultLock> lock_vault(const fs::path& root, const LockTimings& timings) {
   const std::string token = platform::random_hex(16);
   const std::string text = lock_text(token);
   LockQueue queue(root);
+  EmptySighting empty;
   while (true) {
     // Waiters that came first go first; a newcomer never overtakes them.
     const bool ahead = queue.someone_ahead();
     if (!ahead) {
-      auto created = platform::create_exclusive(path, text);
+      // Readable by all, so that a waiter of another user can name the holder.
+      auto created = platform::create_exclusive(path, text, 0644);
       if (!created) return std::move(created).error().context("创建锁失败");
       if (*created == platform::CreateOutcome::created) return VaultLock(path, token);
     }
-    if (auto self = platform::link_info(path); self && self->kind == platform::FileKind::symlink) {
-      return Error(
-          fmt::format("vault 写锁 {} 是符号链接,不是本程序的锁(删除它即可)", path_text(path)));
+    const LockLook look = look_at(path, timings, empty);
+    if (look.verdict == Verdict::refused) return Error(look.refusal);
+    if (look.verdict == Verdict::free && !ahead) continue;  // released just now
+    // Only the first in line clears an abandoned lock, and takes it at once.
+    if (look.verdict == Verdict::abandoned && !ahead) {
+      auto freed = take_over(path, look);
+      if (!freed) return std::move(freed).error();
+      if (*freed) continue;
     }
-
-    if (is_abandoned(path, timings.stale)) {
-      take_over(path, timings.stale);
-      // Retry at once unless the takeover left the file in place (a deletion
-      // that keeps failing must still end at the deadline).
-      if (!platform::exists(path)) continue;
-    }
-    // A holder that is alive is at work (a large commit takes many seconds):
-    // its waiters go on waiting until the lock grows stale, so that normal
-    // load never fails a recording. Only a lock nobody can vouch for ends
-    // the wait at the deadline.
-    if (std::chrono::steady_clock::now() >= deadline && !someone_at_work(path, ahead)) {
+    // A holder that runs is at work (a large commit takes many seconds, a
+    // stopped one goes on when resumed) and is never taken over: its waiters
+    // wait as long as it holds. So does a waiter behind one that is about to
+    // take the lock. Only a lock nobody can vouch for ends the wait.
+    const bool worth_waiting = look.verdict == Verdict::held ||
+                               look.verdict == Verdict::being_written ||
+                               (ahead && look.verdict != Verdict::unsure);
+    if (std::chrono::steady_clock::now() >= deadline && !worth_waiting) {
       return Error(fmt::format("等待 vault 写锁超时(另一进程持有超过 10s: {})", path_text(path)));
     }
     queue.wait_in_line();

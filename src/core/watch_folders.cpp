@@ -49,7 +49,7 @@ Result<bool> watch_dir(const VaultPaths& paths, const fs::path& dir) {
     }
   }
   list->push_back(canon->native());
-  if (Status saved = save_watch_list(paths, *list); !saved) return std::move(saved).error();
+  if (Status saved = save_watch_list(paths, *list, *lock); !saved) return std::move(saved).error();
   return true;
 }
 
@@ -64,7 +64,7 @@ Result<bool> unwatch_dir(const VaultPaths& paths, const fs::path& dir) {
   const size_t removed = std::erase_if(
       *list, [&](const std::string& listed) { return path_match_key(listed) == key; });
   if (removed == 0) return false;
-  if (Status saved = save_watch_list(paths, *list); !saved) return std::move(saved).error();
+  if (Status saved = save_watch_list(paths, *list, *lock); !saved) return std::move(saved).error();
   return true;
 }
 
@@ -168,7 +168,8 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& rec
     }
     if (fresh.empty()) return report;
     // The entries are on disk before the first baseline, which may take long.
-    if (Status saved = save_registry(paths, *registry); !saved) return std::move(saved).error();
+    if (Status saved = save_registry(paths, *registry, *lock); !saved)
+      return std::move(saved).error();
   }
 
   report.registered = fresh.size();

@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "core/json_file.h"
+#include "core/vault_lock.h"
 #include "platform/files.h"
 
 namespace tw {
@@ -21,7 +22,7 @@ Result<WatchList> load_watch_list(const VaultPaths& paths) {
   return list;
 }
 
-Status save_watch_list(const VaultPaths& paths, const WatchList& list) {
+Status save_watch_list(const VaultPaths& paths, const WatchList& list, const VaultLock& lock) {
   ordered_json v = ordered_json::array();
   for (const std::string& dir : list) {
     if (!is_valid_utf8(dir)) return Error("path contains invalid UTF-8 characters");
@@ -29,7 +30,8 @@ Status save_watch_list(const VaultPaths& paths, const WatchList& list) {
   }
   auto text = to_pretty_json(v);
   if (!text) return std::move(text).error();
-  return platform::write_file_atomic(paths.watch, *text).context("写 watch.json 失败");
+  return platform::write_file_atomic(paths.watch, *text, [&] { return lock.still_ours(); })
+      .context("写 watch.json 失败");
 }
 
 }  // namespace tw

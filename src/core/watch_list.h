@@ -9,11 +9,14 @@
 
 namespace tw {
 
+class VaultLock;
+
 using WatchList = std::vector<std::string>;
 
 // Empty when the file does not exist; an error when it cannot be read or
 // does not parse.
 Result<WatchList> load_watch_list(const VaultPaths& paths);
-Status save_watch_list(const VaultPaths& paths, const WatchList& list);
+// Written only while `lock` is still this holder's (VaultLock::still_ours).
+Status save_watch_list(const VaultPaths& paths, const WatchList& list, const VaultLock& lock);
 
 }  // namespace tw

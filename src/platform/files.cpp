@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@ FileInfo from_stat(const struct stat& st) {
   info.mtime_ns = static_cast<uint32_t>(st.st_mtim.tv_nsec);
   info.device = static_cast<uint64_t>(st.st_dev);
   info.inode = static_cast<uint64_t>(st.st_ino);
+  info.owner = static_cast<uint32_t>(st.st_uid);
   return info;
 }
 
@@ -158,6 +160,21 @@ int open_regular(const fs::path& path, Links links) {
 
 }  // namespace
 
+uint32_t own_user() {
+  return static_cast<uint32_t>(::geteuid());
+}
+
+std::string user_name(uint32_t uid) {
+  std::vector<char> buf(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buf.data(), buf.size(), &found) == 0 &&
+      found != nullptr && found->pw_name != nullptr && found->pw_name[0] != '\0') {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
 Result<FileInfo> file_info(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Error::from_errno(errno);
@@ -185,11 +202,11 @@ Result<std::string> read_file(const fs::path& path, Links links) {
   return read_file_prefix(path, SIZE_MAX, links);
 }
 
-Result<std::optional<std::string>> read_file_unless_missing(const fs::path& path) {
-  const int fd = open_regular(path, Links::follow);
+Result<std::optional<std::string>> read_file_unless_missing(const fs::path& path, Links links) {
+  const int fd = open_regular(path, links);
   if (fd == kNotOpened) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return Error::from_errno(errno);
+    return open_error(errno, path, links);
   }
   if (fd == kNotRegular) return Error(std::string(kNotRegularText));
   auto bytes = read_fd(fd, SIZE_MAX);
@@ -353,30 +370,39 @@ Status AtomicFile::write_from(const FileReader& from, uint64_t offset, uint64_t 
   return ok();
 }
 
-Status AtomicFile::commit() {
+Status AtomicFile::commit(const std::function<Status()>& last_check) {
   // Flushed before the rename, so a crash leaves the old file or the new one.
   if (::fsync(fd_) != 0) return Error::from_errno(errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Error::from_errno(errno);
+  if (last_check) {
+    if (Status allowed = last_check(); !allowed) return allowed;
+  }
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Error::from_errno(errno);
   temp_.clear();
   return ok();
 }
 
-Status write_file_atomic(const fs::path& path, std::string_view bytes) {
+Status write_file_atomic(const fs::path& path, std::string_view bytes,
+                         const std::function<Status()>& last_check) {
   auto file = AtomicFile::open(path);
   if (!file) return std::move(file).error();
   if (Status w = file->write(bytes); !w) return w;
-  return file->commit();
+  return file->commit(last_check);
 }
 
-Result<CreateOutcome> create_exclusive(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+namespace {
+
+// Creates `path` and writes `bytes` into it: between the two it is empty.
+Result<CreateOutcome> create_then_write(const fs::path& path, std::string_view bytes,
+                                        unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {
     if (errno == EEXIST) return CreateOutcome::already_exists;
     return Error::from_errno(errno);
   }
+  (void)::fchmod(fd, mode);  // the umask narrows only what the caller left open
   Status written = write_all(fd, bytes);
   ::close(fd);
   if (!written) {
@@ -384,6 +410,43 @@ Result<CreateOutcome> create_exclusive(const fs::path& path, std::string_view by
     return std::move(written).error();
   }
   return CreateOutcome::created;
+}
+
+}  // namespace
+
+Result<CreateOutcome> create_exclusive(const fs::path& path, std::string_view bytes,
+                                       unsigned mode) {
+  if (bytes.empty()) return create_then_write(path, bytes, mode);
+  // Taken: no temporary file needed to find that out.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return CreateOutcome::already_exists;
+
+  // Written whole under a name of its own, then given its real name by a
+  // link, which, like the exclusive creation, fails when the name is taken.
+  remove_dead_writers_temps(path);
+  const ProcessIdentity me = own_identity();
+  fs::path temp = path;
+  temp.replace_filename(atomic_temp_prefix(path) + std::to_string(me.pid) + "-" +
+                        std::to_string(me.start_ticks) + "-" + random_hex(6));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return Error::from_errno(errno);
+  (void)::fchmod(fd, mode);
+  Status written = write_all(fd, bytes);
+  if (::close(fd) != 0 && written) written = Error::from_errno(errno);
+  if (!written) {
+    ::unlink(temp.c_str());
+    return std::move(written).error();
+  }
+  const int linked = ::link(temp.c_str(), path.c_str());
+  const int err = errno;
+  ::unlink(temp.c_str());
+  if (linked == 0) return CreateOutcome::created;
+  if (err == EEXIST) return CreateOutcome::already_exists;
+  // A file system without hard links: created and written in two steps.
+  if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) {
+    return create_then_write(path, bytes, mode);
+  }
+  return Error::from_errno(err);
 }
 
 Status remove_file(const fs::path& path) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,14 @@ struct FileInfo {
   // Which file this is: a replacement through a rename is another inode.
   uint64_t device = 0;
   uint64_t inode = 0;
+  // The user who owns it.
+  uint32_t owner = 0;
 };
+
+// The effective user of this process: the owner of the files it creates.
+uint32_t own_user();
+// The login name of user `uid`, or its number when it has none.
+std::string user_name(uint32_t uid);
 
 // Metadata of `path`, following links.
 Result<FileInfo> file_info(const fs::path& path);
@@ -48,7 +56,8 @@ Result<std::string> read_file(const fs::path& path, Links links = Links::follow)
 // The file's bytes, or nothing when it does not exist; an error when it
 // cannot be opened for any other reason (access denied, a loop of links), is
 // not a regular file, or reading it fails.
-Result<std::optional<std::string>> read_file_unless_missing(const fs::path& path);
+Result<std::optional<std::string>> read_file_unless_missing(const fs::path& path,
+                                                            Links links = Links::follow);
 // At most `max_bytes` bytes from the start of the file.
 Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes,
                                      Links links = Links::follow);
@@ -84,8 +93,9 @@ class AtomicFile {
   // Appends `length` bytes of `from` from `offset` on, copied by the kernel;
   // fails when `from` ends before.
   Status write_from(const FileReader& from, uint64_t offset, uint64_t length);
-  // Flushes, closes and renames into place.
-  Status commit();
+  // Flushes, closes and renames into place. `last_check`, when given, is
+  // asked right before the rename; its error leaves the target untouched.
+  Status commit(const std::function<Status()>& last_check = {});
 
  private:
   AtomicFile(fs::path target, fs::path temp, int fd);
@@ -104,13 +114,17 @@ std::string atomic_temp_prefix(const fs::path& target);
 // untouched for an hour. Failures are ignored.
 void remove_dead_writers_temps(const fs::path& target);
 
-// write_file, but through an AtomicFile.
-Status write_file_atomic(const fs::path& path, std::string_view bytes);
+// write_file, but through an AtomicFile (`last_check` as for commit()).
+Status write_file_atomic(const fs::path& path, std::string_view bytes,
+                         const std::function<Status()>& last_check = {});
 
 enum class CreateOutcome { created, already_exists };
 // Creates `path` only when nothing of that name exists, with `bytes` as its
-// content and mode 0600.
-Result<CreateOutcome> create_exclusive(const fs::path& path, std::string_view bytes);
+// content and `mode`. The file appears with its whole content at once (it is
+// written under another name and linked into place), so nobody ever finds it
+// empty or half written.
+Result<CreateOutcome> create_exclusive(const fs::path& path, std::string_view bytes,
+                                       unsigned mode = 0600);
 
 Status remove_file(const fs::path& path);
 Status rename_path(const fs::path& from, const fs::path& to);

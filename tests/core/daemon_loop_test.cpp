@@ -239,7 +239,7 @@ class DaemonLoopTest : public testing::Test {
     auto cache = load_hashcache(paths_);
     ASSERT_TRUE(cache);
     cache->at(*vault_key(paths_, p)).last_commit_unix = unix_secs;
-    ASSERT_TRUE(save_hashcache(paths_, *cache));
+    ASSERT_TRUE(save_hashcache(paths_, *cache, test::held_lock(paths_.root)));
   }
 
   // Marks the registry entry of `p` deleted, as a scan that confirmed its
@@ -250,7 +250,7 @@ class DaemonLoopTest : public testing::Test {
     for (RegEntry& e : *entries) {
       if (e.path == p.string()) e.deleted = true;
     }
-    ASSERT_TRUE(save_registry(paths_, *entries));
+    ASSERT_TRUE(save_registry(paths_, *entries, test::held_lock(paths_.root)));
   }
   bool marked_deleted(const fs::path& p) {
     auto entries = load_registry(paths_);
@@ -540,7 +540,7 @@ TEST_F(DaemonLoopTest, ARegisteredDocumentMatchesByExactCaseOnly) {
 
 TEST_F(DaemonLoopTest, AWatchedFolderThatAppearsLaterIsWatchedAtTheNextListCheck) {
   const fs::path later = docs_ / "later";
-  ASSERT_TRUE(save_watch_list(paths_, {later.string()}));
+  ASSERT_TRUE(save_watch_list(paths_, {later.string()}, test::held_lock(paths_.root)));
   start();
   EXPECT_FALSE(hub_->watching(later, WatchMode::recursive));
   EXPECT_FALSE(logged("监听"));

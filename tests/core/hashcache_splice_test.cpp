@@ -46,7 +46,7 @@ TEST_F(HashCacheSpliceTest, ReplacesOrAddsOneEntryAndLeavesTheOthersAsTheyWere) 
   cache["home/u/a.md"] = stat(1);
   cache["home/u/\"q\"\\t\x01.md"] = with_all;
   cache["home/u/z.md"] = stat(3);
-  ASSERT_TRUE(save_hashcache(paths_, cache));
+  ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
 
   for (const auto& [key, expected] : cache) {
     auto splice = open(key);
@@ -56,13 +56,13 @@ TEST_F(HashCacheSpliceTest, ReplacesOrAddsOneEntryAndLeavesTheOthersAsTheyWere) 
   // Replace the entry with the escapes, then add one.
   auto splice = open("home/u/\"q\"\\t\x01.md");
   ASSERT_TRUE(splice);
-  ASSERT_TRUE(splice->put(stat(9)));
+  ASSERT_TRUE(splice->put(stat(9), test::held_lock(paths_.root)));
   cache["home/u/\"q\"\\t\x01.md"] = stat(9);
   EXPECT_EQ(load(), cache);
   auto fresh = open("home/u/new.md");
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->entry(), std::nullopt);
-  ASSERT_TRUE(fresh->put(stat(10)));
+  ASSERT_TRUE(fresh->put(stat(10), test::held_lock(paths_.root)));
   cache["home/u/new.md"] = stat(10);
   EXPECT_EQ(load(), cache);
   // What it wrote it reads again the same way.
@@ -77,14 +77,14 @@ TEST_F(HashCacheSpliceTest, AMissingOrEmptyCacheGetsItsFirstEntry) {
     auto splice = open("k.md");
     ASSERT_TRUE(splice);
     EXPECT_EQ(splice->entry(), std::nullopt);
-    ASSERT_TRUE(splice->put(stat(1)));
+    ASSERT_TRUE(splice->put(stat(1), test::held_lock(paths_.root)));
     EXPECT_EQ(load(), (HashCache{{"k.md", stat(1)}}));
   }
 }
 
 TEST_F(HashCacheSpliceTest, AnythingButTheWritersLayoutIsLeftToTheWholeCacheReader) {
   HashCache cache = {{"a.md", stat(1)}, {"b.md", stat(2)}};
-  ASSERT_TRUE(save_hashcache(paths_, cache));
+  ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
   const std::string good = test::read_text(paths_.hashcache);
   const std::string entry_a = good.substr(2, good.find("\n  },") + 4 - 2);
   for (const std::string& text : {
@@ -110,17 +110,17 @@ TEST_F(HashCacheSpliceTest, AnythingButTheWritersLayoutIsLeftToTheWholeCacheRead
 TEST_F(HashCacheSpliceTest, AFileRewrittenInPlaceAfterOpeningIsReadAnew) {
   HashCache cache;
   for (uint64_t i = 0; i < 2000; ++i) cache["home/u/" + std::to_string(i) + ".md"] = stat(i);
-  ASSERT_TRUE(save_hashcache(paths_, cache));
+  ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
   auto splice = open("home/u/7.md");
   ASSERT_TRUE(splice);
   ASSERT_EQ(splice->entry(), stat(7));
   ASSERT_EQ(::truncate(paths_.hashcache.c_str(), 0), 0);
   test::write_text(paths_.hashcache, "{}");
-  ASSERT_TRUE(splice->put(stat(70000)));
+  ASSERT_TRUE(splice->put(stat(70000), test::held_lock(paths_.root)));
   EXPECT_EQ(load(), (HashCache{{"home/u/7.md", stat(70000)}}));
 
   // The same with a rewrite of the same length, which its time tells.
-  ASSERT_TRUE(save_hashcache(paths_, cache));
+  ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
   auto again = open("home/u/8.md");
   ASSERT_TRUE(again);
   std::string other = test::read_text(paths_.hashcache);
@@ -130,7 +130,7 @@ TEST_F(HashCacheSpliceTest, AFileRewrittenInPlaceAfterOpeningIsReadAnew) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
   ::close(fd);
-  ASSERT_TRUE(again->put(stat(80000)));
+  ASSERT_TRUE(again->put(stat(80000), test::held_lock(paths_.root)));
   HashCache expected = cache;
   expected.erase("home/u/9.md");
   expected["home/u/x.md"] = stat(9);

@@ -45,7 +45,7 @@ TEST_F(HashCacheTest, MissingFileLoadsEmptyAndEmptyMapIsBraces) {
   EXPECT_TRUE(c->empty());
   EXPECT_FALSE(std::filesystem::exists(paths.hashcache));
 
-  ASSERT_TRUE(save_hashcache(paths, {}));
+  ASSERT_TRUE(save_hashcache(paths, {}, test::held_lock(paths.root)));
   EXPECT_EQ(test::read_text(paths.hashcache), "{}");
 }
 
@@ -53,7 +53,7 @@ TEST_F(HashCacheTest, FullEntryIsWrittenInMemberOrder) {
   FileStat st = stat(42);
   st.last_commit_unix = 1700000100;
   st.skipped = SkippedStat{std::string(64, 'c'), 1700000200};
-  ASSERT_TRUE(save_hashcache(paths, {{"home/u/笔记/a.md", st}}));
+  ASSERT_TRUE(save_hashcache(paths, {{"home/u/笔记/a.md", st}}, test::held_lock(paths.root)));
   EXPECT_EQ(test::read_text(paths.hashcache),
             "{\n"
             "  \"home/u/笔记/a.md\": {\n"
@@ -88,7 +88,7 @@ TEST_F(HashCacheTest, AbsentOptionalsStayAbsent) {
   const FileStat& st = c->at("home/u/a.md");
   EXPECT_FALSE(st.last_commit_unix.has_value());
   EXPECT_FALSE(st.skipped.has_value());
-  ASSERT_TRUE(save_hashcache(paths, *c));
+  ASSERT_TRUE(save_hashcache(paths, *c, test::held_lock(paths.root)));
   EXPECT_EQ(test::read_text(paths.hashcache), text);
 }
 
@@ -99,7 +99,7 @@ TEST_F(HashCacheTest, NullOptionalsReadAsNone) {
   const FileStat& st = c->at("k/a");
   EXPECT_FALSE(st.last_commit_unix.has_value());
   EXPECT_FALSE(st.skipped.has_value());
-  ASSERT_TRUE(save_hashcache(paths, *c));
+  ASSERT_TRUE(save_hashcache(paths, *c, test::held_lock(paths.root)));
   EXPECT_EQ(test::read_text(paths.hashcache).find("null"), std::string::npos);
   EXPECT_EQ(test::read_text(paths.hashcache).find("unknown"), std::string::npos);
 }
@@ -113,7 +113,7 @@ TEST_F(HashCacheTest, RoundTripOfManyEntries) {
   FileStat c = stat(7);
   c.skipped = SkippedStat{"", 0};
   const HashCache cache = {{"z/last.md", a}, {"a/first.md", b}, {"m/ü 空格.md", c}};
-  ASSERT_TRUE(save_hashcache(paths, cache));
+  ASSERT_TRUE(save_hashcache(paths, cache, test::held_lock(paths.root)));
   auto back = load_hashcache(paths);
   ASSERT_TRUE(back) << back.error().render();
   EXPECT_EQ(*back, cache);
@@ -126,7 +126,7 @@ TEST_F(HashCacheTest, LoadAndSaveChangesNothingButMemberOrder) {
       R"("last_commit_unix":10,"skipped":{"hash":"r","at_unix":11}}})";
   auto c = load_text(text);
   ASSERT_TRUE(c) << c.error().render();
-  ASSERT_TRUE(save_hashcache(paths, *c));
+  ASSERT_TRUE(save_hashcache(paths, *c, test::held_lock(paths.root)));
   // Plain json compares objects without regard to member order.
   EXPECT_EQ(nlohmann::json::parse(test::read_text(paths.hashcache)), nlohmann::json::parse(text));
 }
@@ -229,7 +229,7 @@ TEST_F(HashCacheTest, TheQuickReaderReadsWhatTheWriterWrites) {
     if (i % 7 == 0) st.skipped = SkippedStat{kSha, static_cast<uint64_t>(i)};
     cache["home/u/文档 " + std::to_string(i) + "/\"quoted\"\t.md"] = st;
   }
-  ASSERT_TRUE(save_hashcache(paths, cache));
+  ASSERT_TRUE(save_hashcache(paths, cache, test::held_lock(paths.root)));
   auto quick = read_hashcache_fast(test::read_text(paths.hashcache));
   ASSERT_TRUE(quick.has_value());
   EXPECT_EQ(*quick, cache);
@@ -255,7 +255,7 @@ TEST_F(HashCacheTest, TextThatIsNotUtf8CannotBeSaved) {
   test::write_text(paths.hashcache, "{}");
   FileStat st = stat(1);
   st.sha256 = "\xff";
-  Status s = save_hashcache(paths, {{"k/a", st}});
+  Status s = save_hashcache(paths, {{"k/a", st}}, test::held_lock(paths.root));
   ASSERT_FALSE(s);
   ASSERT_GE(s.error().chain().size(), 2u);
   EXPECT_EQ(s.error().message(), "序列化 hashcache 失败");
@@ -263,7 +263,8 @@ TEST_F(HashCacheTest, TextThatIsNotUtf8CannotBeSaved) {
 }
 
 TEST_F(HashCacheTest, WriteFailureNamesTheFile) {
-  Status s = save_hashcache(vault_paths(dir / "absent"), {{"k/a", stat(1)}});
+  Status s =
+      save_hashcache(vault_paths(dir / "absent"), {{"k/a", stat(1)}}, test::held_lock(dir.path()));
   ASSERT_FALSE(s);
   ASSERT_GE(s.error().chain().size(), 2u);
   EXPECT_EQ(s.error().message(), "写 hashcache 失败");

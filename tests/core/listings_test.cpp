@@ -138,8 +138,10 @@ TEST_F(ListingTest, OnlyFullRegistryEntriesMarkedDeletedMarkTheirDocument) {
   hidden.deleted = true;
   RegEntry relative = RegEntry::full("docs/kept.md");  // no key: skipped without a message
   relative.deleted = true;
-  ASSERT_TRUE(save_registry(paths_, {gone, RegEntry::plain(doc("bare.md").string()),
-                                     RegEntry::full(doc("kept.md").string()), relative, hidden}));
+  ASSERT_TRUE(save_registry(paths_,
+                            {gone, RegEntry::plain(doc("bare.md").string()),
+                             RegEntry::full(doc("kept.md").string()), relative, hidden},
+                            test::held_lock(paths_.root)));
 
   std::map<std::string, bool> deleted;
   for (const FileRow& r : files(true)) deleted[r.name] = r.deleted;

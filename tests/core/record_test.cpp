@@ -12,6 +12,7 @@
 #include "core/sha256.h"
 #include "core/vault_init.h"
 #include "core/vault_key.h"
+#include "platform/process.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -82,8 +83,8 @@ TEST_F(RecordTest, FirstRecordCommitsAndARepeatTakesTheFastPathWithoutTheLock) {
   const fs::path doc = docs_ / "n.md";
   write_text(doc, "hello\n");
   ASSERT_EQ(*record_file(paths_, doc, "manual", std::nullopt), true);
-  // A lock held by someone else would make anything but the fast path wait.
-  write_text(sb_.data() / "lock", "someone");
+  // Something in place of the lock makes anything but the fast path fail.
+  fs::create_directory(sb_.data() / "lock");
   auto again = record_file(paths_, doc, "manual", std::nullopt);
   ASSERT_TRUE(again) << again.error().render();
   EXPECT_FALSE(*again);
@@ -105,7 +106,7 @@ TEST_F(RecordTest, TouchWithoutChangeRefreshesTheEntryThroughGateTwo) {
   before.last_commit_unix = 12345;  // must survive gate two untouched
   auto cache = *load_hashcache(paths_);
   cache[key_of(doc)] = before;
-  ASSERT_TRUE(save_hashcache(paths_, cache));
+  ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
 
   write_text(doc, "same\n");  // new modification time, same bytes
   EXPECT_FALSE(*record_file(paths_, doc, "manual", std::nullopt));
@@ -202,7 +203,7 @@ TEST_F(RecordTest, NothingChangedInFossilWritesTheEntryWithoutANewCommitTime) {
   FileStat& stat = (*cache)[key_of(doc)];
   stat.head_hash = std::string(64, '0');  // the cache lost track of the content
   stat.last_commit_unix = 12345;
-  ASSERT_TRUE(save_hashcache(paths_, *cache));
+  ASSERT_TRUE(save_hashcache(paths_, *cache, test::held_lock(paths_.root)));
   write_text(doc, "kept\n");
   auto r = record_file(paths_, doc, "manual", std::nullopt);
   ASSERT_TRUE(r) << r.error().render();
@@ -289,6 +290,41 @@ TEST_F(RecordTest, ACacheThatCannotBeOpenedFailsTheRecordAndIsLeftAlone) {
   EXPECT_TRUE(fs::is_symlink(paths_.hashcache));
   EXPECT_TRUE(versions(doc).empty());
   EXPECT_FALSE(fs::exists(sb_.data() / "lock"));
+}
+
+// A recording whose lock is taken over while Fossil commits (by hand, or by
+// an older program that judged it by its age) writes no hash-cache entry and
+// fails, so it never puts back what its successor changed; the next pass
+// brings the entry up to date.
+TEST_F(RecordTest, ARecordingThatLostItsLockWritesNoHashCacheEntryAndFails) {
+  const fs::path doc = docs_ / "n.md";
+  const fs::path lock = sb_.data() / "lock";
+  write_text(docs_ / "other.md", "o\n");
+  ASSERT_TRUE(*record_file(paths_, docs_ / "other.md", "manual", std::nullopt));
+  auto fossil = platform::resolve_program("fossil");
+  ASSERT_TRUE(fossil) << fossil.error().render();
+  const fs::path wrapper = sb_.root() / "fossil-taken-over";
+  test::write_script(wrapper, "if [ \"$1\" = commit ]; then printf 'successor 1 1' > '" +
+                                  lock.string() + "'; fi\nexec '" + *fossil + "' \"$@\"\n");
+  sb_.env().set("TARNWICK_FOSSIL", wrapper.string());
+  for (RecorderUse use : {RecorderUse::single, RecorderUse::batch}) {
+    SCOPED_TRACE(use == RecorderUse::single ? "single" : "batch");
+    write_text(doc, use == RecorderUse::single ? "one\n" : "two\n");
+    const std::string before = read_text(paths_.hashcache);
+    auto r = Recorder(paths_, use).record(doc, "manual", std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().render(), "写 hashcache 失败: vault 写锁 " + lock.string() +
+                                      " 已被另一进程接管,放弃写入以免覆盖对方的改动");
+    EXPECT_EQ(read_text(paths_.hashcache), before);
+    // The successor's lock stays its own.
+    EXPECT_EQ(read_text(lock), "successor 1 1");
+    fs::remove(lock);
+  }
+  sb_.env().unset("TARNWICK_FOSSIL");
+  auto next = record_file(paths_, doc, "manual", std::nullopt);
+  ASSERT_TRUE(next) << next.error().render();
+  EXPECT_EQ(entry(doc).head_hash, sha256_hex("two\n"));
+  EXPECT_EQ(versions(doc), (std::vector<std::string>{"one\n", "two\n"}));
 }
 
 TEST_F(RecordTest, ABatchReadsTheCacheOnceAndSeesAnotherProcesssRewrite) {

@@ -48,7 +48,7 @@ TEST_F(RegistrationTest, DeletedOrPlainEntryCountsAsListed) {
   RegEntry deleted = RegEntry::full((root_ / "a.md").string());
   deleted.deleted = true;
   const std::vector<RegEntry> entries = {deleted, RegEntry::plain((root_ / "b.md").string())};
-  ASSERT_TRUE(save_registry(paths_, entries));
+  ASSERT_TRUE(save_registry(paths_, entries, test::held_lock(paths_.root)));
   EXPECT_EQ(*register_file(paths_, root_ / "a.md"), false);
   EXPECT_EQ(*register_file(paths_, root_ / "b.md"), false);
   EXPECT_EQ(*load_registry(paths_), entries);
@@ -106,9 +106,11 @@ TEST_F(RegistrationTest, MissingFileNamesThePathAsTyped) {
 TEST_F(RegistrationTest, UnregisterUnderDirRemovesEveryFormBelowIt) {
   RegEntry deleted = RegEntry::full("/N/sub/gone.md");
   deleted.deleted = true;
-  ASSERT_TRUE(save_registry(paths_, {RegEntry::full("/N/a.md"), RegEntry::full("/N2/c.md"),
-                                     RegEntry::plain("/N/sub/b.md"), deleted,
-                                     RegEntry::full("/n/d.md"), RegEntry::full("/N")}));
+  ASSERT_TRUE(save_registry(
+      paths_,
+      {RegEntry::full("/N/a.md"), RegEntry::full("/N2/c.md"), RegEntry::plain("/N/sub/b.md"),
+       deleted, RegEntry::full("/n/d.md"), RegEntry::full("/N")},
+      test::held_lock(paths_.root)));
   EXPECT_EQ(*unregister_under_dir(paths_, "/N"), 4u);
   EXPECT_EQ(*load_registry(paths_),
             (std::vector<RegEntry>{RegEntry::full("/N2/c.md"), RegEntry::full("/n/d.md")}));

@@ -42,7 +42,7 @@ TEST_F(RegistryTest, MissingFileLoadsEmptyAndEmptyListIsBrackets) {
   EXPECT_TRUE(r->empty());
   EXPECT_FALSE(std::filesystem::exists(paths.registry));
 
-  ASSERT_TRUE(save_registry(paths, {}));
+  ASSERT_TRUE(save_registry(paths, {}, test::held_lock(paths.root)));
   EXPECT_EQ(test::read_text(paths.registry), "[]");
 }
 
@@ -53,7 +53,7 @@ TEST_F(RegistryTest, EachFormIsWrittenInItsOwnShape) {
       RegEntry::full("/home/u/c.md"),
       RegEntry::plain("C:\\Users\\u\\d.md"),
   };
-  ASSERT_TRUE(save_registry(paths, entries));
+  ASSERT_TRUE(save_registry(paths, entries, test::held_lock(paths.root)));
   EXPECT_EQ(test::read_text(paths.registry),
             "[\n"
             "  \"/home/u/a.md\",\n"
@@ -77,7 +77,7 @@ TEST_F(RegistryTest, EachFormIsWrittenInItsOwnShape) {
 }
 
 TEST_F(RegistryTest, OneEntryTakesThreeLines) {
-  ASSERT_TRUE(save_registry(paths, {RegEntry::plain("/a")}));
+  ASSERT_TRUE(save_registry(paths, {RegEntry::plain("/a")}, test::held_lock(paths.root)));
   EXPECT_EQ(test::read_text(paths.registry), "[\n  \"/a\"\n]");
 }
 
@@ -90,7 +90,7 @@ TEST_F(RegistryTest, BothFormsSurviveLoadAndSaveUnchanged) {
   ASSERT_EQ(r->size(), 2u);
   EXPECT_EQ((*r)[0].form, RegEntry::Form::plain);
   EXPECT_EQ((*r)[1], full("/f", false, 4294967295u, INT64_MAX));
-  ASSERT_TRUE(save_registry(paths, *r));
+  ASSERT_TRUE(save_registry(paths, *r, test::held_lock(paths.root)));
   EXPECT_EQ(test::read_text(paths.registry), text);
 }
 
@@ -99,7 +99,7 @@ TEST_F(RegistryTest, FullWithOnlyPathGetsDefaultsAndAllMembersBack) {
   ASSERT_TRUE(r) << r.error().render();
   ASSERT_EQ(r->size(), 1u);
   EXPECT_EQ((*r)[0], full("/only", false, 0, std::nullopt));
-  ASSERT_TRUE(save_registry(paths, *r));
+  ASSERT_TRUE(save_registry(paths, *r, test::held_lock(paths.root)));
   EXPECT_EQ(test::read_text(paths.registry),
             "[\n  {\n    \"path\": \"/only\",\n    \"deleted\": false,\n    \"missing\": 0,\n"
             "    \"last_seen\": null\n  }\n]");
@@ -111,7 +111,7 @@ TEST_F(RegistryTest, UnknownMembersAreReadPastAndDropped) {
   ASSERT_TRUE(r) << r.error().render();
   ASSERT_EQ(r->size(), 1u);
   EXPECT_EQ((*r)[0], full("/m", true, 2, std::nullopt));
-  ASSERT_TRUE(save_registry(paths, *r));
+  ASSERT_TRUE(save_registry(paths, *r, test::held_lock(paths.root)));
   EXPECT_EQ(test::read_text(paths.registry),
             "[\n  {\n    \"path\": \"/m\",\n    \"deleted\": true,\n    \"missing\": 2,\n"
             "    \"last_seen\": null\n  }\n]");
@@ -186,7 +186,7 @@ TEST(RegistryLayoutReaderTest, ReadsBackWhatTheWriterWrites) {
   test::TempDir dir;
   const VaultPaths paths = vault_paths(dir.path());
   for (const auto& entries : lists) {
-    ASSERT_TRUE(save_registry(paths, entries));
+    ASSERT_TRUE(save_registry(paths, entries, test::held_lock(paths.root)));
     const std::string text = test::read_text(paths.registry);
     SCOPED_TRACE(test::escaped(text));
     auto read = read_registry_layout(text);
@@ -239,7 +239,8 @@ TEST(RegistryLayoutReaderTest, AnyOtherFormIsLeftToTheGeneralReaders) {
 }
 
 TEST_F(RegistryTest, WriteFailureNamesTheFile) {
-  Status s = save_registry(vault_paths(dir / "absent"), {RegEntry::plain("/a")});
+  Status s = save_registry(vault_paths(dir / "absent"), {RegEntry::plain("/a")},
+                           test::held_lock(dir.path()));
   ASSERT_FALSE(s);
   ASSERT_GE(s.error().chain().size(), 2u);
   EXPECT_EQ(s.error().message(), "写 registry 失败");

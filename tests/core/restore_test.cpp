@@ -170,7 +170,7 @@ TEST_F(RestoreTest, RestoringTheNewestVersionOverItselfAddsNoVersion) {
   ASSERT_TRUE(before);
   // A commit long ago: a restore that makes no version must not move it.
   (*before)[key()].last_commit_unix = 1000;
-  ASSERT_TRUE(save_hashcache(paths_, *before));
+  ASSERT_TRUE(save_hashcache(paths_, *before, test::held_lock(paths_.root)));
   Status s = restore("head");
   ASSERT_TRUE(s) << s.error().render();
   EXPECT_EQ(stored().size(), 1u);

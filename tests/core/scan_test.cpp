@@ -52,7 +52,7 @@ class ScanTest : public testing::Test {
   std::string key_of(const fs::path& p) { return *vault_key(paths_, p); }
 
   void register_entries(const std::vector<RegEntry>& entries) {
-    Status saved = save_registry(paths_, entries);
+    Status saved = save_registry(paths_, entries, test::held_lock(paths_.root));
     ASSERT_TRUE(saved) << saved.error().render();
   }
   std::vector<RegEntry> registry() {

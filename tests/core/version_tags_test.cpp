@@ -55,7 +55,7 @@ class VersionTagsTest : public testing::Test {
     return mark ? mark->tagxref_count : -1;
   }
 
-  // A lock file of another, live holder: anything that takes the lock waits.
+  // A lock file of nobody's: anything that takes the lock replaces it.
   void hold_foreign_lock() { write_text(sb_.data() / "lock", "someone-else"); }
 
   test::Sandbox sb_;

@@ -37,7 +37,7 @@ class WatchDirTest : public ::testing::Test {
   void list(const std::vector<fs::path>& dirs) {
     WatchList l;
     for (const auto& d : dirs) l.push_back(d.string());
-    ASSERT_TRUE(save_watch_list(paths_, l));
+    ASSERT_TRUE(save_watch_list(paths_, l, test::held_lock(paths_.root)));
   }
 
   TempDir tmp_;
@@ -155,8 +155,9 @@ TEST_F(WatchScanTest, RegistersAndRecordsNewFilesOnce) {
   write_text(notes_ / "bad\xFF.md", "x\n");
   // Already registered in any form: skipped.
   write_text(notes_ / "known.md", "k\n");
-  ASSERT_TRUE(save_registry(paths_, {RegEntry::plain((notes_ / "known.md").string())}));
-  ASSERT_TRUE(save_watch_list(paths_, {notes_.string()}));
+  ASSERT_TRUE(save_registry(paths_, {RegEntry::plain((notes_ / "known.md").string())},
+                            test::held_lock(paths_.root)));
+  ASSERT_TRUE(save_watch_list(paths_, {notes_.string()}, test::held_lock(paths_.root)));
 
   auto report = scan_watched_dirs(paths_);
   ASSERT_TRUE(report) << report.error().render();
@@ -197,7 +198,7 @@ TEST_F(WatchScanTest, PathsTooLongForTheSystemAreNamedAsFailed) {
   const int file = ::openat(folder, (long_name + ".md").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(file, 0);
   ::close(file);
-  ASSERT_TRUE(save_watch_list(paths_, {notes_.string()}));
+  ASSERT_TRUE(save_watch_list(paths_, {notes_.string()}, test::held_lock(paths_.root)));
 
   auto report = scan_watched_dirs(paths_);
   const std::string why = fmt::format("路径长度超过系统上限({} 字节),无法记录", PATH_MAX);
@@ -227,7 +228,8 @@ TEST_F(WatchScanTest, AFolderHoldingTheDataFolderNeverRegistersItsFiles) {
   // Reached through a link, the watched folder still leaves it alone.
   fs::create_directory_symlink(home, home.parent_path() / (home.filename().string() + "-link"));
   ASSERT_TRUE(save_watch_list(
-      paths_, {(home.parent_path() / (home.filename().string() + "-link")).string()}));
+      paths_, {(home.parent_path() / (home.filename().string() + "-link")).string()},
+      test::held_lock(paths_.root)));
   auto linked = scan_watched_dirs(paths_);
   ASSERT_TRUE(linked);
   EXPECT_EQ(linked->registered, 1u);  // notes/a.md under its linked name, nothing else

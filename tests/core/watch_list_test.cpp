@@ -28,26 +28,27 @@ TEST_F(WatchListTest, MissingFileLoadsEmptyAndCreatesNothing) {
 }
 
 TEST_F(WatchListTest, SavedBytesAreThePrettyForm) {
-  ASSERT_TRUE(save_watch_list(paths, {}));
+  ASSERT_TRUE(save_watch_list(paths, {}, test::held_lock(paths.root)));
   EXPECT_EQ(test::read_text(paths.watch), "[]");
 
-  ASSERT_TRUE(save_watch_list(paths, {"/home/u/notes"}));
+  ASSERT_TRUE(save_watch_list(paths, {"/home/u/notes"}, test::held_lock(paths.root)));
   EXPECT_EQ(test::read_text(paths.watch), "[\n  \"/home/u/notes\"\n]");
 
-  ASSERT_TRUE(save_watch_list(paths, {"/home/u/笔记", "C:\\Users\\a \"q\"", "/b"}));
+  ASSERT_TRUE(save_watch_list(paths, {"/home/u/笔记", "C:\\Users\\a \"q\"", "/b"},
+                              test::held_lock(paths.root)));
   EXPECT_EQ(test::read_text(paths.watch),
             "[\n  \"/home/u/笔记\",\n  \"C:\\\\Users\\\\a \\\"q\\\"\",\n  \"/b\"\n]");
 }
 
 TEST_F(WatchListTest, RoundTripKeepsOrderAndDuplicates) {
   const WatchList list = {"/z", "/a", "/home/ü/文档", "/a", "C:\\x"};
-  ASSERT_TRUE(save_watch_list(paths, list));
+  ASSERT_TRUE(save_watch_list(paths, list, test::held_lock(paths.root)));
   auto back = load_watch_list(paths);
   ASSERT_TRUE(back) << back.error().render();
   EXPECT_EQ(*back, list);
 
   // A shorter list replaces the whole previous content.
-  ASSERT_TRUE(save_watch_list(paths, {"/only"}));
+  ASSERT_TRUE(save_watch_list(paths, {"/only"}, test::held_lock(paths.root)));
   EXPECT_EQ(test::read_text(paths.watch), "[\n  \"/only\"\n]");
 }
 
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Watch, WatchListBrokenTest,
 
 TEST_F(WatchListTest, NonUtf8PathIsRefusedWithTheWriterTextAlone) {
   test::write_text(paths.watch, "[\n  \"/keep\"\n]");
-  Status s = save_watch_list(paths, {"/fine", "/bad\xff"});
+  Status s = save_watch_list(paths, {"/fine", "/bad\xff"}, test::held_lock(paths.root));
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().render(), "path contains invalid UTF-8 characters");
   EXPECT_EQ(test::read_text(paths.watch), "[\n  \"/keep\"\n]");
@@ -88,7 +89,7 @@ TEST_F(WatchListTest, NonUtf8PathIsRefusedWithTheWriterTextAlone) {
 
 TEST_F(WatchListTest, WriteFailureNamesTheFile) {
   VaultPaths gone = vault_paths(dir / "no-such-folder");
-  Status s = save_watch_list(gone, {"/a"});
+  Status s = save_watch_list(gone, {"/a"}, test::held_lock(dir.path()));
   ASSERT_FALSE(s);
   ASSERT_GE(s.error().chain().size(), 2u);
   EXPECT_EQ(s.error().message(), "写 watch.json 失败");

@@ -55,10 +55,10 @@ class WatchSetTest : public testing::Test {
   void folders(const std::vector<fs::path>& list) {
     WatchList l;
     for (const fs::path& p : list) l.push_back(p.string());
-    ASSERT_TRUE(save_watch_list(paths_, l));
+    ASSERT_TRUE(save_watch_list(paths_, l, test::held_lock(paths_.root)));
   }
   void registry(const std::vector<RegEntry>& entries) {
-    ASSERT_TRUE(save_registry(paths_, entries));
+    ASSERT_TRUE(save_registry(paths_, entries, test::held_lock(paths_.root)));
   }
   Status rebuild() {
     return rebuild_watches(paths_, watcher_, watched_,

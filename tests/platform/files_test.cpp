@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/file_reader.h"
 #include "platform/process_status.h"
@@ -157,6 +159,65 @@ TEST(Files, AnAtomicWriteRemovesTheLeftoversOfWritersThatAreGone) {
   // A live writer's file (this process's), a fresh one of the older naming
   // and another target's stay; the others were a dead writer's.
   EXPECT_EQ(left, (std::set<std::string>{"x.json", mine, old_form_fresh, other_target}));
+}
+
+// A file made by exclusive creation is there whole from the first moment: a
+// reader never finds it empty or cut short, however long its text.
+TEST(Files, AnExclusiveCreationIsNeverSeenEmptyOrHalfWritten) {
+  TempDir dir;
+  const fs::path target = dir / "lock";
+  const std::string text(256 * 1024, 'x');
+  std::atomic<bool> stop{false};
+  std::atomic<int> seen{0};
+  std::atomic<int> partial{0};
+  std::thread reader([&] {
+    while (!stop) {
+      auto got = read_file(target);
+      if (!got) continue;
+      ++seen;
+      if (*got != text) ++partial;
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    auto made = create_exclusive(target, text, 0644);
+    ASSERT_TRUE(made) << made.error().render();
+    ASSERT_EQ(*made, CreateOutcome::created);
+    auto again = create_exclusive(target, "other", 0644);
+    ASSERT_TRUE(again) << again.error().render();
+    EXPECT_EQ(*again, CreateOutcome::already_exists);
+    ASSERT_TRUE(remove_file(target));
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(partial, 0) << "of " << seen << " reads";
+
+  // Its mode is the one asked for, whatever the umask, and nothing else is left.
+  const mode_t mask = ::umask(077);
+  auto made = create_exclusive(target, "t", 0644);
+  ::umask(mask);
+  ASSERT_TRUE(made && *made == CreateOutcome::created);
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.insert(e.path().filename());
+  EXPECT_EQ(left, std::set<std::string>{"lock"});
+}
+
+// The last check before the rename can still keep the target as it was.
+TEST(Files, AnAtomicWriteRefusedAtTheLastMomentLeavesTheTarget) {
+  TempDir dir;
+  const fs::path target = dir / "x.json";
+  write_text(target, "old");
+  Status s = write_file_atomic(target, "new", [] { return Status(Error("no longer ours")); });
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().render(), "no longer ours");
+  EXPECT_EQ(test::read_text(target), "old");
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.insert(e.path().filename());
+  EXPECT_EQ(left, std::set<std::string>{"x.json"});
+  ASSERT_TRUE(write_file_atomic(target, "new", [] { return ok(); }));
+  EXPECT_EQ(test::read_text(target), "new");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -120,6 +122,15 @@ void write_script(const fs::path& path, const std::string& body) {
   write_text(path, "#!/bin/sh\n" + body);
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
+}
+
+VaultLock held_lock(const fs::path& root) {
+  auto lock = lock_vault(root);
+  if (!lock) {
+    std::fprintf(stderr, "vault lock of %s: %s\n", root.c_str(), lock.error().render().c_str());
+    std::abort();
+  }
+  return std::move(*lock);
 }
 
 }  // namespace tw::test

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/vault_lock.h"
+
 namespace tw::test {
 
 namespace fs = std::filesystem;
@@ -81,5 +83,9 @@ std::string escaped(std::string_view bytes);
 
 // Writes an executable shell script.
 void write_script(const fs::path& path, const std::string& body);
+
+// The vault lock of data folder `root`, for a test that writes list files
+// itself; ends the run when it cannot be taken.
+VaultLock held_lock(const fs::path& root);
 
 }  // namespace tw::test

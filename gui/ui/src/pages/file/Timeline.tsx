@@ -98,7 +98,11 @@ function DiskRow({ a }: { a: RowActions }) {
   const { t } = useI18n();
   const active = sameItem(a.previewTarget, DISK);
   return (
-    <div className={'vl-row disk-row' + (active ? ' vl-active' : '')} onClick={() => a.onPreview(DISK)} {...rowKeys(() => a.onPreview(DISK))}>
+    <div
+      className={'vl-row disk-row' + (active ? ' vl-active' : '')}
+      onClick={() => a.onPreview(DISK)}
+      {...rowKeys(() => a.onPreview(DISK))}
+    >
       <div className="vl-line1">
         <span className="vl-caret" />
         <span className="badge disk" title={t('common.diskLabel')}>
@@ -180,7 +184,12 @@ function SessionRow({ e, a }: { e: Extract<Entry, { type: 'session' }>; a: RowAc
   const cls =
     'vl-row vl-sess' + (hiddenCount === e.members.length ? ' vl-hidden' : '') + (sameItem(a.previewTarget, item) ? ' vl-active' : '');
   return (
-    <div className={cls} title={t('ver.sessionRowTitle')} onClick={() => a.onPreview(item)} {...rowKeys(() => a.onPreview(item))}>
+    <div
+      className={cls}
+      title={t('ver.sessionRowTitle')}
+      onClick={() => a.onPreview(item)}
+      {...rowKeys(() => a.onPreview(item))}
+    >
       <div className="vl-line1">
         <button
           type="button"
@@ -224,7 +233,7 @@ function SessionRow({ e, a }: { e: Extract<Entry, { type: 'session' }>; a: RowAc
   );
 }
 
-/** A version's name; cut with an ellipsis when the row is narrow, so it says itself in full as its tooltip. */
+/** A version's name; cut with an ellipsis when the row is narrow, so its tooltip holds it whole. */
 function NameBadge({ name }: { name: string }) {
   const { t } = useI18n();
   const text = t('ver.namedBadge', { name });

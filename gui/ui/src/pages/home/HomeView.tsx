@@ -197,7 +197,13 @@ function HomeRow({ row, onOpen }: { row: FileRow; onOpen: (key: string) => void 
     onOpen(row.key);
   };
   return (
-    <div className="home-row-item" title={keyPath(row.key)} tabIndex={0} onClick={() => onOpen(row.key)} onKeyDown={onKeyDown}>
+    <div
+      className="home-row-item"
+      title={keyPath(row.key)}
+      tabIndex={0}
+      onClick={() => onOpen(row.key)}
+      onKeyDown={onKeyDown}
+    >
       <span className="row-name">{row.name}</span>
       <span className="row-dir">
         <bdi>{keyFolder(row.key)}</bdi>

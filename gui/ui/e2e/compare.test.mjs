@@ -42,6 +42,25 @@ test('a missing file shows only the error bar', async () => {
   await context.close();
 });
 
+test('a copy the installer did not install is offered the manual download, and its hint says so', async () => {
+  for (const [locale, hint, manual, oneClick] of [
+    ['en', 'When one-click upgrade is unavailable, download the installer manually.', 'Download installer manually', /Upgrade now|One-click upgrade installs/],
+    ['zh-CN', '自动升级不可用时,可手动下载安装包。', '手动下载安装包', /立即升级|一键升级会/],
+  ]) {
+    const { page, context } = await openApp(browser, server.url, { locale });
+    await mock(page, (m) => m.setUpdate('availablePortable'));
+    await page.click('.tb-gear');
+    await page.locator('.settings-section .ghost').last().click();
+    await page.locator('.update-status.is-new').waitFor();
+    const section = page.locator('.settings-section').first();
+    assert.equal(await section.locator('.settings-hint').first().textContent(), hint);
+    assert.deepEqual(await section.locator('.about-actions button').allTextContents(), [manual, locale === 'en' ? 'Check for updates' : '检查更新']);
+    assert.doesNotMatch(await section.innerText(), oneClick);
+    await assertNoErrors(page);
+    await context.close();
+  }
+});
+
 test('the about page walks through the update states to the upgrade', async () => {
   const { page, context } = await openApp(browser, server.url, { locale: 'en' });
   await page.click('.tb-gear');

@@ -137,6 +137,51 @@ test('restore over unrecorded edits adds the safety and the restored version', a
   await context.close();
 });
 
+test('version rows take the focus with Tab and open with Enter; Enter in the restore confirmation restores nothing', async () => {
+  const { page, context } = await openFile('周报.md');
+  await page.locator('.disk-row').focus();
+  const focusedRow = () => page.evaluate(() => document.activeElement.querySelector('.badge.seq')?.textContent ?? null);
+  // From the disk row, past its two chips, to the newest version's row.
+  for (let i = 0; i < 6 && (await focusedRow()) !== 'v6'; i++) await page.keyboard.press('Tab');
+  assert.equal(await focusedRow(), 'v6');
+  await page.keyboard.press('Enter');
+  await page.locator('.pane-head', { hasText: 'v6 ·' }).waitFor();
+
+  // Its restore button, by keyboard: the dialog opens with the focus on Cancel.
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.title), 'Restore to v6 (auto backup before replacing)');
+  await page.keyboard.press('Enter');
+  await page.locator('.modal', { hasText: 'Restore to this version?' }).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Cancel');
+  await page.keyboard.press('Enter');
+  await page.locator('.modal').waitFor({ state: 'detached' });
+  assert.equal(await page.locator('.notice').count(), 0);
+  const key = await mock(page, (m) => m.state().files.find((f) => f.key.endsWith('周报.md')).key);
+  assert.equal((await mock(page, (m, k) => m.state().files.find((f) => f.key === k).versions.length, key)), 6);
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('a document too large to read says so and keeps its versions; it is not taken for deleted', async () => {
+  const { page, context } = await openFile('周报.md');
+  const key = await mock(page, (m) => m.state().files.find((f) => f.key.endsWith('周报.md')).key);
+  const reason = '读取失败 /home/you/Documents/work/周报.md: 文件超过 16 MiB 上限';
+  await mock(page, (m, k, r) => m.setDiskError(k, r), key, reason);
+  await page.click('.toolbar .icon-btn[title="Refresh"]');
+  await page.locator('.file-view > .error', { hasText: reason }).waitFor();
+  assert.equal(await page.locator('.stats').textContent(), '6 versions total');
+  assert.equal(await page.locator('.vl-row:not(.disk-row)').count(), 6);
+  assert.equal(await page.locator('.disk-row').count(), 0);
+  assert.notEqual(await page.locator('.toolbar button', { hasText: 'Recent changes' }).getAttribute('title'), 'File deleted; nothing to compare');
+  // Asked for in a comparison, the disk side says the same.
+  await page.click('.toolbar button:has-text("Recent changes")');
+  await page.locator('.diff-bar + .error', { hasText: reason }).waitFor();
+  assert.equal(await page.locator('text=The file has been deleted from disk').count(), 0);
+  await assertNoErrors(page);
+  await context.close();
+});
+
 test('a deleted file has no disk row and recent changes is disabled', async () => {
   const { page, context } = await openFile('草稿.md');
   assert.equal(await page.locator('.disk-row').count(), 0);

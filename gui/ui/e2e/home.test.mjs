@@ -27,6 +27,41 @@ test('lists the seed documents newest first and filters them as the user types',
   await context.close();
 });
 
+test('a folder or path pasted as shown finds its documents; tooltips show the path', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  await page.locator('.home-row-item').first().waitFor();
+  const folder = await page.locator('.home-row-item', { hasText: '周报.md' }).locator('.row-dir').textContent();
+  assert.equal(folder, '/home/you/Documents/work/');
+  await page.fill('.search', folder);
+  assert.deepEqual(await names(page), ['周报.md']);
+  await page.fill('.search', '/home/you/Documents/notes/会议记录.md');
+  assert.deepEqual(await names(page), ['会议记录.md']);
+  await page.fill('.search', '/HOME/YOU/DOCUMENTS/');
+  assert.equal(await page.locator('.home-row-item').count(), 4);
+  await page.fill('.search', '');
+  const row = page.locator('.home-row-item', { hasText: '周报.md' });
+  assert.equal(await row.getAttribute('title'), '/home/you/Documents/work/周报.md');
+  await row.click();
+  assert.equal(await page.locator('.file-view .toolbar .brand').getAttribute('title'), '/home/you/Documents/work/周报.md');
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('document rows take the focus with Tab and open with Enter', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  await page.locator('.home-row-item').first().waitFor();
+  await page.focus('.search');
+  const focused = () => page.evaluate(() => document.activeElement.className);
+  for (let i = 0; i < 10 && (await focused()) !== 'home-row-item'; i++) await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.querySelector('.row-name')?.textContent), '周报.md');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.querySelector('.row-name')?.textContent), 'proposal.md');
+  await page.keyboard.press('Enter');
+  await page.locator('.file-view .toolbar .brand', { hasText: 'proposal.md' }).waitFor();
+  await assertNoErrors(page);
+  await context.close();
+});
+
 test('a file whose versions are all hidden shows only with the switch, with its full count', async () => {
   const { page, context } = await openApp(browser, server.url, { locale: 'en' });
   await page.locator('.home-row-item').first().waitFor();

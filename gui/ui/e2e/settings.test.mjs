@@ -125,6 +125,43 @@ test('names each file that could not be recorded with its reason, and promises n
   }
 });
 
+test('a long watch report is readable whole, its count of failed files included', async () => {
+  const { page, context } = await openSettings({ locale: 'en' });
+  const dir = '/home/you/' + 'a-folder-with-a-rather-long-name/'.repeat(5) + 'notes';
+  await mock(
+    page,
+    (m, d) => {
+      m.setNextPick(d);
+      m.setNextWatchFailures([{ path: d + '/x.md', reason: 'fossil commit 失败: database is locked' }]);
+    },
+    dir,
+  );
+  await page.click('text=Add folder…');
+  const msg = page.locator('.watch-msg');
+  await msg.locator('text=1 could not be recorded:').waitFor();
+  const [sw, cw, sh, ch] = await msg.evaluate((e) => [e.scrollWidth, e.clientWidth, e.scrollHeight, e.clientHeight]);
+  assert.ok(sw <= cw && sh <= ch, `the report is cut: ${sw}/${cw} × ${sh}/${ch}`);
+  const [box, section] = [await msg.boundingBox(), await page.locator('.settings-section', { has: msg }).boundingBox()];
+  assert.ok(box.x + box.width <= section.x + section.width, 'the report runs out of its section');
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('Enter on the unwatch confirmation keeps the folder: the focus starts on Cancel', async () => {
+  const { page, context } = await openSettings({ locale: 'en' });
+  const before = await page.locator('.watch-row').count();
+  await page.locator('.watch-row').first().locator('button').click();
+  await page.locator('.modal', { hasText: 'Stop watching this folder?' }).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Cancel');
+  await page.keyboard.press('Enter');
+  await page.locator('.modal').waitFor({ state: 'detached' });
+  assert.equal(await page.locator('.watch-row').count(), before);
+  assert.equal(await page.locator('.watch-msg').count(), 0);
+  assert.equal((await mock(page, (m) => m.state().watchDirs)).length, before);
+  await assertNoErrors(page);
+  await context.close();
+});
+
 test('a cancelled picker changes nothing', async () => {
   const { page, context } = await openSettings({ locale: 'en' });
   page.once('dialog', (d) => d.dismiss());

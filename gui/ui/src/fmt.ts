@@ -40,6 +40,11 @@ export function srcLabel(source: string): string {
   return tryT(key) ?? source;
 }
 
+/** The document path of a repository key: "/" and the key, the path a user knows. */
+export function keyPath(key: string): string {
+  return '/' + key;
+}
+
 /** The folder of a repository key as a Linux path with its trailing slash; "" without one. */
 export function keyFolder(key: string): string {
   const i = key.lastIndexOf('/');

@@ -17,15 +17,11 @@ export function ConfirmDialog(props: {
         <div className="modal-hint">{props.message}</div>
         <div className="modal-actions">
           <span className="modal-spacer" />
-          <button type="button" className="ghost" onClick={props.onCancel}>
+          {/* The focus starts on the safe choice: Enter never confirms by accident. */}
+          <button type="button" className="ghost" onClick={props.onCancel} autoFocus>
             {t('common.cancel')}
           </button>
-          <button
-            type="button"
-            className={props.danger ? 'primary danger-confirm' : 'primary'}
-            onClick={props.onConfirm}
-            autoFocus
-          >
+          <button type="button" className={props.danger ? 'primary danger-confirm' : 'primary'} onClick={props.onConfirm}>
             {props.confirmLabel}
           </button>
         </div>

@@ -6,9 +6,34 @@ import { loadEditor, type EditorModule } from './loadEditor';
 type Monaco = EditorModule['monaco'];
 type DiffEditorT = ReturnType<Monaco['editor']['createDiffEditor']>;
 
+/**
+ * One attached pair of texts with the view model that computes their differences. The
+ * view model is ours, not the editor's: the editor would release a replaced one only
+ * later, and its computation, still waiting for the worker, would then find its texts
+ * gone and fail where nobody listens. Disposing it first cancels that computation.
+ */
+interface Pair {
+  dispose(): void;
+}
+
+function attachPair(editor: DiffEditorT, monaco: Monaco, base: string, changed: string, language: string): Pair {
+  const original = monaco.editor.createModel(base, language);
+  const modified = monaco.editor.createModel(changed, language);
+  const vm = editor.createViewModel({ original, modified });
+  editor.setModel(vm);
+  return {
+    dispose() {
+      vm.dispose();
+      original.dispose();
+      modified.dispose();
+    },
+  };
+}
+
 export function DiffEditor(props: { base: string; changed: string; split: boolean; language: string }) {
   const box = useRef<HTMLDivElement>(null);
   const [ed, setEd] = useState<{ editor: DiffEditorT; monaco: Monaco } | null>(null);
+  const pair = useRef<Pair | null>(null);
 
   useEffect(() => {
     let alive = true;
@@ -30,10 +55,10 @@ export function DiffEditor(props: { base: string; changed: string; split: boolea
     return () => {
       alive = false;
       if (editor) {
-        const model = editor.getModel();
+        // Detach before disposing: the editor objects to texts disposed under it.
         editor.setModel(null);
-        model?.original.dispose();
-        model?.modified.dispose();
+        pair.current?.dispose();
+        pair.current = null;
         editor.dispose();
       }
     };
@@ -42,14 +67,9 @@ export function DiffEditor(props: { base: string; changed: string; split: boolea
 
   useEffect(() => {
     if (!ed) return;
-    const { editor, monaco } = ed;
-    const before = editor.getModel();
-    editor.setModel({
-      original: monaco.editor.createModel(props.base, props.language),
-      modified: monaco.editor.createModel(props.changed, props.language),
-    });
-    before?.original.dispose();
-    before?.modified.dispose();
+    const before = pair.current;
+    pair.current = attachPair(ed.editor, ed.monaco, props.base, props.changed, props.language);
+    before?.dispose();
   }, [ed, props.base, props.changed, props.language]);
 
   useEffect(() => {

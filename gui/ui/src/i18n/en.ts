@@ -33,6 +33,7 @@ export const en: Dict = {
     emptyNoFilesHintB: "on the command line (advanced).",
     noMatchTitle: "No files match \"{query}\"",
     versionsCount: "{n} versions",
+    versionsCountOne: "{n} version",
     emptyNoFilesHintVantrel: "Documents you open and edit in vantrel will appear here automatically.",
     tabHistory: "Document history",
     tabCompare: "Compare files",
@@ -188,6 +189,7 @@ export const en: Dict = {
   },
   file: {
     statsCount: "{n} versions total",
+    statsCountOne: "{n} version total",
     statsHidden: " ({n} hidden)",
     recentLabel: "Recent changes",
     recentTitle: "What the last save changed: previous version ⟷ current version",

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { en } from './en';
-import { setLangPref, systemLangOf, t, tryT, type MessageKey } from './index';
+import { setLangPref, systemLangOf, t, tCount, tryT, type MessageKey } from './index';
 import { fill, lookup } from './lookup';
 import { zhCN } from './zh-CN';
 
@@ -10,9 +10,9 @@ const keysOf = (table: object) =>
 afterEach(() => setLangPref('system'));
 
 describe('message tables', () => {
-  it('hold the same 202 keys in 14 groups, in the same order', () => {
+  it('hold the same 204 keys in 14 groups, in the same order', () => {
     expect(Object.keys(zhCN)).toHaveLength(14);
-    expect(keysOf(zhCN)).toHaveLength(202);
+    expect(keysOf(zhCN)).toHaveLength(204);
     expect(keysOf(en)).toEqual(keysOf(zhCN));
   });
 
@@ -60,6 +60,22 @@ describe('lookup and fill', () => {
 
   it('does not take inherited members as params', () => {
     expect(fill('{toString}', {})).toBe('{toString}');
+  });
+});
+
+describe('counts', () => {
+  it.each([
+    [0, '0 versions', '0 versions total', '0 个版本', '共 0 个版本'],
+    [1, '1 version', '1 version total', '1 个版本', '共 1 个版本'],
+    [2, '2 versions', '2 versions total', '2 个版本', '共 2 个版本'],
+    [21, '21 versions', '21 versions total', '21 个版本', '共 21 个版本'],
+  ])('%i in both places and both languages', (n, en, enTotal, zh, zhTotal) => {
+    setLangPref('en');
+    expect(tCount(n, 'home.versionsCountOne', 'home.versionsCount')).toBe(en);
+    expect(tCount(n, 'file.statsCountOne', 'file.statsCount')).toBe(enTotal);
+    setLangPref('zh-CN');
+    expect(tCount(n, 'home.versionsCountOne', 'home.versionsCount')).toBe(zh);
+    expect(tCount(n, 'file.statsCountOne', 'file.statsCount')).toBe(zhTotal);
   });
 });
 

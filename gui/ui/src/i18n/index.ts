@@ -49,6 +49,14 @@ export function t(key: MessageKey, params?: Params): string {
   return params ? fill(text, params) : text;
 }
 
+/**
+ * A count: the singular text for exactly one, else the plural one. Both keys are table
+ * keys, so a missing form is a build error like any other text.
+ */
+export function tCount(n: number, one: MessageKey, other: MessageKey, params?: Params): string {
+  return t(n === 1 ? one : other, { ...params, n });
+}
+
 export function useI18n(): { t: typeof t; lang: Lang } {
   const lang = useSyncExternalStore(store.onEffective, store.effective);
   return { t, lang };

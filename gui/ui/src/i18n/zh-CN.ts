@@ -32,6 +32,7 @@ export const zhCN = {
     emptyNoFilesHintB: "(进阶)。",
     noMatchTitle: "没有匹配「{query}」的文件",
     versionsCount: "{n} 个版本",
+    versionsCountOne: "{n} 个版本",
     emptyNoFilesHintVantrel: "在 vantrel 里打开并编辑过的文档,会自动出现在这里。",
     tabHistory: "文档历史",
     tabCompare: "文件对比",
@@ -187,6 +188,7 @@ export const zhCN = {
   },
   file: {
     statsCount: "共 {n} 个版本",
+    statsCountOne: "共 {n} 个版本",
     statsHidden: "(其中 {n} 个已隐藏)",
     recentLabel: "最近改动",
     recentTitle: "上一次保存改了什么:上一个版本 ⟷ 当前版本",

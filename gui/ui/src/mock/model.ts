@@ -1,6 +1,7 @@
 // The preview mock's data: the vault state kept in local storage, its files and versions.
 
-export type UpdateSetting = 'upToDate' | 'available' | 'failed' | 'unsupported';
+/** `availablePortable`: a newer version, found by a copy the installer did not install. */
+export type UpdateSetting = 'upToDate' | 'available' | 'availablePortable' | 'failed' | 'unsupported';
 
 export interface MockVersion {
   uuid: string;
@@ -19,6 +20,8 @@ export interface MockFile {
   deleted: boolean;
   /** Current text on disk; null when the file is gone. */
   disk: string | null;
+  /** When set, the file is there but cannot be read: `diskText` fails with this text. */
+  diskError?: string | null;
   /** Oldest first. */
   versions: MockVersion[];
 }

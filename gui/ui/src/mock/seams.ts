@@ -89,6 +89,13 @@ export function createSeams(ctx: SeamCtx) {
       f.deleted = text === null;
       ctx.save();
     },
+    /** The file stays on disk but cannot be read (too large, say): `diskText` fails with `message`; null clears it. */
+    setDiskError(key: string, message: string | null) {
+      const f = file(key);
+      if (!f) throw new Error('setDiskError: no such file ' + key);
+      f.diskError = message;
+      ctx.save();
+    },
     setAutostart(flag: boolean) {
       ctx.vault.autostartEnabled = flag;
       ctx.save();

@@ -9,8 +9,10 @@ export function updateInfoFor(setting: UpdateSetting): UpdateInfo {
   const base = { current: CURRENT, installedForm: true };
   switch (setting) {
     case 'available':
+    case 'availablePortable':
       return {
         ...base,
+        installedForm: setting === 'available',
         status: 'available',
         latest: '1.0.2',
         source: 'vantrel',

@@ -62,7 +62,9 @@ export function versionText(ctx: VaultCtx, key: string, uuid: string): string {
 }
 
 export function diskText(ctx: VaultCtx, key: string): string | null {
-  return findFile(ctx, key)?.disk ?? null;
+  const file = findFile(ctx, key);
+  if (file?.diskError) throw file.diskError;
+  return file?.disk ?? null;
 }
 
 export function setName(ctx: VaultCtx, key: string, uuid: string, name: string | null): number {

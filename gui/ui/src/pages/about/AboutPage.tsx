@@ -56,7 +56,8 @@ export function AboutPage({ onBack }: { onBack: () => void }) {
     status = (
       <>
         <div className="update-status is-new">{t('about.available', { ver: c.latest ?? '' })}</div>
-        <div className="settings-hint">{c.installedForm ? t('about.availableHint') : t('about.portableHint')}</div>
+        {/* The hint speaks of the one-click upgrade only where the page offers it. */}
+        <div className="settings-hint">{offered ? t('about.availableHint') : t('about.manualFallback')}</div>
       </>
     );
   else if (c.status === 'upToDate') status = <div className="update-status is-ok">{t('about.upToDate')}</div>;

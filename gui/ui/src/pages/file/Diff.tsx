@@ -84,26 +84,32 @@ export function Diff(props: {
   const error = loading ? null : (sides?.[0].error ?? sides?.[1].error ?? null);
   return (
     <div className="pane">
+      {/* Two groups, so that a narrow window moves the layout controls to a second line
+          whole rather than cutting a select off. */}
       <div className="diff-bar">
-        <span className="side-label">{t('ver.chipLeft')}</span>
-        {select('left', left, sides?.[0].tip ?? '')}
-        <button type="button" className="ghost icon-btn" title={t('diff.swapTitle')} onClick={props.onSwap}>
-          ⇄
-        </button>
-        {select('right', right, sides?.[1].tip ?? '')}
-        <span className="side-label">{t('ver.chipRight')}</span>
+        <span className="diff-sides">
+          <span className="side-label">{t('ver.chipLeft')}</span>
+          {select('left', left, sides?.[0].tip ?? '')}
+          <button type="button" className="ghost icon-btn" title={t('diff.swapTitle')} onClick={props.onSwap}>
+            ⇄
+          </button>
+          {select('right', right, sides?.[1].tip ?? '')}
+          <span className="side-label">{t('ver.chipRight')}</span>
+        </span>
         <span className="pane-gap" />
-        <Segmented
-          segments={[
-            { value: 'split', label: t('diff.sideBySide'), title: t('diff.sideBySideTitle') },
-            { value: 'inline', label: t('diff.inline'), title: t('diff.inlineTitle') },
-          ]}
-          value={props.split ? 'split' : 'inline'}
-          onChange={(v) => props.onSplit(v === 'split')}
-        />
-        <button type="button" className="ghost icon-btn" title={t('diff.closeTitle')} onClick={props.onClose}>
-          ✕
-        </button>
+        <span className="diff-tools">
+          <Segmented
+            segments={[
+              { value: 'split', label: t('diff.sideBySide'), title: t('diff.sideBySideTitle') },
+              { value: 'inline', label: t('diff.inline'), title: t('diff.inlineTitle') },
+            ]}
+            value={props.split ? 'split' : 'inline'}
+            onChange={(v) => props.onSplit(v === 'split')}
+          />
+          <button type="button" className="ghost icon-btn" title={t('diff.closeTitle')} onClick={props.onClose}>
+            ✕
+          </button>
+        </span>
       </div>
       <ErrorBar text={error} />
       <div className="editor-wrap">

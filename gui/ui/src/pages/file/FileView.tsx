@@ -6,8 +6,8 @@ import { ErrorBar, NoticeBar } from '../../components/Bars';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { BackIcon } from '../../components/icons';
 import { useRequestCounter } from '../../components/useRequestCounter';
-import { keyFolder, keyName } from '../../fmt';
-import { useI18n } from '../../i18n';
+import { keyFolder, keyName, keyPath } from '../../fmt';
+import { tCount, useI18n } from '../../i18n';
 import * as ipc from '../../ipc';
 import type { VersionRow } from '../../types';
 import { Diff } from './Diff';
@@ -54,7 +54,19 @@ export function FileView(props: {
       const list = await ipc.listVersions(key);
       if (!requests.isCurrent(n)) return;
       setVersions(list);
-      const text = await ipc.diskText(key);
+      let text: string | null;
+      try {
+        text = await ipc.diskText(key);
+      } catch (e) {
+        // The document is there but cannot be shown (too large, unreadable): say why, keep
+        // its versions, and do not take it for deleted; only null means gone.
+        if (!requests.isCurrent(n)) return;
+        setDiskExists(null);
+        setDisk(null);
+        setError(ipc.displayTextOf(e));
+        setRevision((r) => r + 1);
+        return;
+      }
       if (!requests.isCurrent(n)) return;
       setDiskExists(text !== null);
       setDisk(text);
@@ -216,7 +228,7 @@ export function FileView(props: {
             {t('common.back')}
           </button>
         )}
-        <span className="brand" title={key}>
+        <span className="brand" title={keyPath(key)}>
           {keyName(key)}
         </span>
         <span className="row-dir">
@@ -224,7 +236,8 @@ export function FileView(props: {
         </span>
         <span className="stats">
           {versions !== null &&
-            t('file.statsCount', { n: shownCount }) + (hiddenCount > 0 ? t('file.statsHidden', { n: hiddenCount }) : '')}
+            tCount(shownCount, 'file.statsCountOne', 'file.statsCount') +
+              (hiddenCount > 0 ? t('file.statsHidden', { n: hiddenCount }) : '')}
         </span>
         <label className="strict-toggle">
           <input type="checkbox" checked={showHidden} onChange={(e) => props.onShowHidden(e.target.checked)} />
@@ -243,8 +256,6 @@ export function FileView(props: {
           ↻
         </button>
       </div>
-      <ErrorBar text={error} />
-      <NoticeBar text={notice} />
       <div className="file-body" ref={body}>
         <div className="vl-wrap" style={{ width: geo.collapsed ? 0 : geo.width + 6 }}>
           <div className="vl-slide" style={{ transform: geo.collapsed ? `translateX(-${geo.width + 6}px)` : 'none' }}>
@@ -265,6 +276,9 @@ export function FileView(props: {
         </button>
         <div className="file-main">{right}</div>
       </div>
+      {/* Under the list: a bar that comes and goes never moves a row under the pointer. */}
+      <ErrorBar text={error} />
+      <NoticeBar text={notice} />
       {nameTarget && (
         <NameDialog
           v={nameTarget}

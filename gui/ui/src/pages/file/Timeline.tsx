@@ -1,5 +1,5 @@
 // The version list of the file view: the disk row, version rows and session rows.
-import { useCallback, type MouseEvent } from 'react';
+import { useCallback, type KeyboardEvent, type MouseEvent } from 'react';
 import { VirtualList } from '../../components/VirtualList';
 import { absTime, relTime, srcLabel } from '../../fmt';
 import { useI18n } from '../../i18n';
@@ -45,6 +45,18 @@ export function Timeline({ entries, actions }: { entries: Entry[]; actions: RowA
   );
 }
 
+/** A row takes the focus with Tab and opens with Enter, like a click; its own buttons keep their Enter. */
+function rowKeys(open: () => void) {
+  return {
+    tabIndex: 0,
+    onKeyDown: (e: KeyboardEvent) => {
+      if (e.key !== 'Enter' || e.target !== e.currentTarget) return;
+      e.preventDefault();
+      open();
+    },
+  };
+}
+
 function Chips(props: { item: SlotItem; a: RowActions; titles: [string, string] }) {
   const { t } = useI18n();
   const { item, a } = props;
@@ -86,7 +98,11 @@ function DiskRow({ a }: { a: RowActions }) {
   const { t } = useI18n();
   const active = sameItem(a.previewTarget, DISK);
   return (
-    <div className={'vl-row disk-row' + (active ? ' vl-active' : '')} onClick={() => a.onPreview(DISK)}>
+    <div
+      className={'vl-row disk-row' + (active ? ' vl-active' : '')}
+      onClick={() => a.onPreview(DISK)}
+      {...rowKeys(() => a.onPreview(DISK))}
+    >
       <div className="vl-line1">
         <span className="vl-caret" />
         <span className="badge disk" title={t('common.diskLabel')}>
@@ -110,33 +126,37 @@ function VersionLine({ v, frame, a }: { v: VersionRow; frame: boolean; a: RowAct
     f(v);
   };
   return (
-    <div className={cls} onClick={() => a.onPreview(item)} data-id={itemId(item)}>
+    <div className={cls} onClick={() => a.onPreview(item)} {...rowKeys(() => a.onPreview(item))} data-id={itemId(item)}>
       <div className="vl-line1">
         <span className="vl-caret" />
-        <span className="badge seq" title={v.uuid}>
-          v{v.seq}
-        </span>
-        {v.name !== null && <span className="badge named">{t('ver.namedBadge', { name: v.name })}</span>}
-        {v.hidden && <span className="badge hidden">{t('ver.hiddenBadge')}</span>}
-        <span className="vl-actions">
-          <button type="button" className="ghost" title={t('ver.nameAction')} onClick={act(a.onName)}>
-            ✎
-          </button>
-          <button type="button" className="ghost" title={t('ver.restoreActionTitle', { seq: v.seq })} onClick={act(a.onRestore)}>
-            ↩
-          </button>
-          {v.hidden ? (
-            <button type="button" className="ghost" title={t('ver.unhideAction')} onClick={act(a.onUnhide)}>
-              ◉
-            </button>
-          ) : (
-            <button type="button" className="ghost danger" title={t('ver.hideAction')} onClick={act(a.onHide)}>
-              ⊘
-            </button>
-          )}
+        <span className="vl-badges">
+          <span className="badge seq" title={v.uuid}>
+            v{v.seq}
+          </span>
+          {v.name !== null && <NameBadge name={v.name} />}
+          {v.hidden && <span className="badge hidden">{t('ver.hiddenBadge')}</span>}
         </span>
         <span className="vl-spacer" />
-        <Chips item={item} a={a} titles={[t('ver.pickLeft'), t('ver.pickRight')]} />
+        <span className="vl-tail">
+          <span className="vl-actions">
+            <button type="button" className="ghost" title={t('ver.nameAction')} onClick={act(a.onName)}>
+              ✎
+            </button>
+            <button type="button" className="ghost" title={t('ver.restoreActionTitle', { seq: v.seq })} onClick={act(a.onRestore)}>
+              ↩
+            </button>
+            {v.hidden ? (
+              <button type="button" className="ghost" title={t('ver.unhideAction')} onClick={act(a.onUnhide)}>
+                ◉
+              </button>
+            ) : (
+              <button type="button" className="ghost danger" title={t('ver.hideAction')} onClick={act(a.onHide)}>
+                ⊘
+              </button>
+            )}
+          </span>
+          <Chips item={item} a={a} titles={[t('ver.pickLeft'), t('ver.pickRight')]} />
+        </span>
         <span className="row-time" title={absTime(v.epoch)}>
           {relTime(v.epoch)}
         </span>
@@ -164,7 +184,12 @@ function SessionRow({ e, a }: { e: Extract<Entry, { type: 'session' }>; a: RowAc
   const cls =
     'vl-row vl-sess' + (hiddenCount === e.members.length ? ' vl-hidden' : '') + (sameItem(a.previewTarget, item) ? ' vl-active' : '');
   return (
-    <div className={cls} title={t('ver.sessionRowTitle')} onClick={() => a.onPreview(item)}>
+    <div
+      className={cls}
+      title={t('ver.sessionRowTitle')}
+      onClick={() => a.onPreview(item)}
+      {...rowKeys(() => a.onPreview(item))}
+    >
       <div className="vl-line1">
         <button
           type="button"
@@ -177,18 +202,20 @@ function SessionRow({ e, a }: { e: Extract<Entry, { type: 'session' }>; a: RowAc
         >
           {e.expanded ? '▾' : '▸'}
         </button>
-        <span className="badge seq" title={span}>
-          v{oldest.seq}–{newest.seq}
-        </span>
-        <span className="badge frames">{t('ver.framesCount', { n: e.members.length })}</span>
-        {named && <span className="badge named">{t('ver.namedBadge', { name: named.name })}</span>}
-        {hiddenCount > 0 && (
-          <span className="badge hidden">
-            {hiddenCount === e.members.length
-              ? t('ver.allFramesHidden', { n: e.members.length })
-              : t('ver.someFramesHidden', { a: hiddenCount, b: e.members.length })}
+        <span className="vl-badges">
+          <span className="badge seq" title={span}>
+            v{oldest.seq}–{newest.seq}
           </span>
-        )}
+          <span className="badge frames">{t('ver.framesCount', { n: e.members.length })}</span>
+          {named && <NameBadge name={named.name!} />}
+          {hiddenCount > 0 && (
+            <span className="badge hidden">
+              {hiddenCount === e.members.length
+                ? t('ver.allFramesHidden', { n: e.members.length })
+                : t('ver.someFramesHidden', { a: hiddenCount, b: e.members.length })}
+            </span>
+          )}
+        </span>
         <span className="vl-spacer" />
         <Chips item={item} a={a} titles={[t('ver.pickLeftFinal'), t('ver.pickRightFinal')]} />
         <span className="row-time" title={span}>
@@ -203,5 +230,16 @@ function SessionRow({ e, a }: { e: Extract<Entry, { type: 'session' }>; a: RowAc
         </span>
       </div>
     </div>
+  );
+}
+
+/** A version's name; cut with an ellipsis when the row is narrow, so its tooltip holds it whole. */
+function NameBadge({ name }: { name: string }) {
+  const { t } = useI18n();
+  const text = t('ver.namedBadge', { name });
+  return (
+    <span className="badge named" title={text}>
+      {text}
+    </span>
   );
 }

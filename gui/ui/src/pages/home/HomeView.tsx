@@ -1,12 +1,12 @@
 // The home view: every document with history, newest first, with search, the show-hidden
 // switch and the daemon's state; without a vault, the button that creates one. The
 // compare tab shows the file-compare picker instead.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import { ErrorBar } from '../../components/Bars';
 import { useRequestCounter } from '../../components/useRequestCounter';
 import { VirtualList } from '../../components/VirtualList';
-import { absTime, keyFolder, relTime } from '../../fmt';
-import { useI18n } from '../../i18n';
+import { absTime, keyFolder, keyPath, relTime } from '../../fmt';
+import { tCount, useI18n } from '../../i18n';
 import * as ipc from '../../ipc';
 import type { FileRow, VaultStatus } from '../../types';
 import type { HomeTab } from '../../app/navigation';
@@ -182,16 +182,28 @@ export function HomeView(props: {
           </div>
         )}
       </div>
-      <ErrorBar text={error} />
       <div className="content home-body">{body}</div>
+      {/* Under the list: a bar that comes and goes never moves a row under the pointer. */}
+      <ErrorBar text={error} />
     </div>
   );
 }
 
 function HomeRow({ row, onOpen }: { row: FileRow; onOpen: (key: string) => void }) {
   const { t } = useI18n();
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    onOpen(row.key);
+  };
   return (
-    <div className="home-row-item" title={row.key} onClick={() => onOpen(row.key)}>
+    <div
+      className="home-row-item"
+      title={keyPath(row.key)}
+      tabIndex={0}
+      onClick={() => onOpen(row.key)}
+      onKeyDown={onKeyDown}
+    >
       <span className="row-name">{row.name}</span>
       <span className="row-dir">
         <bdi>{keyFolder(row.key)}</bdi>
@@ -199,8 +211,10 @@ function HomeRow({ row, onOpen }: { row: FileRow; onOpen: (key: string) => void 
       <span className="row-time" title={absTime(row.lastEpoch)}>
         {relTime(row.lastEpoch)}
       </span>
-      <span className="row-count">{t('home.versionsCount', { n: row.versions })}</span>
-      {row.deleted ? <span className="badge deleted">{t('common.deleted')}</span> : <span />}
+      <span className="row-count">{tCount(row.versions, 'home.versionsCountOne', 'home.versionsCount')}</span>
+      <span className="row-badge" data-sizer={t('common.deleted')}>
+        {row.deleted && <span className="badge deleted">{t('common.deleted')}</span>}
+      </span>
     </div>
   );
 }

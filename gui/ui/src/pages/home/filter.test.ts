@@ -11,6 +11,13 @@ describe('filterFiles', () => {
     ['notes', ['home/u/notes/a.md']],
     ['notes\\a', []],
     ['notes/a', ['home/u/notes/a.md']],
+    // The folder and the path as the list shows them.
+    ['/home/u/notes/', ['home/u/notes/a.md']],
+    ['/HOME/U/', ['home/u/notes/a.md', 'home/u/b.txt']],
+    ['/home/u/b.txt', ['home/u/b.txt']],
+    ['/c.md', ['c.md']],
+    ['home/u/', ['home/u/notes/a.md', 'home/u/b.txt']],
+    ['//home', []],
     ['A.MD', ['home/u/notes/a.md']],
     ['   ', ['home/u/notes/a.md', 'home/u/b.txt', 'c.md']],
     ['  b.TXT ', ['home/u/b.txt']],

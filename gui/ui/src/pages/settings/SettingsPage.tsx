@@ -113,7 +113,6 @@ export function SettingsPage(props: { onBack: () => void; onOpenAbout: () => voi
         <span className="brand">{t('common.settings')}</span>
         <span className="stats" />
       </div>
-      <ErrorBar text={error} />
       <div className="content settings-body">
         <div className="settings-inner">
           <RecordFreqSection
@@ -158,6 +157,8 @@ export function SettingsPage(props: { onBack: () => void; onOpenAbout: () => voi
           )}
         </div>
       </div>
+      {/* Under the sections: a bar that comes and goes never moves a row under the pointer. */}
+      <ErrorBar text={error} />
       {removal !== null && (
         <ConfirmDialog
           title={t('settings.watchRemoveConfirmTitle')}

@@ -1,0 +1,246 @@
+// Layout under long names and narrow windows, measured with bounding boxes: no control is
+// pushed out, squeezed or covered, the columns line up on every row, and nothing scrolls
+// sideways. Each case also leaves a screenshot for a person to look at.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { assertNoErrors, mock, openApp, shot, startServerAndBrowser, stopServerAndBrowser } from './harness.mjs';
+
+let server, browser;
+before(async () => ({ server, browser } = await startServerAndBrowser()));
+after(() => stopServerAndBrowser(server, browser));
+
+const LONG_NAME = 'quarterly-planning-notes-for-the-storage-migration-'.repeat(4).slice(0, 197) + '.md';
+const LONG_KEY = 'home/you/Documents/projects/storage/' + LONG_NAME;
+const NAMES = {
+  8: 'abcdefgh',
+  52: 'A very long version name that goes on and on, 1234 5',
+  60: '这是一个很长的版本名字用来看布局会不会把时间和按钮挤出去 and the words go on',
+};
+// Sub-pixel layout: boxes that should meet may differ by rounding.
+const EPS = 0.5;
+
+/** The box of every element matching `sel` inside each element matching `rowSel`, by row. */
+const boxesIn = (page, rowSel, sel = null) =>
+  page.$$eval(rowSel, (rows, s) => rows.map((r) => (s ? r.querySelector(s) : r)?.getBoundingClientRect().toJSON() ?? null), sel);
+
+/** Left and right of a DOM rectangle or of a playwright box. */
+const edges = (b) => ('left' in b ? b : { left: b.x, right: b.x + b.width, width: b.width });
+
+const within = (innerBox, outerBox, what) => {
+  assert.ok(innerBox, `${what} is missing`);
+  const [inner, outer] = [edges(innerBox), edges(outerBox)];
+  assert.ok(inner.left >= outer.left - EPS && inner.right <= outer.right + EPS, `${what}: ${JSON.stringify(inner)} not inside ${JSON.stringify(outer)}`);
+  assert.ok(inner.width > 0, `${what} has no width`);
+};
+
+const allEqual = (values, what) => {
+  for (const v of values) assert.ok(Math.abs(v - values[0]) <= EPS, `${what} differ: ${values.join(', ')}`);
+};
+
+/** No sideways scrolling in the element. */
+const noSideways = async (page, sel) => {
+  const [sw, cw] = await page.locator(sel).first().evaluate((e) => [e.scrollWidth, e.clientWidth]);
+  assert.ok(sw <= cw, `${sel} scrolls sideways: ${sw} > ${cw}`);
+};
+
+/** Sets the preview's window size: the mock draws the app in a fixed frame of its own. */
+async function windowSize(page, width, height) {
+  await page.setViewportSize({ width, height });
+  await page.addStyleTag({ content: `html.mock-preview #root { width: ${width}px; height: ${height}px; }` });
+}
+
+/** Drags the splitter until the version list is `width` wide, and waits for the list to settle. */
+async function listWidth(page, width) {
+  const splitter = await page.locator('.splitter').boundingBox();
+  const bodyLeft = (await page.locator('.file-body').boundingBox()).x;
+  await page.mouse.move(splitter.x + 3, splitter.y + 40);
+  await page.mouse.down();
+  await page.mouse.move(bodyLeft + width, splitter.y + 40, { steps: 4 });
+  await page.mouse.up();
+  assert.equal(await page.locator('.vl-pane').evaluate((e) => e.getBoundingClientRect().width), width);
+  await page.waitForFunction((w) => document.querySelector('.vl-wrap').getBoundingClientRect().width === w + 6, width);
+}
+
+async function openWithLongNames(locale) {
+  const { page, context } = await openApp(browser, server.url, { locale });
+  await page.locator('.home-row-item').first().waitFor();
+  await mock(
+    page,
+    (m, key, names) => {
+      m.addFile(key, '# long\n');
+      const f = m.state().files.find((x) => x.key.endsWith('周报.md'));
+      m.setName(f.key, f.versions[4].uuid, names[8]);
+      m.setName(f.key, f.versions[3].uuid, names[52]);
+      m.setName(f.key, f.versions[2].uuid, names[60]);
+      m.setHidden(f.key, f.versions[2].uuid, true);
+    },
+    LONG_KEY,
+    NAMES,
+  );
+  await page.reload();
+  await page.locator('.home-row-item').first().waitFor();
+  return { page, context };
+}
+
+for (const locale of ['en', 'zh-CN']) {
+  test(`home list with a deleted document and a 200-character name, ${locale}`, async () => {
+    const { page, context } = await openWithLongNames(locale);
+    const rowSel = '.home-row-item';
+    const rows = await boxesIn(page, rowSel);
+    assert.equal(rows.length, 5);
+    for (const cell of ['.row-name', '.row-dir', '.row-time', '.row-count', '.row-badge']) {
+      const boxes = await boxesIn(page, rowSel, cell);
+      boxes.forEach((b, i) => within(b, rows[i], `${cell} of row ${i}`));
+      if (cell !== '.row-name' && cell !== '.row-dir') {
+        allEqual(boxes.map((b) => b.left), `${cell} left edges`);
+        allEqual(boxes.map((b) => b.right), `${cell} right edges`);
+      }
+    }
+    // The long name gives way with an ellipsis; its folder keeps a readable part.
+    const long = page.locator(rowSel, { hasText: 'quarterly-planning' });
+    assert.ok(await long.locator('.row-name').evaluate((e) => e.scrollWidth > e.clientWidth));
+    assert.ok((await long.locator('.row-dir').boundingBox()).width >= 100);
+    assert.equal(await long.locator('.row-count').textContent(), locale === 'en' ? '1 version' : '1 个版本');
+    assert.equal(await page.locator('.home-row-item', { hasText: '周报.md' }).locator('.row-count').textContent(), locale === 'en' ? '5 versions' : '5 个版本');
+    assert.equal(await page.locator('.badge.deleted').count(), 1);
+    await noSideways(page, '.home-list');
+    await shot(page, `layout-home-${locale}`);
+
+    // The file view of that name: the folder stays in sight, the icon button keeps its size.
+    await long.click();
+    const bar = page.locator('.file-view > .toolbar');
+    await bar.locator('.stats', { hasText: locale === 'en' ? '1 version total' : '共 1 个版本' }).waitFor();
+    const barBox = await bar.boundingBox();
+    for (const el of await bar.locator(':scope > *').all()) within(await el.boundingBox(), barBox, await el.getAttribute('class'));
+    const refresh = await bar.locator('.icon-btn').boundingBox();
+    assert.deepEqual([refresh.width, refresh.height], [28, 28]);
+    assert.ok((await bar.locator('.row-dir').boundingBox()).width >= 36);
+    await shot(page, `layout-file-long-name-${locale}`);
+    await assertNoErrors(page);
+    await context.close();
+  });
+
+  test(`version rows with names of 8, 52 and 60 characters at every list width, ${locale}`, async () => {
+    const { page, context } = await openWithLongNames(locale);
+    await page.click('.home-row-item >> text=周报.md');
+    await page.locator('.vl-row .badge.named').first().waitFor();
+    await page.check('.file-view .toolbar .strict-toggle input');
+    await page.locator('.vl-row .badge.hidden').waitFor();
+
+    for (const width of [420, 320, 640, 420]) {
+      await listWidth(page, width);
+
+      const rowSel = '.vl-row:not(.disk-row)';
+      const rows = await boxesIn(page, rowSel);
+      const times = await boxesIn(page, rowSel, '.vl-line1 > .row-time');
+      const chips = await boxesIn(page, rowSel, '.vl-pick');
+      rows.forEach((r, i) => {
+        within(times[i], r, `time of row ${i} at ${width}`);
+        within(chips[i], r, `chips of row ${i} at ${width}`);
+        assert.ok(chips[i].right <= times[i].left + EPS, `chips overlap the time at ${width}`);
+      });
+      allEqual(times.map((b) => b.right), `time columns at ${width}`);
+      allEqual(chips.map((b) => b.left), `chip columns at ${width}`);
+      await noSideways(page, '.vl-list');
+
+      // The actions show on every version row, inside it, just left of the chips, at one place.
+      const versionRows = page.locator('.vl-row:not(.disk-row):not(.vl-sess)');
+      const left = [];
+      for (const row of await versionRows.all()) {
+        await row.hover();
+        const rowBox = await row.boundingBox();
+        const actions = await row.locator('.vl-actions').boundingBox();
+        const pick = await row.locator('.vl-pick').boundingBox();
+        within(actions, rowBox, `actions at ${width}`);
+        assert.ok(actions.x + actions.width <= pick.x + EPS, `actions overlap the chips at ${width}`);
+        await page.waitForFunction((el) => getComputedStyle(el).opacity === '1', await row.locator('.vl-actions').elementHandle());
+        for (const b of await row.locator('.vl-actions button').all()) {
+          const box = await b.boundingBox();
+          assert.deepEqual([box.width, box.height], [26, 22]);
+        }
+        left.push(actions.x);
+      }
+      allEqual(left, `action columns at ${width}`);
+    }
+    // The longest name gives way with an ellipsis and shows itself whole as its tooltip.
+    const named = page.locator('.badge.named', { hasText: NAMES[60].slice(0, 6) });
+    assert.ok(await named.evaluate((e) => e.scrollWidth > e.clientWidth));
+    assert.equal(await named.getAttribute('title'), locale === 'en' ? `“${NAMES[60]}”` : `「${NAMES[60]}」`);
+    const hovered = page.locator('.vl-row', { has: named });
+    await hovered.hover();
+    // Past the fade of the actions, in on this row and out on the others.
+    await page.waitForFunction((el) => getComputedStyle(el).opacity === '1', await hovered.locator('.vl-actions').elementHandle());
+    await page.waitForTimeout(300);
+    await shot(page, `layout-file-names-${locale}`);
+    await assertNoErrors(page);
+    await context.close();
+  });
+
+  test(`a 900 px window: the comparison bar and the lists fit, ${locale}`, async () => {
+    const { page, context } = await openWithLongNames(locale);
+    await windowSize(page, 900, 700);
+    await noSideways(page, '.home-list');
+    await shot(page, `layout-900-home-${locale}`);
+    await page.click('.home-row-item >> text=周报.md');
+    const named = (n) => page.locator('.vl-row:not(.vl-sess)', { has: page.locator('.badge.named', { hasText: NAMES[n].slice(0, 6) }) });
+    await named(8).hover();
+    await named(8).locator('.chip-left').click();
+    await named(52).hover();
+    await named(52).locator('.chip-right').click();
+    await page.locator('.monaco-diff-editor').waitFor();
+
+    for (const width of [420, 640, 320]) {
+      await listWidth(page, width);
+      const bar = page.locator('.diff-bar');
+      const barBox = await bar.boundingBox();
+      assert.ok(barBox.x + barBox.width <= 900 + EPS, `the bar ends past the window at ${width}`);
+      for (const el of await bar.locator('.side-label, .side-select, button').all()) {
+        within(await el.boundingBox(), barBox, `${await el.getAttribute('class')} at ${width}`);
+      }
+      for (const b of await bar.locator('.icon-btn').all()) {
+        const box = await b.boundingBox();
+        assert.deepEqual([box.width, box.height], [28, 28]);
+      }
+      // Wide enough for a version's number and time, even beside a list of 640 px.
+      for (const s of await bar.locator('.side-select').all()) assert.ok((await s.boundingBox()).width >= 60, `a select is squeezed at ${width}`);
+      // The layout controls stay together.
+      const [seg, close] = [await bar.locator('.seg').boundingBox(), await bar.locator('.icon-btn').last().boundingBox()];
+      assert.ok(Math.abs(seg.y + seg.height / 2 - (close.y + close.height / 2)) <= 1, `the layout controls part at ${width}`);
+      if (width === 420) await shot(page, `layout-900-diff-${locale}`);
+    }
+    await assertNoErrors(page);
+    await context.close();
+  });
+}
+
+test('notice and error bars never move the rows', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  await page.click('.home-row-item >> text=周报.md');
+  await page.check('.file-view .toolbar .strict-toggle input');
+  const rows = () => page.$$eval('.vl-row', (rs) => rs.map((r) => [r.dataset.id ?? r.className, r.getBoundingClientRect().top]));
+  const bodyTop = () => page.locator('.file-body').evaluate((e) => e.getBoundingClientRect().top);
+  await page.locator('.vl-row').nth(3).waitFor();
+  const before = await rows();
+  const top = await bodyTop();
+
+  // Hiding keeps the row listed while hidden ones are shown; the notice comes and goes.
+  const third = page.locator('.vl-row:not(.vl-sess)', { has: page.locator('.badge.seq:text-is("v3")') });
+  await third.hover();
+  await third.locator('.vl-actions .danger').click();
+  await page.locator('.notice', { hasText: 'v3 hidden' }).waitFor();
+  await third.locator('.badge.hidden').waitFor();
+  assert.deepEqual(await rows(), before);
+  await page.locator('.notice').waitFor({ state: 'detached', timeout: 15000 });
+  assert.deepEqual(await rows(), before);
+
+  // An error bar, here from a document that cannot be read: the rows' area stays where it was.
+  const key = await mock(page, (m) => m.state().files.find((f) => f.key.endsWith('周报.md')).key);
+  await mock(page, (m, k) => m.setDiskError(k, '读取失败 /x: 太大'), key);
+  await page.click('.file-view .toolbar .icon-btn');
+  const error = await page.locator('.file-view .error').boundingBox();
+  assert.equal(await bodyTop(), top);
+  const body = await page.locator('.file-body').boundingBox();
+  assert.ok(error.y >= body.y + body.height - EPS, 'the error bar stands above the rows');
+  await assertNoErrors(page);
+  await context.close();
+});

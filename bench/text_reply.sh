@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# A whole file through read_file_text, as the window asks for it (one call
-# through the dispatcher, build/bin/gui_call): 16 MiB of control bytes vs
-# 16 MiB of text. Control bytes grow sixfold in the reply ("\u0000"), so
-# this is where extra copies of the reply would show. Each run is one fresh
-# gui_call process, which reports the call's time (measured inside it) and
-# its own peak resident memory; the sides alternate (bench/common.sh), and
-# each line shows both medians with min and max and their ratio.
+# A whole file through read_file_text, answered as the window answers it:
+# one call through the dispatcher, its reply then made into the value the
+# page receives with the page's script engine (build/bin/gui_call runs the
+# window's own code for both steps, without a window). 16 MiB of control
+# bytes vs 16 MiB of text in lines of 76 characters. Written as JSON, a
+# control byte grows sixfold ("\u0000"); a whole text reaches the page as a
+# string value of its own instead, so both sides should cost about the same.
+#
+# Why the comparison is fair: both sides run the identical path, from the
+# read of the file to the page's value, each call in a fresh process that
+# reports the call's time (measured inside it) and its own peak resident
+# memory, baseline included (shown first: the same fixed cost on both
+# sides). What the window does after that, WebKit handing the value over to
+# the page's process, copies a string of the same length on both sides. The
+# sides alternate (bench/common.sh), and each line shows both medians with
+# min and max and their ratio.
 #
 #   bench/text_reply.sh [ROUNDS]
 #
@@ -35,9 +44,9 @@ for _ in $(seq 20); do
 done
 truncate -s "$size" "$work/files/control.md"
 
-# One call in a fresh process: "NS KIB".
+# One call in a fresh process, the reply not printed: "NS KIB".
 one_call() {
-  "$gui_call" --timing read_file_text "{\"path\":\"$work/files/$1\"}" 2>&1 >/dev/null |
+  "$gui_call" --timing --quiet read_file_text "{\"path\":\"$work/files/$1\"}" 2>&1 |
     awk '/^elapsed_ns/ { t = $2 } /^peak_kib/ { p = $2 } END { print t, p }'
 }
 
@@ -68,14 +77,30 @@ versus() {
   r=$(ratio "$(stats_mib "$work/a.p" raw)" "$(stats_mib "$work/b.p" raw)")
   echo "$label, peak: $(stats_mib "$work/a.p") vs $(stats_mib "$work/b.p"): ratio $r" \
     "(goal <= 1.5: $(verdict "$r" 1.5); $rounds rounds)"
+  # The same medians without the process's fixed baseline: what the call
+  # itself holds at its peak.
+  local a_mib b_mib
+  a_mib=$(($(stats_mib "$work/a.p" raw) - baseline))
+  b_mib=$(($(stats_mib "$work/b.p" raw) - baseline))
+  echo "$label, peak above the baseline: $(awk -v a="$a_mib" -v b="$b_mib" \
+    'BEGIN { printf "%.1f vs %.1f MiB", a / 1024, b / 1024 }'): ratio $(ratio "$a_mib" "$b_mib")"
 }
 
 echo "tarnwick whole-text reply benchmark, $rounds rounds each; $(machine_note)"
-# The reply's length in bytes, without gui_call's line feed.
-reply_bytes() {
-  echo $(($("$gui_call" read_file_text "{\"path\":\"$work/files/$1\"}" | wc -c) - 1))
+# How the reply of file $1 reaches the page, and its size as JSON text.
+reply_note() {
+  local form bytes
+  read -r form bytes < <("$gui_call" --timing --quiet read_file_text \
+    "{\"path\":\"$work/files/$1\"}" 2>&1 |
+    awk '/^reply_form/ { f = $2 } /^reply_bytes/ { b = $2 } END { print f, b }')
+  # Without gui_call's line feed.
+  echo "$form of $bytes bytes (as JSON $(($("$gui_call" read_file_text \
+    "{\"path\":\"$work/files/$1\"}" | wc -c) - 1)))"
 }
-echo "reply sizes in bytes: text $(reply_bytes text.md), NUL $(reply_bytes nul.md)," \
-  "control bytes $(reply_bytes control.md)"
+echo "reply to the page: text $(reply_note text.md); NUL $(reply_note nul.md);" \
+  "control bytes $(reply_note control.md)"
+baseline=$("$gui_call" --timing --quiet app_version 2>&1 | awk '/^peak_kib/ { print $2 }')
+echo "peak of the same process for app_version (its baseline):" \
+  "$(awk -v k="$baseline" 'BEGIN { printf "%.1f MiB", k / 1024 }')"
 versus "1. read_file_text of 16 MiB of NUL vs 16 MiB of text" nul.md text.md
 versus "2. read_file_text of 16 MiB of control bytes vs 16 MiB of text" control.md text.md

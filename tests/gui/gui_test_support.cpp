@@ -55,12 +55,13 @@ std::future<Reply> Gui::start(const std::string& name, const std::string& args) 
   const bool known = dispatcher_.invoke(name, args, window_, [promise](CallReply r) {
     Reply reply;
     reply.ok = r.ok;
-    reply.text = r.json;
-    reply.value = json::parse(r.json, nullptr, false);
+    reply.text = r.as_json();
+    reply.value = json::parse(reply.text, nullptr, false);
+    reply.sent = std::move(r);
     promise->set_value(std::move(reply));
   });
   EXPECT_TRUE(known) << name;
-  if (!known) promise->set_value(Reply{false, json(unknown_command_text(name)), ""});
+  if (!known) promise->set_value(Reply{false, json(unknown_command_text(name)), "", {}});
   return future;
 }
 

@@ -46,7 +46,8 @@ class FakeWindow : public ShellPort {
 struct Reply {
   bool ok = false;
   json value;
-  std::string text;  // the reply's JSON text as sent
+  std::string text;  // the reply's value as JSON text
+  CallReply sent;    // as the dispatcher answered
 };
 
 class Gui {

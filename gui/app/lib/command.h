@@ -23,15 +23,16 @@ struct Refusal {
   std::string text;
 };
 
-// A result already written as JSON text (a whole document, escaped once),
-// sent as it is.
-struct JsonText {
+// A whole document as a string result: its text, decoded and valid UTF-8. It
+// is handed on as it is, never written as JSON on the way (where a control
+// character grows sixfold).
+struct DocumentText {
   std::string text;
 };
 
 // A command's answer: its result, the failure of its own work, or the refusal
 // of its arguments.
-using Answer = std::variant<ordered_json, ErrPayload, Refusal, JsonText>;
+using Answer = std::variant<ordered_json, ErrPayload, Refusal, DocumentText>;
 
 // The refusal carried by a failed argument lookup.
 inline Answer refused(const Error& error) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/lib/commands/commands.h"
+#include "app/lib/document_json.h"
 #include "base/utf8.h"
 
 namespace tw::gui {
@@ -49,8 +50,7 @@ constexpr std::array kCommands = {
 // `value` as compact JSON text; a value that cannot be written (text that is
 // not UTF-8) fails with the writer's message.
 Result<std::string> to_json_text(const ordered_json& value) {
-  // A whole document as one string is the largest reply there is; quoting it
-  // directly is many times faster than the general writer.
+  // Quoting a string directly is many times faster than the general writer.
   if (value.is_string() && is_valid_utf8(value.get_ref<const std::string&>())) {
     return json_quote(value.get_ref<const std::string&>());
   }
@@ -71,8 +71,8 @@ CallReply to_reply(Answer answer) {
     if (!text) return error_reply(text.error().render());
     return CallReply{true, std::move(*text)};
   }
-  if (auto* written = std::get_if<JsonText>(&answer)) {
-    return CallReply{true, std::move(written->text)};
+  if (auto* document = std::get_if<DocumentText>(&answer)) {
+    return CallReply{true, {}, std::move(document->text)};
   }
   if (auto* failure = std::get_if<ErrPayload>(&answer)) {
     // Invalid bytes in a message are replaced rather than losing the message.
@@ -111,6 +111,10 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json,
     reply(to_reply(std::move(answer)));
   });
   return true;
+}
+
+std::string CallReply::as_json() const {
+  return text ? document_json(*text) : json;
 }
 
 std::string unknown_command_text(std::string_view name) {

@@ -19,10 +19,17 @@
 namespace tw::gui {
 
 // The reply to one call: `ok` with the result as JSON text, or not with the
-// error value as JSON text (an ErrPayload object or a plain string).
+// error value as JSON text (an ErrPayload object or a plain string). A whole
+// document comes as its text instead, for the window to hand to the page as
+// a string value of its own: as JSON, a control character would grow sixfold.
 struct CallReply {
   bool ok = false;
-  std::string json;
+  std::string json;                 // empty when `text` holds the result
+  std::optional<std::string> text;  // valid UTF-8
+
+  // The value as JSON text either way: `text` as the JSON string that the
+  // page would decode to the same text.
+  std::string as_json() const;
 };
 
 // Receives the reply, on a worker thread.

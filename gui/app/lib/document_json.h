@@ -1,8 +1,8 @@
-// A whole document as the JSON string the page receives: its bytes decoded as
-// UTF-8 (one U+FFFD per invalid sequence) and escaped once, straight into a
-// buffer of exactly the reply's size. A document is the largest reply there
-// is, and one of control bytes grows sixfold when escaped ("\u0000"): every
-// extra copy or regrowth of that text would cost its whole size again.
+// A whole document as a JSON string, for whoever needs a text reply as JSON
+// (the window itself hands texts to the page without JSON): its bytes decoded
+// as UTF-8 (one U+FFFD per invalid sequence) and escaped once, straight into
+// a buffer of exactly that size. One of control bytes grows sixfold when
+// escaped ("\u0000"): every extra copy or regrowth would cost that again.
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 
 #include "app/shell/app_context.h"
 #include "app/shell/main_thread.h"
+#include "app/shell/page_reply.h"
 #include "base/utf8.h"
 #include "core/json_file.h"
 
@@ -22,24 +23,20 @@ struct PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  // Main thread.
-  void send(const std::string& text) {
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
+  // Main thread. Takes `value`.
+  void send(JSCValue* value) {
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
+  void send(const std::string& text) { send(page_string(context, text)); }
 };
 
-std::string ok_envelope(const std::string& value_json) {
-  return "{\"ok\":" + value_json + "}";
-}
-
-std::string err_envelope(const std::string& error_json) {
-  return "{\"err\":" + error_json + "}";
+std::string ok_envelope(std::string_view value_json) {
+  return reply_envelope(true, value_json);
 }
 
 std::string text_error(const std::string& text) {
-  return err_envelope(json_quote(lossy_utf8(text)));
+  return reply_envelope(false, json_quote(lossy_utf8(text)));
 }
 
 void answer_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
@@ -131,9 +128,9 @@ void PageBridge::handle(const std::string& name, std::string args, WebKitScriptM
   // there with the answer.
   const bool known =
       dispatcher_.invoke(name, std::move(args), port_, [pending](CallReply r) mutable {
-        std::string text = r.ok ? ok_envelope(r.json) : err_envelope(r.json);
-        post_to_main(
-            [pending = std::move(pending), text = std::move(text)] { pending->send(text); });
+        post_to_main([pending = std::move(pending), r = std::move(r)] {
+          pending->send(page_reply_value(pending->context, r));
+        });
       });
   if (!known) {
     pending->send(text_error(unknown_command_text(name)));

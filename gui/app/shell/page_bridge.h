@@ -1,7 +1,8 @@
 // The page's wire to the native side: the script message handler "tarnwick"
 // with reply. The page posts {cmd, args}; the reply is the JSON text
 // {"ok": value} or {"err": error value}, where the error value is an
-// ErrPayload object or the shell's own text. The shell's window operations
+// ErrPayload object or the shell's own text, or for a whole document the
+// object {ok: text} itself (page_reply.h). The shell's window operations
 // and the open dialog are answered here, the application commands by the
 // dispatcher. Only the application's own page may call.
 #pragma once

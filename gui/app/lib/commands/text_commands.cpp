@@ -1,11 +1,11 @@
 // Whole texts for the editor views: a stored version, the document on disk,
 // any file. Bytes are decoded as UTF-8 with replacement, so nothing fails on
-// encoding, and escaped once straight into the reply.
+// encoding, and the text goes on as it is, never written as JSON.
 #include <fmt/format.h>
 
 #include "app/lib/commands/commands.h"
-#include "app/lib/document_json.h"
 #include "base/path_text.h"
+#include "base/utf8.h"
 #include "core/fossil_commands.h"
 #include "core/record.h"
 #include "core/vault_key.h"
@@ -15,12 +15,11 @@
 namespace tw::gui::cmd {
 namespace {
 
-// The reply of a whole text. The bytes go when the reply is written, before
-// the reply travels on.
+// The reply of a whole text: valid bytes move on without a copy; others are
+// decoded into a new text and go at once.
 Answer document_answer(std::string bytes) {
-  std::string text = document_json(bytes);
-  bytes = std::string();
-  return JsonText{std::move(text)};
+  if (is_valid_utf8(bytes)) return DocumentText{std::move(bytes)};
+  return DocumentText{lossy_utf8(bytes)};
 }
 
 ErrPayload read_failure(std::string_view shown, const Error& error) {

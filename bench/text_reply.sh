@@ -93,12 +93,13 @@ reply_note() {
   read -r form bytes < <("$gui_call" --timing --quiet read_file_text \
     "{\"path\":\"$work/files/$1\"}" 2>&1 |
     awk '/^reply_form/ { f = $2 } /^reply_bytes/ { b = $2 } END { print f, b }')
+  [ "$form" = text ] && form="a string value" || form="JSON text"
   # Without gui_call's line feed.
-  echo "$form of $bytes bytes (as JSON $(($("$gui_call" read_file_text \
+  echo "$form of $bytes bytes (as JSON: $(($("$gui_call" read_file_text \
     "{\"path\":\"$work/files/$1\"}" | wc -c) - 1)))"
 }
-echo "reply to the page: text $(reply_note text.md); NUL $(reply_note nul.md);" \
-  "control bytes $(reply_note control.md)"
+echo "reply to the page for text: $(reply_note text.md); NUL: $(reply_note nul.md);" \
+  "control bytes: $(reply_note control.md)"
 baseline=$("$gui_call" --timing --quiet app_version 2>&1 | awk '/^peak_kib/ { print $2 }')
 echo "peak of the same process for app_version (its baseline):" \
   "$(awk -v k="$baseline" 'BEGIN { printf "%.1f MiB", k / 1024 }')"

@@ -85,10 +85,12 @@ Status leave_line_count_note(const VaultPaths& paths, const std::string& key,
   return platform::append_file(file, line, platform::Links::refuse);
 }
 
-LineCountNotes read_line_count_notes(const fs::path& file) {
-  LineCountNotes notes;
+ReadNotes read_line_count_notes(const fs::path& file) {
+  ReadNotes read;
   auto text = platform::read_file_unless_missing(file, platform::Links::refuse);
-  if (!text || !*text) return notes;
+  if (!text || !*text) return read;
+  read.size = (*text)->size();
+  LineCountNotes& notes = read.notes;
   std::string_view rest = **text;
   while (!rest.empty()) {
     const size_t nl = rest.find('\n');
@@ -107,7 +109,17 @@ LineCountNotes read_line_count_notes(const fs::path& file) {
     notes[{std::string(line), std::string(checkin)}] =
         LineCountNote{kind == kFirst, *added, *removed};
   }
-  return notes;
+  return read;
+}
+
+void drop_line_count_notes(const fs::path& file, const ReadNotes& read) {
+  if (!read.size) return;
+  // A note added between this check and the removal is lost: its version
+  // is then counted through Fossil, as without notes.
+  auto info = platform::link_info(file);
+  if (info && info->kind == platform::FileKind::regular && info->size == *read.size) {
+    (void)platform::remove_file(file);
+  }
 }
 
 }  // namespace tw

@@ -54,8 +54,18 @@ Status leave_line_count_note(const VaultPaths& paths, const std::string& key,
                              const std::string& checkin, const ReplacedText& replaced,
                              std::string_view new_text);
 
+// The notes as a sync read them, with the size the file had then.
+struct ReadNotes {
+  LineCountNotes notes;
+  std::optional<uint64_t> size;  // none: there was no file to read
+};
+
 // Every readable note by (key, check-in); a missing or unreadable file, or
 // a damaged line, gives fewer notes, never an error.
-LineCountNotes read_line_count_notes(const fs::path& file);
+ReadNotes read_line_count_notes(const fs::path& file);
+
+// Removes the notes once a sync has stored what it took from them, unless a
+// recorder added to them since `read`.
+void drop_line_count_notes(const fs::path& file, const ReadNotes& read);
 
 }  // namespace tw

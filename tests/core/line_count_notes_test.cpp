@@ -105,9 +105,11 @@ TEST_F(LineCountNotesTest, NotesEqualTheCountsReadThroughFossilAndSpareTheReads)
     key = record("a.md", e.text);
     whats.push_back(e.what);
   }
-  const LineCountNotes left = read_line_count_notes(notes());
+  const LineCountNotes left = read_line_count_notes(notes()).notes;
   const auto [with_notes, read_texts] = synced_counts(key);
   EXPECT_FALSE(read_texts) << read_text(log_);
+  // Taken and stored, the notes are gone.
+  EXPECT_FALSE(fs::exists(notes()));
   const Counts old_way = counts_the_old_way(key);
   ASSERT_EQ(old_way.size(), edits.size());
   EXPECT_EQ(with_notes, old_way);
@@ -149,7 +151,7 @@ TEST_F(LineCountNotesTest, ANoteThatCannotBeTrustedIsNotTakenAndTheCountsStayRig
     if (c.before_last) c.before_last(*this, key);
     record(name, c.last_text);
     size_t for_key = 0;
-    for (const auto& [pair, note] : read_line_count_notes(notes())) {
+    for (const auto& [pair, note] : read_line_count_notes(notes()).notes) {
       for_key += pair.first == key ? 1 : 0;
     }
     EXPECT_EQ(for_key, c.note_left ? 2u : 1u);
@@ -164,7 +166,7 @@ TEST_F(LineCountNotesTest, ANoteThatCannotBeTrustedIsNotTakenAndTheCountsStayRig
 
 TEST_F(LineCountNotesTest, ANoteIsTakenOnlyWhereItSaysTheVersionStands) {
   const std::string key = record("a.md", "one\n");
-  const std::string oldest = read_line_count_notes(notes()).begin()->first.second;
+  const std::string oldest = read_line_count_notes(notes()).notes.begin()->first.second;
   record("a.md", "one\ntwo\n");
   const Counts truth = counts_the_old_way(key);
   ASSERT_EQ(truth.size(), 2u);
@@ -212,13 +214,13 @@ TEST(LineCountNotesFile, DamagedAndUnfinishedLinesAreSkipped) {
                  id + " next 1 1\n" +                           // no key
                  sha1_id + " first 2 0 x/y.md\n" +              // an older id form
                  id + " next 5 5 x/z.md");                      // unfinished: no line end
-  const LineCountNotes notes = read_line_count_notes(dir / "notes");
+  const LineCountNotes notes = read_line_count_notes(dir / "notes").notes;
   const LineCountNotes expected = {
       {{"a/b c.md", id}, LineCountNote{false, 3, 1}},
       {{"x/y.md", sha1_id}, LineCountNote{true, 2, 0}},
   };
   EXPECT_EQ(notes, expected);
-  EXPECT_TRUE(read_line_count_notes(dir / "missing").empty());
+  EXPECT_TRUE(read_line_count_notes(dir / "missing").notes.empty());
 }
 
 }  // namespace

@@ -477,8 +477,12 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db) {
   if (!current) return std::move(current).error();
   if (*current) {
     // A write that moved no watermark: the next listing then need not look.
-    // Only speed depends on it, so a busy cache is left as it is.
-    if (mark) (void)meta_write(db, kRepoMarkKey, bound_mark(*mark, *wm));
+    // Only speed depends on it, so a listing never waits for another writer.
+    if (mark) {
+      (void)db.set_busy_timeout(0);
+      (void)meta_write(db, kRepoMarkKey, bound_mark(*mark, *wm));
+      (void)db.set_busy_timeout(kBusyTimeoutMs);
+    }
     return ok();
   }
 

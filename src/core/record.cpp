@@ -166,10 +166,10 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
       break;
   }
 
-  const std::string comment = checkin_comment(source, key, note);
   // Read before the shadow is overwritten: the listing's line counts.
   const auto replaced =
       replaced_text(paths, key, entry ? std::optional(entry->head_hash) : std::nullopt);
+  const std::string comment = checkin_comment(source, key, note);
   if (Status s = write_shadow(paths, key, snap.content); !s) return s.error();
   const std::string file = key_to_native_path(key);
   // A document with an entry has been committed before; when the checkout

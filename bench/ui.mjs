@@ -1,5 +1,5 @@
 // Speed of the desktop front-end in headless Chromium against the preview mock.
-// Usage (after ./x built gui/ui/dist):  node bench/ui.mjs [ROUNDS]
+// Usage (after ./x built build/ui-dist):  node bench/ui.mjs [ROUNDS]
 // Like against like, alternating: a large data set (A) and the small one (B) in turn,
 // each run in a fresh browser context; medians with min and max, and A/B ratios.
 import { readdirSync, readFileSync } from 'node:fs';

@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
-export const DIST = process.env.TARNWICK_UI_DIST ?? resolve(here, '../dist');
+export const DIST = process.env.TARNWICK_UI_DIST ?? resolve(here, '../../../build/ui-dist');
 export const SHOTS = process.env.TARNWICK_UI_SHOTS ?? resolve(here, '../../../build/ui-shots');
 
 const TYPES = {

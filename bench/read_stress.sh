@@ -3,7 +3,8 @@
 # cmake --build build).
 #
 #   bench/read_stress.sh [READER_RUNS] [WRITERS] [READERS] [BIG_MIB]
-#                        (default 20000 16 8 14; an hour or more)
+#                        (default 20000 16 8 14; an hour or more; Ctrl-C
+#                        ends it early with the report so far)
 #
 # WRITERS processes record their own document over and over, the first one a
 # document of BIG_MIB MiB; meanwhile READERS processes run `show --at head`,
@@ -102,8 +103,11 @@ for ((r = 0; r < readers; r++)); do
 done
 at_exit 'touch "$work/stop"; wait'
 
+# Ctrl-C or a TERM ends the run early, with the report of what was done.
+stopped=''
+trap 'stopped=" (stopped early)"' INT TERM
 done_runs=0
-while [ "$done_runs" -lt "$runs" ]; do
+while [ "$done_runs" -lt "$runs" ] && [ -z "$stopped" ]; do
   sleep 5
   done_runs=$(cat "$work"/log/r*.runs | wc -l)
   echo "   $done_runs reader runs after $((($(now_us) - start) / 1000000)) s" >&2
@@ -115,7 +119,7 @@ elapsed=$((($(now_us) - start) / 1000000))
 cat "$work"/log/r*.runs >"$work/reader-runs"
 cat "$work"/log/w*.runs >"$work/writer-runs"
 reader_fail=$(grep -c ' fail$' "$work/reader-runs" || true)
-echo "reader runs: $(wc -l <"$work/reader-runs"), failed: $reader_fail ($elapsed s)"
+echo "reader runs: $(wc -l <"$work/reader-runs"), failed: $reader_fail ($elapsed s)$stopped"
 for cmd in show diff blame log; do
   echo "   $cmd: $(grep -c "^$cmd " "$work/reader-runs" || true) runs," \
     "$(grep -c "^$cmd fail$" "$work/reader-runs" || true) failed"

@@ -21,7 +21,7 @@ runs=${1:-20000}
 writers=${2:-16}
 readers=${3:-8}
 big_mib=${4:-14}
-rounds=0
+rounds=0 # common.sh's timing runner is not used here
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
 
@@ -101,6 +101,7 @@ for ((r = 0; r < readers; r++)); do
   reader "$r" &
   pids+=($!)
 done
+# shellcheck disable=SC2016 # expanded when the exit steps run
 at_exit 'touch "$work/stop"; wait'
 
 # Ctrl-C or a TERM ends the run early, with the report of what was done.

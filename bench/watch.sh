@@ -111,6 +111,7 @@ measure_into_large() {
   local n=$1 r=$2 i
   [ "$r" -gt 0 ] && [ "$n" -gt 0 ] || return 0
   local base="$work/base-docs" docs="$work/new-docs"
+  rm -rf "$work/vault" "$work/twin"
   bulk_vault "$work/vault" "$base" "$big_count"
   bare_twin "$work/twin" "$base" >/dev/null
   cp -a "$work/vault" "$work/vault.pristine"

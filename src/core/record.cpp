@@ -100,21 +100,28 @@ class EntryStore {
 
 class HeldEntry : public EntryStore {
  public:
-  HeldEntry(HeldFile<HashCache>& held, HashCache& cache, std::string key, const VaultLock& lock)
-      : held_(held), cache_(cache), key_(std::move(key)), lock_(lock) {
-    if (auto found = cache_.find(key_); found != cache_.end()) entry_ = found->second;
+  HeldEntry(BatchHashCache& cache, const HashCache& view, std::string key, const VaultLock& lock,
+            RecorderUse use)
+      : cache_(cache), key_(std::move(key)), lock_(lock), use_(use) {
+    if (auto found = view.find(key_); found != view.end()) entry_ = found->second;
   }
   const std::optional<FileStat>& entry() const override { return entry_; }
   Status put(const FileStat& stat) override {
-    cache_[key_] = stat;
-    return held_.save(lock_);
+    // A recording that lost its lock leaves no entry behind, as a write of
+    // the file would have refused it; its successor may have recorded since.
+    if (Status ours = lock_.still_ours(); !ours) {
+      return std::move(ours).error().context("写 hashcache 失败");
+    }
+    if (Status s = cache_.set(key_, stat); !s) return s;
+    // A batch writes the whole cache once in a while, not for every file.
+    return use_ == RecorderUse::batch ? cache_.write_if_due(lock_) : cache_.write(lock_);
   }
 
  private:
-  HeldFile<HashCache>& held_;
-  HashCache& cache_;
+  BatchHashCache& cache_;
   std::string key_;
   const VaultLock& lock_;
+  RecorderUse use_;
   std::optional<FileStat> entry_;
 };
 
@@ -215,11 +222,11 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
 
 }  // namespace
 
-Recorder::Recorder(const VaultPaths& paths, RecorderUse use)
+Recorder::Recorder(const VaultPaths& paths, RecorderUse use, BatchWrites writes)
     : paths_(paths),
       use_(use),
       fence_(DataFolderFence::of(paths)),
-      cache_(paths, paths.hashcache, load_hashcache, save_hashcache) {}
+      cache_(paths, std::move(writes)) {}
 
 std::optional<FileStat> Recorder::cached_entry(const std::string& key) {
   const HashCache* cache = cache_.if_current();
@@ -298,7 +305,7 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   }
   auto cache = cache_.current();
   if (!cache) return std::move(cache).error();
-  HeldEntry store(cache_, **cache, *key, *lock);
+  HeldEntry store(cache_, **cache, *key, *lock, use_);
   return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut);
 }
 

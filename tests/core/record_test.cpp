@@ -338,7 +338,8 @@ TEST_F(RecordTest, ABatchReadsTheCacheOnceAndSeesAnotherProcesssRewrite) {
   ASSERT_TRUE(*record_file(paths_, b, "manual", std::nullopt));
   write_text(a, "a2\n");
   ASSERT_TRUE(*batch.record(a, "scan", std::nullopt));
-  // The batch's write kept the other process's entry.
+  // The batch's write, at its end, kept the other process's entry.
+  ASSERT_TRUE(batch.finish());
   auto cache = load_hashcache(paths_);
   ASSERT_TRUE(cache);
   EXPECT_EQ(cache->count(key_of(b)), 1u);

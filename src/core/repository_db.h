@@ -36,6 +36,9 @@ class RepositoryDb {
   Result<std::optional<std::chrono::system_clock::time_point>> newest_version_time(
       const std::string& key);
 
+  // The connection, for readers of their own.
+  SqliteDb& sqlite() { return db_; }
+
  private:
   explicit RepositoryDb(SqliteDb db) : db_(std::move(db)) {}
   SqliteDb db_;

@@ -1,6 +1,8 @@
 // The line counts of cached versions that lack them.
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "core/fossil_contents.h"
 #include "core/fossil_name.h"
 #include "core/index_cache.h"
@@ -46,7 +48,23 @@ Result<std::vector<std::string>> keys_lacking_stats(SqliteDb& db) {
   return keys;
 }
 
-Result<Walk> walk_of(SqliteDb& db, const std::string& key) {
+// Takes the notes for the rows of `walk` that lack counts and stand where
+// their note says, appending their counts to `noted`; those rows then need
+// no read.
+void take_notes(Walk& walk, const LineCountNotes& notes, std::vector<LineStatsUpdate>& noted) {
+  if (notes.empty()) return;
+  for (size_t i = 0; i < walk.sequence.size(); ++i) {
+    auto& [uuid, lacking] = walk.sequence[i];
+    if (!lacking) continue;
+    const auto found = notes.find({walk.key, uuid});
+    if (found == notes.end() || found->second.first != (i == 0)) continue;
+    noted.push_back(LineStatsUpdate{walk.key, uuid, found->second.added, found->second.removed});
+    lacking = false;
+  }
+}
+
+Result<Walk> walk_of(SqliteDb& db, const std::string& key, const LineCountNotes& notes,
+                     std::vector<LineStatsUpdate>& noted) {
   auto stmt = db.prepare(kKeySequence);
   if (!stmt) return std::move(stmt).error().context("读版本序列失败");
   if (Status s = stmt->bind_text(1, key); !s) return std::move(s).error().context("读版本序列失败");
@@ -60,6 +78,7 @@ Result<Walk> walk_of(SqliteDb& db, const std::string& key) {
     return ok();
   });
   if (!read) return std::move(read).error();
+  take_notes(walk, notes, noted);
   size_t end = walk.sequence.size();
   while (end > 0 && !walk.sequence[end - 1].second) --end;
   size_t first = 0;
@@ -106,15 +125,18 @@ Result<std::vector<std::vector<StoredVersion>>> plan_batches(const fs::path& che
 
 }  // namespace
 
-Result<std::vector<LineStatsUpdate>> backfill_line_stats(const fs::path& checkout, SqliteDb& db) {
+Result<std::vector<LineStatsUpdate>> backfill_line_stats(const fs::path& checkout, SqliteDb& db,
+                                                         const LineCountNotes& notes) {
   auto keys = keys_lacking_stats(db);
   if (!keys) return std::move(keys).error();
   std::vector<Walk> walks;
+  std::vector<LineStatsUpdate> noted;
   for (const std::string& key : *keys) {
-    auto walk = walk_of(db, key);
+    auto walk = walk_of(db, key, notes, noted);
     if (!walk) return std::move(walk).error();
     if (walk->end > 0) walks.push_back(std::move(*walk));
   }
+  if (walks.empty()) return noted;
   auto batches = plan_batches(checkout, walks);
   if (!batches) return std::move(batches).error();
 
@@ -145,6 +167,8 @@ Result<std::vector<LineStatsUpdate>> backfill_line_stats(const fs::path& checkou
       ++i;
     }
   }
+  out.insert(out.end(), std::make_move_iterator(noted.begin()),
+             std::make_move_iterator(noted.end()));
   return out;
 }
 

@@ -464,12 +464,15 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo
     if (Status s = db.exec("COMMIT"); !s) return std::move(s).error().context("提交元数据失败");
 
     // Fossil runs outside any transaction, so other readers never wait for it.
-    auto stats = backfill_line_stats(paths.checkout, db);
+    const fs::path notes_file = line_count_notes_path(paths);
+    const ReadNotes notes = read_line_count_notes(notes_file);
+    auto stats = backfill_line_stats(paths.checkout, db, notes.notes);
     if (!stats) return std::move(stats).error();
     // The watermarks come last: an interrupted sync is redone by the next call.
     if (Status s = store_stats_and_watermarks(db, *stats, *wm, delta->tag_row); !s) {
       return std::move(s).error();
     }
+    drop_line_count_notes(notes_file, notes);
     return ok();
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/line_count_notes.h"
 #include "core/repository_db.h"
 #include "core/sqlite_db.h"
 #include "core/vault_paths.h"
@@ -87,7 +88,11 @@ Result<std::vector<IndexFileRow>> index_file_list(SqliteDb& db);
 Result<std::vector<IndexVersion>> index_versions(SqliteDb& db, const std::string& key);
 
 // The line counts of every row lacking them, read through Fossil in
-// `checkout`; keys in cache order, versions oldest first. Writes nothing.
-Result<std::vector<LineStatsUpdate>> backfill_line_stats(const fs::path& checkout, SqliteDb& db);
+// `checkout`; keys in cache order, versions oldest first, then the rows
+// counted from `notes`: a row a note names that stands where the note says
+// (its document's oldest, or after another version) takes the note's counts
+// without a read. Writes nothing.
+Result<std::vector<LineStatsUpdate>> backfill_line_stats(const fs::path& checkout, SqliteDb& db,
+                                                         const LineCountNotes& notes = {});
 
 }  // namespace tw

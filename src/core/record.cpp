@@ -12,6 +12,7 @@
 #include "core/fossil_name.h"
 #include "core/hashcache.h"
 #include "core/hashcache_splice.h"
+#include "core/line_count_notes.h"
 #include "core/record_rules.h"
 #include "core/record_trace.h"
 #include "core/repo_settings.h"
@@ -203,6 +204,9 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
 
   const std::string comment = checkin_comment(source, key, note);
   const RepoFacts repo = read_repo_facts(paths, key, settings_checked);
+  // Read before the shadow is overwritten: the listing's line counts.
+  const auto replaced =
+      replaced_text(paths, key, entry ? std::optional(entry->head_hash) : std::nullopt);
   if (Status s = write_shadow(paths, key, snap.content); !s) return s.error();
   const std::string file = key_to_native_path(key);
   // A document with an entry has been committed before; when the checkout
@@ -235,6 +239,9 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
       return std::move(commit).error();
     }
     committed = false;
+  }
+  if (committed && replaced) {
+    (void)leave_line_count_note(paths, key, *commit, *replaced, snap.content);
   }
   trace_event(late ? "committed-late" : "committed", key);
   // A file that changed while it was recorded keeps its entry when nothing

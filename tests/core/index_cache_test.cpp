@@ -88,6 +88,9 @@ class IndexCacheTest : public testing::Test {
     auto made = record_file(paths_, doc, "manual", note);
     EXPECT_TRUE(made) << made.error().render();
     EXPECT_TRUE(made && *made) << "no new version of " << name;
+    // The counts here are the cache's own, read through Fossil: the
+    // recorder's notes would spare those reads.
+    fs::remove(line_count_notes_path(paths_));
     return *vault_key(paths_, *abs_path(doc));
   }
 

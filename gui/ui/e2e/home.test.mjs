@@ -170,7 +170,10 @@ test('the home view stays small and loads the editor once idle, without any user
       await page.waitForFunction(() =>
         performance.getEntriesByType('resource').some((r) => /\/setup-[^/]*\.js$/.test(r.name)),
       );
+      // The warm-up starts the comparison's worker, and shows nothing.
+      if (page.workers().length === 0) await page.waitForEvent('worker', { timeout: 60000 });
       assert.equal(await page.locator('.home').count(), 1);
+      assert.equal(await page.locator('.monaco-editor, .monaco-diff-editor').count(), 0);
       await assertNoErrors(page);
       await context.close();
     });

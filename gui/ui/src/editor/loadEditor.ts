@@ -16,10 +16,13 @@ const IDLE_FALLBACK_MS = 1000;
 // Chromium may wait for idle for ever while something animates; the editor is wanted soon.
 const IDLE_TIMEOUT_MS = 3000;
 
-/** Loads the editor's code once the page is idle; call after the first render. */
+/** Loads the editor's code and warms it up once the page is idle; call after the first render. */
 export function preloadEditorWhenIdle(): void {
   // A failed preload is the view's to report, when it asks for the editor.
-  const start = () => void loadEditor().catch(() => undefined);
+  const start = () =>
+    void loadEditor()
+      .then((m) => m.warmUp())
+      .catch(() => undefined);
   if (typeof window.requestIdleCallback === 'function') {
     window.requestIdleCallback(start, { timeout: IDLE_TIMEOUT_MS });
   } else {

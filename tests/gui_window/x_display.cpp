@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <set>
-#include <stdexcept>
 #include <thread>
+#include <stdexcept>
 
 namespace tw::test {
 

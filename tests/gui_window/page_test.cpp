@@ -144,12 +144,21 @@ class WindowPages : public ::testing::Test {
 
   // No reply field the page missed has turned into a word on the screen.
   void expect_no_missing_values() {
-    const std::string page = text(find("body").at(0));
+    const auto body = find("body");
+    ASSERT_EQ(body.size(), 1u);
+    const std::string page = text(body.front());
     EXPECT_EQ(page.find("undefined"), std::string::npos) << page;
     EXPECT_EQ(page.find("NaN"), std::string::npos) << page;
   }
 
-  void TearDown() override { driver_.reset(); }
+  void TearDown() override {
+    // A failed test leaves a picture of what the page showed at its end.
+    if (driver_ && HasFailure()) {
+      shot(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+           "-failed");
+    }
+    driver_.reset();
+  }
 
   Sandbox sb_;
   fs::path docs_;
@@ -197,8 +206,12 @@ TEST_F(WindowPages, AComparisonOfTwoVersionsShowsTheChangedLine) {
     v2 = version_row("v2");
     return !v1.empty() && !v2.empty();
   })) << "no rows v1 and v2";
-  click(find(".chip-left", v1).at(0));
-  click(find(".chip-right", version_row("v2")).at(0));
+  const auto left = find(".chip-left", v1);
+  ASSERT_EQ(left.size(), 1u);
+  click(left.front());
+  const auto right = find(".chip-right", version_row("v2"));
+  ASSERT_EQ(right.size(), 1u);
+  click(right.front());
   // The editor loads on first use; then both sides draw their lines.
   Texts base, changed;
   EXPECT_TRUE(eventually([&] {
@@ -242,7 +255,9 @@ TEST_F(WindowPages, TheSettingsPageShowsTheIntervalOfTheConfigFile) {
   EXPECT_EQ(chosen, Texts{"5 min"});
   const auto on = find(".seg-on", sections.front());
   ASSERT_EQ(on.size(), 1u);
-  EXPECT_EQ(driver_->attribute(on.front(), "title").value(), "At most one version every 5 minutes");
+  const auto title = driver_->attribute(on.front(), "title");
+  ASSERT_TRUE(title) << title.error().render();
+  EXPECT_EQ(*title, "At most one version every 5 minutes");
   expect_no_missing_values();
   shot("settings");
 }

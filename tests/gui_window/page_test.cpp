@@ -29,10 +29,6 @@ bool eventually(F done, std::chrono::milliseconds limit = 60s) {
   return true;
 }
 
-bool has(const Texts& texts, const std::string& text) {
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 std::string joined(const Texts& texts) {
   std::string out;
   for (const std::string& t : texts) out += "[" + t + "]";
@@ -136,6 +132,23 @@ class WindowPages : public ::testing::Test {
     return "";
   }
 
+  // Waits until the diff editor draws `base` on its left and `changed` on its
+  // right, line by line (empty lines left out), with one line marked as
+  // removed on the left and one as added on the right. The editor loads on
+  // first use, so this may take a while.
+  void expect_one_line_changed(const Texts& base, const Texts& changed) {
+    Texts left, right;
+    size_t removed = 0, added = 0;
+    EXPECT_TRUE(eventually([&] {
+      left = texts(".diff-editor .editor.original .view-line");
+      right = texts(".diff-editor .editor.modified .view-line");
+      removed = find(".diff-editor .editor.original .line-delete").size();
+      added = find(".diff-editor .editor.modified .line-insert").size();
+      return left == base && right == changed && removed == 1 && added == 1;
+    })) << joined(left)
+        << " | " << joined(right) << " | marked " << removed << " removed, " << added << " added";
+  }
+
   void shot(const std::string& name) {
     const Status saved =
         driver_->screenshot(fs::path(TARNWICK_SHOTS_DIR) / ("pages-" + name + ".png"));
@@ -212,17 +225,9 @@ TEST_F(WindowPages, AComparisonOfTwoVersionsShowsTheChangedLine) {
   const auto right = find(".chip-right", version_row("v2"));
   ASSERT_EQ(right.size(), 1u);
   click(right.front());
-  // The editor loads on first use; then both sides draw their lines.
-  Texts base, changed;
-  EXPECT_TRUE(eventually([&] {
-    base = texts(".diff-editor .editor.original .view-line");
-    changed = texts(".diff-editor .editor.modified .view-line");
-    return has(base, "old words") && has(changed, "new words");
-  })) << joined(base)
-      << " | " << joined(changed);
-  EXPECT_EQ(base, (Texts{"# Plan", "keep this", "old words"}));
-  EXPECT_EQ(changed, (Texts{"# Plan", "keep this", "new words"}));
-  EXPECT_TRUE(find(".pane .error").empty());
+  expect_one_line_changed({"# Plan", "keep this", "old words"},
+                          {"# Plan", "keep this", "new words"});
+  EXPECT_TRUE(texts(".pane .error").empty()) << joined(texts(".pane .error"));
   // The diff bar names the two versions.
   const auto selects = find(".diff-bar .side-select");
   ASSERT_EQ(selects.size(), 2u);
@@ -234,6 +239,18 @@ TEST_F(WindowPages, AComparisonOfTwoVersionsShowsTheChangedLine) {
   }
   expect_no_missing_values();
   shot("diff");
+}
+
+TEST_F(WindowPages, TwoFilesFromTheCommandLineShowTheirChangedLine) {
+  write_text(docs_ / "left.md", "# Title\nsame line\nold line\n");
+  write_text(docs_ / "right.md", "# Title\nsame line\nnew line\n");
+  open({(docs_ / "left.md").string(), (docs_ / "right.md").string()});
+  expect_one_line_changed({"# Title", "same line", "old line"},
+                          {"# Title", "same line", "new line"});
+  EXPECT_EQ(texts(".toolbar .brand"), Texts{"left.md ↔ right.md"});
+  EXPECT_TRUE(texts(".error").empty()) << joined(texts(".error"));
+  expect_no_missing_values();
+  shot("compare");
 }
 
 TEST_F(WindowPages, TheSettingsPageShowsTheIntervalOfTheConfigFile) {

@@ -35,6 +35,30 @@ std::string joined(const Texts& texts) {
   return out;
 }
 
+// One line of `tarnwick log FILE`: "v2   2026-12-14 14:02:22  69581a340b …".
+struct Logged {
+  std::string seq;   // "v2"
+  std::string when;  // "2026-12-14 14:02", to the minute as the page shows it
+};
+
+// The versions a log lists, newest first.
+std::vector<Logged> logged_versions(const RunResult& log) {
+  std::vector<Logged> out;
+  std::istringstream lines(log.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 2 || line[0] != 'v' || !std::isdigit(static_cast<unsigned char>(line[1]))) {
+      continue;
+    }
+    std::istringstream fields(line);
+    Logged v;
+    std::string day, time;
+    fields >> v.seq >> day >> time;
+    v.when = day + " " + time.substr(0, 5);
+    out.push_back(v);
+  }
+  return out;
+}
+
 class WindowPages : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -186,24 +210,34 @@ TEST_F(WindowPages, TheHomeListShowsTheDocumentsOfTheVault) {
   std::vector<std::string> rows;
   ASSERT_TRUE(eventually([&] { return (rows = find(".home-row-item")).size() == 2; }))
       << rows.size() << " rows";
-  // Each row as a user reads it, cell by cell; both were recorded within the
-  // same second or two, so their order is not part of the check.
+  // Each row as a user reads it, cell by cell, with the time of its last
+  // version to the minute (the time cell's tooltip); both were recorded
+  // within the same second or two, so their order is not part of the check.
   const std::string folder = docs_.string() + "/";
   Texts seen;
   for (const std::string& row : rows) {
     std::string line;
-    for (const char* cell : {".row-name", ".row-dir", ".row-time", ".row-count"}) {
+    for (const char* cell : {".row-name", ".row-dir", ".row-count"}) {
       const auto found = find(cell, row);
       line += (found.size() == 1 ? text(found.front()) : "<missing>") + " | ";
     }
+    const auto time = find(".row-time", row);
+    ASSERT_EQ(time.size(), 1u);
+    EXPECT_NE(text(time.front()), "");
+    const auto tip = driver_->attribute(time.front(), "title");
+    line += tip ? *tip : "<no title>";
     seen.push_back(line);
     const auto title = driver_->attribute(row, "title");
     ASSERT_TRUE(title);
     EXPECT_EQ(fs::path(*title).parent_path(), docs_) << *title;
   }
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (Texts{"notes.md | " + folder + " | just now | 1 version | ",
-                         "todo.txt | " + folder + " | just now | 2 versions | "}));
+  auto last_time = [&](const std::string& name) {
+    const auto logged = logged_versions(tarnwick({"log", (docs_ / name).string()}));
+    return logged.empty() ? std::string("<not logged>") : logged.front().when;
+  };
+  EXPECT_EQ(seen, (Texts{"notes.md | " + folder + " | 1 version | " + last_time("notes.md"),
+                         "todo.txt | " + folder + " | 2 versions | " + last_time("todo.txt")}));
   EXPECT_TRUE(find(".home-row-item .badge.deleted").empty());
   expect_no_missing_values();
   shot("home");
@@ -279,18 +313,6 @@ TEST_F(WindowPages, TheSettingsPageShowsTheIntervalOfTheConfigFile) {
   shot("settings");
 }
 
-// The versions `tarnwick log` lists for `file`, newest first ("v3", ...).
-Texts logged_versions(const RunResult& log) {
-  Texts out;
-  std::istringstream lines(log.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.size() > 1 && line[0] == 'v' && std::isdigit(static_cast<unsigned char>(line[1]))) {
-      out.push_back(line.substr(0, line.find(' ')));
-    }
-  }
-  return out;
-}
-
 TEST_F(WindowPages, ARestoreFromTheWindowIsShownByTheLog) {
   const fs::path draft = docs_ / "draft.md";
   record("draft.md", "first\n");
@@ -319,10 +341,10 @@ TEST_F(WindowPages, ARestoreFromTheWindowIsShownByTheLog) {
     return logged_versions(log).size() == 3;
   })) << log.out
       << log.err;
-  const Texts versions = logged_versions(log);
+  const auto versions = logged_versions(log);
   ASSERT_EQ(versions.size(), 3u) << log.out;
-  EXPECT_EQ(versions.front(), "v3");
-  const RunResult shown = tarnwick({"show", draft.string(), "--at", versions.front()});
+  EXPECT_EQ(versions.front().seq, "v3");
+  const RunResult shown = tarnwick({"show", draft.string(), "--at", versions.front().seq});
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
   EXPECT_EQ(shown.out, "first\n");
   EXPECT_EQ(read_text(draft), "first\n");

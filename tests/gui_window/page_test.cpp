@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -147,7 +148,9 @@ class WindowPages : public ::testing::Test {
   // sessions are opened on the way, as a user would.
   std::string version_row(const std::string& seq) {
     for (const std::string& caret : find(".sess-caret")) {
-      if (text(caret) == "▸") click(caret);
+      // A list that reloads meanwhile replaces the caret: the next look
+      // finds the new one.
+      if (text(caret) == "▸") (void)driver_->click(caret);
     }
     for (const std::string& row : find(".vl-row:not(.vl-sess):not(.disk-row)")) {
       const auto badge = find(".badge.seq", row);

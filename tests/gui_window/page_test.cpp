@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -29,13 +30,33 @@ bool eventually(F done, std::chrono::milliseconds limit = 60s) {
   return true;
 }
 
-bool has(const Texts& texts, const std::string& text) {
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 std::string joined(const Texts& texts) {
   std::string out;
   for (const std::string& t : texts) out += "[" + t + "]";
+  return out;
+}
+
+// One line of `tarnwick log FILE`: "v2   2026-12-14 14:02:22  69581a340b …".
+struct Logged {
+  std::string seq;   // "v2"
+  std::string when;  // "2026-12-14 14:02", to the minute as the page shows it
+};
+
+// The versions a log lists, newest first.
+std::vector<Logged> logged_versions(const RunResult& log) {
+  std::vector<Logged> out;
+  std::istringstream lines(log.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 2 || line[0] != 'v' || !std::isdigit(static_cast<unsigned char>(line[1]))) {
+      continue;
+    }
+    std::istringstream fields(line);
+    Logged v;
+    std::string day, time;
+    fields >> v.seq >> day >> time;
+    v.when = day + " " + time.substr(0, 5);
+    out.push_back(v);
+  }
   return out;
 }
 
@@ -127,13 +148,32 @@ class WindowPages : public ::testing::Test {
   // sessions are opened on the way, as a user would.
   std::string version_row(const std::string& seq) {
     for (const std::string& caret : find(".sess-caret")) {
-      if (text(caret) == "▸") click(caret);
+      // A list that reloads meanwhile replaces the caret: the next look
+      // finds the new one.
+      if (text(caret) == "▸") (void)driver_->click(caret);
     }
     for (const std::string& row : find(".vl-row:not(.vl-sess):not(.disk-row)")) {
       const auto badge = find(".badge.seq", row);
       if (badge.size() == 1 && text(badge.front()) == seq) return row;
     }
     return "";
+  }
+
+  // Waits until the diff editor draws `base` on its left and `changed` on its
+  // right, line by line (empty lines left out), with one line marked as
+  // removed on the left and one as added on the right. The editor loads on
+  // first use, so this may take a while.
+  void expect_one_line_changed(const Texts& base, const Texts& changed) {
+    Texts left, right;
+    size_t removed = 0, added = 0;
+    EXPECT_TRUE(eventually([&] {
+      left = texts(".diff-editor .editor.original .view-line");
+      right = texts(".diff-editor .editor.modified .view-line");
+      removed = find(".diff-editor .editor.original .line-delete").size();
+      added = find(".diff-editor .editor.modified .line-insert").size();
+      return left == base && right == changed && removed == 1 && added == 1;
+    })) << joined(left)
+        << " | " << joined(right) << " | marked " << removed << " removed, " << added << " added";
   }
 
   void shot(const std::string& name) {
@@ -144,12 +184,21 @@ class WindowPages : public ::testing::Test {
 
   // No reply field the page missed has turned into a word on the screen.
   void expect_no_missing_values() {
-    const std::string page = text(find("body").at(0));
+    const auto body = find("body");
+    ASSERT_EQ(body.size(), 1u);
+    const std::string page = text(body.front());
     EXPECT_EQ(page.find("undefined"), std::string::npos) << page;
     EXPECT_EQ(page.find("NaN"), std::string::npos) << page;
   }
 
-  void TearDown() override { driver_.reset(); }
+  void TearDown() override {
+    // A failed test leaves a picture of what the page showed at its end.
+    if (driver_ && HasFailure()) {
+      shot(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+           "-failed");
+    }
+    driver_.reset();
+  }
 
   Sandbox sb_;
   fs::path docs_;
@@ -164,24 +213,34 @@ TEST_F(WindowPages, TheHomeListShowsTheDocumentsOfTheVault) {
   std::vector<std::string> rows;
   ASSERT_TRUE(eventually([&] { return (rows = find(".home-row-item")).size() == 2; }))
       << rows.size() << " rows";
-  // Each row as a user reads it, cell by cell; both were recorded within the
-  // same second or two, so their order is not part of the check.
+  // Each row as a user reads it, cell by cell, with the time of its last
+  // version to the minute (the time cell's tooltip); both were recorded
+  // within the same second or two, so their order is not part of the check.
   const std::string folder = docs_.string() + "/";
   Texts seen;
   for (const std::string& row : rows) {
     std::string line;
-    for (const char* cell : {".row-name", ".row-dir", ".row-time", ".row-count"}) {
+    for (const char* cell : {".row-name", ".row-dir", ".row-count"}) {
       const auto found = find(cell, row);
       line += (found.size() == 1 ? text(found.front()) : "<missing>") + " | ";
     }
+    const auto time = find(".row-time", row);
+    ASSERT_EQ(time.size(), 1u);
+    EXPECT_NE(text(time.front()), "");
+    const auto tip = driver_->attribute(time.front(), "title");
+    line += tip ? *tip : "<no title>";
     seen.push_back(line);
     const auto title = driver_->attribute(row, "title");
     ASSERT_TRUE(title);
     EXPECT_EQ(fs::path(*title).parent_path(), docs_) << *title;
   }
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (Texts{"notes.md | " + folder + " | just now | 1 version | ",
-                         "todo.txt | " + folder + " | just now | 2 versions | "}));
+  auto last_time = [&](const std::string& name) {
+    const auto logged = logged_versions(tarnwick({"log", (docs_ / name).string()}));
+    return logged.empty() ? std::string("<not logged>") : logged.front().when;
+  };
+  EXPECT_EQ(seen, (Texts{"notes.md | " + folder + " | 1 version | " + last_time("notes.md"),
+                         "todo.txt | " + folder + " | 2 versions | " + last_time("todo.txt")}));
   EXPECT_TRUE(find(".home-row-item .badge.deleted").empty());
   expect_no_missing_values();
   shot("home");
@@ -197,19 +256,15 @@ TEST_F(WindowPages, AComparisonOfTwoVersionsShowsTheChangedLine) {
     v2 = version_row("v2");
     return !v1.empty() && !v2.empty();
   })) << "no rows v1 and v2";
-  click(find(".chip-left", v1).at(0));
-  click(find(".chip-right", version_row("v2")).at(0));
-  // The editor loads on first use; then both sides draw their lines.
-  Texts base, changed;
-  EXPECT_TRUE(eventually([&] {
-    base = texts(".diff-editor .editor.original .view-line");
-    changed = texts(".diff-editor .editor.modified .view-line");
-    return has(base, "old words") && has(changed, "new words");
-  })) << joined(base)
-      << " | " << joined(changed);
-  EXPECT_EQ(base, (Texts{"# Plan", "keep this", "old words"}));
-  EXPECT_EQ(changed, (Texts{"# Plan", "keep this", "new words"}));
-  EXPECT_TRUE(find(".pane .error").empty());
+  const auto left = find(".chip-left", v1);
+  ASSERT_EQ(left.size(), 1u);
+  click(left.front());
+  const auto right = find(".chip-right", version_row("v2"));
+  ASSERT_EQ(right.size(), 1u);
+  click(right.front());
+  expect_one_line_changed({"# Plan", "keep this", "old words"},
+                          {"# Plan", "keep this", "new words"});
+  EXPECT_TRUE(texts(".pane .error").empty()) << joined(texts(".pane .error"));
   // The diff bar names the two versions.
   const auto selects = find(".diff-bar .side-select");
   ASSERT_EQ(selects.size(), 2u);
@@ -221,6 +276,18 @@ TEST_F(WindowPages, AComparisonOfTwoVersionsShowsTheChangedLine) {
   }
   expect_no_missing_values();
   shot("diff");
+}
+
+TEST_F(WindowPages, TwoFilesFromTheCommandLineShowTheirChangedLine) {
+  write_text(docs_ / "left.md", "# Title\nsame line\nold line\n");
+  write_text(docs_ / "right.md", "# Title\nsame line\nnew line\n");
+  open({(docs_ / "left.md").string(), (docs_ / "right.md").string()});
+  expect_one_line_changed({"# Title", "same line", "old line"},
+                          {"# Title", "same line", "new line"});
+  EXPECT_EQ(texts(".toolbar .brand"), Texts{"left.md ↔ right.md"});
+  EXPECT_TRUE(texts(".error").empty()) << joined(texts(".error"));
+  expect_no_missing_values();
+  shot("compare");
 }
 
 TEST_F(WindowPages, TheSettingsPageShowsTheIntervalOfTheConfigFile) {
@@ -242,21 +309,11 @@ TEST_F(WindowPages, TheSettingsPageShowsTheIntervalOfTheConfigFile) {
   EXPECT_EQ(chosen, Texts{"5 min"});
   const auto on = find(".seg-on", sections.front());
   ASSERT_EQ(on.size(), 1u);
-  EXPECT_EQ(driver_->attribute(on.front(), "title").value(), "At most one version every 5 minutes");
+  const auto title = driver_->attribute(on.front(), "title");
+  ASSERT_TRUE(title) << title.error().render();
+  EXPECT_EQ(*title, "At most one version every 5 minutes");
   expect_no_missing_values();
   shot("settings");
-}
-
-// The versions `tarnwick log` lists for `file`, newest first ("v3", ...).
-Texts logged_versions(const RunResult& log) {
-  Texts out;
-  std::istringstream lines(log.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.size() > 1 && line[0] == 'v' && std::isdigit(static_cast<unsigned char>(line[1]))) {
-      out.push_back(line.substr(0, line.find(' ')));
-    }
-  }
-  return out;
 }
 
 TEST_F(WindowPages, ARestoreFromTheWindowIsShownByTheLog) {
@@ -287,10 +344,10 @@ TEST_F(WindowPages, ARestoreFromTheWindowIsShownByTheLog) {
     return logged_versions(log).size() == 3;
   })) << log.out
       << log.err;
-  const Texts versions = logged_versions(log);
+  const auto versions = logged_versions(log);
   ASSERT_EQ(versions.size(), 3u) << log.out;
-  EXPECT_EQ(versions.front(), "v3");
-  const RunResult shown = tarnwick({"show", draft.string(), "--at", versions.front()});
+  EXPECT_EQ(versions.front().seq, "v3");
+  const RunResult shown = tarnwick({"show", draft.string(), "--at", versions.front().seq});
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
   EXPECT_EQ(shown.out, "first\n");
   EXPECT_EQ(read_text(draft), "first\n");

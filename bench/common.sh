@@ -192,6 +192,16 @@ bare_record() {
   cd "$back" || return
 }
 
+# The bare commit of one file already under Fossil: what recording runs for
+# a document it has recorded before (it skips `add` then), in the checkout
+# $1 for the checkout path ./$2. No subshell, as above.
+bare_commit() {
+  local back=$PWD
+  cd "$1" || return
+  fossil commit --no-warnings --allow-older -m "[manual] $2" "./$2" >/dev/null
+  cd "$back" || return
+}
+
 # Check-ins stored in the repository file $1.
 checkins() { sqlite3 -readonly "$1" "select count(*) from event where type='ci'"; }
 

@@ -1,40 +1,62 @@
 #!/usr/bin/env bash
-# The desktop commands through the dispatcher (build/bin/gui_call), measured
-# side by side in one run: A and B runs alternate, each line shows the median
-# with min and max of both and the ratio of the medians (bench/common.sh).
-# Build first: gui_call is built with the desktop program.
+# The desktop commands, each against what it replaces, measured side by side
+# in one run: A and B runs alternate, each line shows the median with min and
+# max of both and the ratio of the medians (bench/common.sh). Build first:
+# gui_call and cli_call are built with the desktop program.
 #
 #   bench/gui.sh [ROUNDS]
 #
-# 1. warm list_files on a vault of 2,000 documents x 10 versions vs
-#    `tarnwick files` on the same vault (goal <= 1)
-# 2. version_text of a 1 MiB version vs `tarnwick show` of it (goal <= 1)
+# Like for like. The window calls the dispatcher inside its own running
+# process, so a desktop call, timed inside build/bin/gui_call until its reply
+# is the page's value, is compared with the command-line program's own work
+# for the same answer timed the same way inside a process: build/bin/cli_call
+# runs the program's entry (start-up check, parse, command, report) in its
+# process. Neither side pays a process start the other does not. For the
+# whole cost of a run, gui_call as a process is compared with the
+# command-line program as a process; both write their answer to /dev/null
+# (gui_call makes the page's value and prints nothing, the program prints
+# its report).
+#
+# 1. list_files on a vault of 2,000 documents x 10 versions vs `tarnwick
+#    files` on the same vault: (a) the first call in a fresh process,
+#    (b) a call in a process that has made it before, as a window running
+#    for a while has (goal <= 1 each); (c) the two programs as processes
+# 2. version_text of a 1 MiB version vs `tarnwick show` of it: the same
+#    three lines
 # 3. 8 list_versions calls at once vs one in a process that has made calls
-#    before, as the window has, timed inside the process (goal <= 3), and
-#    for scale 8 bare Fossil runs at once vs one
-# The desktop calls are timed inside gui_call (the window has no process to
-# start), the command-line program as the whole process it is.
+#    before, as the window has, both timed inside the process (goal <= 3),
+#    and for scale 8 bare Fossil runs at once vs one
 set -euo pipefail
 
 rounds=${1:-15}
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
 gui_call="$top/build/bin/gui_call"
-[ -x "$gui_call" ] || { echo "build first: $gui_call is missing" >&2; exit 1; }
+cli_call="$top/build/bin/cli_call"
+for tool in "$gui_call" "$cli_call"; do
+  [ -x "$tool" ] || { echo "build first: $tool is missing" >&2; exit 1; }
+done
 
-# The time gui_call reports for its own calls.
-inner_ns() { "$gui_call" --timing "$@" 2>&1 >/dev/null | awk '/^elapsed_ns/ { print $2 }'; }
+# The time gui_call or cli_call reports for its own call; the answer is dropped.
+inner_ns() { "$@" 2>&1 >/dev/null | awk '/^elapsed_ns/ { print $2 }'; }
+gui_ns() { inner_ns "$gui_call" --timing --quiet "$@"; }
+cli_ns() { inner_ns "$cli_call" --timing "$@"; }
 
 echo "tarnwick desktop command benchmark, $rounds rounds each; $(machine_note)"
 TARNWICK_BIN="$bin" "$top/bench/make_vault.sh" --index "$work/vault" 2000 10 >/dev/null
 export TARNWICK_HOME="$work/vault"
 quiet "$bin" files
 
-# The window calls the dispatcher inside its own process: the call is timed
-# inside gui_call, the command-line program as the process it is.
-gui_files() { inner_ns list_files '{"includeHidden":false}'; }
-cli_files() { wall_ns "$bin" files; }
-compare "1. warm list_files vs tarnwick files" 1 gui_files cli_files
+files_args='{"includeHidden":false}'
+gui_files() { gui_ns list_files "$files_args"; }
+cli_files() { cli_ns files; }
+compare "1a. list_files vs files, first call in a process" 1 gui_files cli_files
+gui_files_warm() { gui_ns --warm list_files "$files_args"; }
+cli_files_warm() { cli_ns --warm files; }
+compare "1b. list_files vs files, made before in the process" 1 gui_files_warm cli_files_warm
+gui_files_process() { wall_ns "$gui_call" --quiet list_files "$files_args"; }
+cli_files_process() { wall_ns "$bin" files; }
+compare "1c. gui_call list_files vs tarnwick files, processes" - gui_files_process cli_files_process
 
 # A document of 1 MiB of short lines, one version.
 mkdir -p "$work/docs"
@@ -44,13 +66,20 @@ big="$work/docs/big.md"
 quiet "$bin" record "$big"
 key="${big#/}"
 uuid=$("$gui_call" list_versions "{\"key\":\"$key\"}" | sed 's/^\[{"uuid":"\([0-9a-f]*\)".*/\1/')
-gui_text() { inner_ns version_text "{\"key\":\"$key\",\"uuid\":\"$uuid\"}"; }
-cli_show() { wall_ns "$bin" show "$big" --at v1; }
-compare "2. version_text of 1 MiB vs tarnwick show" 1 gui_text cli_show
+text_args="{\"key\":\"$key\",\"uuid\":\"$uuid\"}"
+gui_text() { gui_ns version_text "$text_args"; }
+cli_show() { cli_ns show "$big" --at v1; }
+compare "2a. version_text of 1 MiB vs show, first call in a process" 1 gui_text cli_show
+gui_text_warm() { gui_ns --warm version_text "$text_args"; }
+cli_show_warm() { cli_ns --warm show "$big" --at v1; }
+compare "2b. version_text of 1 MiB vs show, made before in the process" 1 gui_text_warm cli_show_warm
+gui_text_process() { wall_ns "$gui_call" --quiet version_text "$text_args"; }
+cli_show_process() { wall_ns "$bin" show "$big" --at v1; }
+compare "2c. gui_call version_text vs tarnwick show, processes" - gui_text_process cli_show_process
 
 one="{\"key\":\"${work#/}/vault-docs/d1234.md\"}"
-eight_lists() { inner_ns --warm --parallel 8 list_versions "$one"; }
-one_list() { inner_ns --warm --parallel 1 list_versions "$one"; }
+eight_lists() { gui_ns --warm --parallel 8 list_versions "$one"; }
+one_list() { gui_ns --warm --parallel 1 list_versions "$one"; }
 compare "3. 8 list_versions at once vs one" 3 eight_lists one_list
 
 # What the machine allows: every list_versions starts one Fossil process.

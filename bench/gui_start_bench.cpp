@@ -45,8 +45,8 @@ constexpr const char* kBarePage =
 
 void serve_bare(WebKitURISchemeRequest* request, gpointer) {
   const std::string page = kBarePage;
-  GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(page.c_str()),
-                                                             static_cast<gssize>(page.size()), g_free);
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      g_strdup(page.c_str()), static_cast<gssize>(page.size()), g_free);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.size()));
   webkit_uri_scheme_response_set_content_type(response, "text/html");

@@ -3,14 +3,27 @@
 # medians with min and max, ratios against the goals. Build first
 # (./x test, or cmake --build build).
 #
-#   bench/record.sh [ROUNDS]          (default 10 rounds; about 2 minutes)
+#   bench/record.sh [ROUNDS]          (default 10 rounds; about 3 minutes)
 #
 # 1. `record` of a 1 KiB edit of one document in a vault of 50, 2,000 and
-#    10,000 documents vs the bare `fossil add` + `fossil commit` of the same
-#    edit in a plain checkout of the same files with the vault's own Fossil
-#    settings (goal <= 1.15 at each size)
-# 2. `record` of an unchanged 1 MiB file in the vault of 10,000 documents vs
-#    `tarnwick --version` (goal <= 1.5), and whether Fossil ran at all
+#    10,000 documents vs the bare `fossil commit` of the same edit (goal
+#    <= 1.15 at each size). The commit alone is what recording runs for a
+#    document it has recorded before: it skips `fossil add` then, so adding
+#    an `add` to the bare side would flatter the ratio. The bare side is a
+#    twin made like the vault: a plain repository with the vault's own
+#    Fossil settings (`repo-cksum` off, which is all that `init` sets), the
+#    same documents at the same paths in its checkout, the same history
+#    (Fossil's empty first check-in, then one bulk check-in of all
+#    documents), and it gets one check-in per edit just as the vault does.
+#    So both sides run the same Fossil commit on repositories of the same
+#    shape; the difference is recording's own work (start, snapshot, lock,
+#    hash cache, shadow copy).
+# 2. `record` of the same 1 KiB edit in two vaults that differ only in the
+#    size of their hash cache: 20,000 entries (the document's own last, the
+#    hardest place to find) vs the document's entry alone (goal <= 1.2).
+#    Both vaults hold the same one document in the same history.
+# 3. `record` of an unchanged 1 MiB file in the vault of 10,000 documents vs
+#    `tarnwick --version` (goal <= 1.5), and whether Fossil ran at all.
 #
 # The vaults are made in bulk (bench/common.sh: one check-in of all
 # documents, the hash cache and the list that recording them would leave).
@@ -30,10 +43,10 @@ tarnwick_edit() {
 }
 bare_edit() {
   edit_doc "$twin/co/$key"
-  wall_ns bare_record "$twin/co" "$key"
+  wall_ns bare_commit "$twin/co" "$key"
 }
 
-echo "1. changed record of a 1 KiB edit vs bare fossil add + commit of it"
+echo "1. changed record of a 1 KiB edit vs the bare fossil commit of it"
 for count in 50 2000 10000; do
   vault="$work/v$count" docs="$work/docs$count" twin="$work/b$count"
   start=$(now_us)
@@ -50,7 +63,37 @@ for count in 50 2000 10000; do
     echo "   ! check-ins: tarnwick $made, bare $bare, expected $want each"
 done
 
-# 2. The shortcut for an unchanged file against the bare start of the program.
+# 2. Two vaults of one document; one hash cache has 19,999 entries of other
+# documents in front of the document's own.
+one_doc="$work/docs1"
+bulk_vault "$work/c1" "$one_doc" 1
+bulk_vault "$work/c20000" "$one_doc" 1
+awk -v key="${work#/}/elsewhere" -v n=19999 'BEGIN {
+  printf "{"
+  for (i = 0; i < n; i++) {
+    printf "\n  \"%s/e%05d.md\": {\n    \"size\": 1024,\n    \"mtime_s\": 1600000000,\n", key, i
+    printf "    \"mtime_ns\": 0,\n    \"sha256\": \"%064d\",\n    \"head_hash\": \"%064d\",\n", i, i
+    printf "    \"last_commit_unix\": 1600000000\n  },"
+  }
+}' >"$work/c20000/hashcache.new"
+tail -c +2 "$work/c20000/hashcache.json" >>"$work/c20000/hashcache.new"
+mv "$work/c20000/hashcache.new" "$work/c20000/hashcache.json"
+entries() { grep -c '^  "' "$1/hashcache.json"; }
+cache_edit() {
+  edit_doc "$one_doc/d0.md"
+  TARNWICK_HOME="$1" wall_ns "$bin" record "$one_doc/d0.md"
+}
+big_cache() { cache_edit "$work/c20000"; }
+small_cache() { cache_edit "$work/c1"; }
+compare "2. changed record, $(entries "$work/c20000") vs $(entries "$work/c1") cache entries" 1.2 \
+  big_cache small_cache
+made_big=$(checkins "$work/c20000/vault.fossil")
+made_small=$(checkins "$work/c1/vault.fossil")
+[ "$made_big" -eq $((rounds + 3)) ] && [ "$made_small" -eq $((rounds + 3)) ] ||
+  echo "   ! check-ins: $made_big and $made_small, expected $((rounds + 3)) each"
+[ "$(entries "$work/c20000")" -eq 20000 ] || echo "   ! the large cache lost entries"
+
+# 3. The shortcut for an unchanged file against the bare start of the program.
 big="$work/docs10000/big.md"
 # The first commands end early by design once enough is written.
 (set +o pipefail; head -c 800000 /dev/urandom | base64 -w 76 | head -c 1048576 >"$big")
@@ -62,7 +105,7 @@ unchanged() {
   TARNWICK_HOME="$work/v10000" TARNWICK_FOSSIL="$work/marking-fossil" wall_ns "$bin" record "$big"
 }
 version() { wall_ns "$bin" --version; }
-compare "2. unchanged record of 1 MiB, 10000 documents, vs --version" 1.5 unchanged version
+compare "3. unchanged record of 1 MiB, 10000 documents, vs --version" 1.5 unchanged version
 ran=no
 [ -e "$work/fossil-ran" ] && ran=yes
 echo "   Fossil started by the unchanged record: $ran (goal: no)"

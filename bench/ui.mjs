@@ -1,11 +1,11 @@
 // Speed of the desktop front-end in headless Chromium against the preview mock.
-// Usage (after ./x built gui/ui/dist):  node bench/ui.mjs [ROUNDS]
+// Usage (after ./x built build/ui-dist):  node bench/ui.mjs [ROUNDS]
 // Like against like, alternating: a large data set (A) and the small one (B) in turn,
 // each run in a fresh browser context; medians with min and max, and A/B ratios.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { brotliCompressSync, gzipSync } from 'node:zlib';
-import { DIST, launchBrowser, openApp, startServer } from '../gui/ui/e2e/harness.mjs';
+import { DIST, holdIdleCallbacks, launchBrowser, openApp, startServer } from '../gui/ui/e2e/harness.mjs';
 
 
 const ROUNDS = Number(process.argv[2] ?? 5);
@@ -73,10 +73,15 @@ const ratio = (a, b) => (stats(a).med / stats(b).med).toFixed(2) + '×';
 const server = await startServer();
 const browser = await launchBrowser();
 
-/** Opens the app on a stored vault; returns the page once `ready` is drawn. */
-async function open(data, ready) {
+/**
+ * Opens the app on a stored vault; returns the page once `ready` is drawn. With
+ * `preload` false the page never becomes idle for its scripts (requestIdleCallback never
+ * calls back), so the editor's code loads only when a comparison asks for it.
+ */
+async function open(data, ready, { preload = true } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'en' });
-  await context.addInitScript((d) => {
+  await context.addInitScript(([d, pre]) => {
+    if (!pre) window.requestIdleCallback = () => 0;
     localStorage.setItem('tarnwick_mock_v1', d);
     // Notes when the first home row is in the page and laid out.
     new MutationObserver((_, obs) => {
@@ -86,7 +91,7 @@ async function open(data, ready) {
       void row.getBoundingClientRect();
       window.__firstRow = performance.now();
     }).observe(document, { subtree: true, childList: true });
-  }, data);
+  }, [data, preload]);
   const page = await context.newPage();
   await page.goto(server.url);
   await page.locator(ready).first().waitFor({ timeout: 60000 });
@@ -213,12 +218,22 @@ async function diffTime(page) {
   );
 }
 
+// The first comparison as a user meets it: the window opened, a few seconds of looking
+// at it (THINK_MS, then no request for half a second), then a document and its two
+// versions chosen. Like against like: the same page, data, pause and clicks; A's page
+// loads and warms up the editor once idle, B's page (as before that preload) loads it
+// only when the comparison asks for it. The 1 KiB pair shows what is left of the first
+// comparison that is not the size of the texts.
+const THINK_MS = 4000;
 const DIFF_A = bigPair(1 << 20);
 const DIFF_B = bigPair(1 << 10);
-const diff = { A: { cold: [], warm: [] }, B: { cold: [], warm: [] } };
+const diffRuns = { pre: [DIFF_A, true], nopre: [DIFF_A, false], small: [DIFF_B, true] };
+const diff = Object.fromEntries(Object.keys(diffRuns).map((k) => [k, { cold: [], warm: [] }]));
 for (let r = 0; r < ROUNDS; r++) {
-  for (const [name, data] of [['A', DIFF_A], ['B', DIFF_B]]) {
-    const { page, context } = await open(data, '.home-row-item');
+  for (const [name, [data, preload]] of Object.entries(diffRuns)) {
+    const { page, context } = await open(data, '.home-row-item', { preload });
+    await page.waitForTimeout(THINK_MS);
+    await page.waitForLoadState('networkidle');
     await page.click('.home-row-item');
     await page.locator('.vl-row').first().waitFor();
     const rows = page.locator('.vl-row:not(.disk-row)');
@@ -231,11 +246,13 @@ for (let r = 0; r < ROUNDS; r++) {
   }
 }
 
-// What the home view loads: the page's own script and style sheet, not the editor.
+// What the home view loads before the page is idle: its own script and style sheet,
+// not the editor (idle callbacks are held, so the preload does not start).
 const loaded = [];
 {
-  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  const { page, context } = await openApp(browser, server.url, { locale: 'en', init: holdIdleCallbacks });
   await page.locator('.home-row-item').first().waitFor();
+  await page.waitForLoadState('networkidle');
   for (const e of await page.evaluate(() => performance.getEntriesByType('resource').map((r) => r.name))) loaded.push(e);
   await context.close();
 }
@@ -258,9 +275,11 @@ console.log(`home, key to next frame:         A ${fmt(home.A.keyFrame)} | B ${fm
 console.log(`home, scroll frame interval:     A ${fmt(home.A.frames)}, frames over 20 ms: ${home.A.frames.filter((x) => x > 20).length}/${home.A.frames.length}`);
 console.log(`timeline, click to rows drawn:   A 5,000 versions ${fmt(tl.A.draw)} | B 5 versions ${fmt(tl.B.draw)} | A/B ${ratio(tl.A.draw, tl.B.draw)}`);
 console.log(`timeline, scroll frame interval: A ${fmt(tl.A.frames)}, frames over 20 ms: ${tl.A.frames.filter((x) => x > 20).length}/${tl.A.frames.length}`);
-console.log(`diff, click to changes shown, first (editor code loads): A 1 MiB ${fmt(diff.A.cold)} | B 1 KiB ${fmt(diff.B.cold)}`);
-console.log(`diff, click to changes shown, again:                     A 1 MiB ${fmt(diff.A.warm)} | B 1 KiB ${fmt(diff.B.warm)} | A/B ${ratio(diff.A.warm, diff.B.warm)}`);
+console.log(`diff, first comparison, click to changes shown, ${THINK_MS / 1000} s after the window (goal <= 1 s):`);
+console.log(`  A 1 MiB, editor loaded when idle: ${fmt(diff.pre.cold)} | B 1 MiB, loaded on the click: ${fmt(diff.nopre.cold)} | A/B ${ratio(diff.pre.cold, diff.nopre.cold)}`);
+console.log(`  for scale, 1 KiB, loaded when idle:    ${fmt(diff.small.cold)}`);
+console.log(`diff, click to changes shown, again:   A 1 MiB ${fmt(diff.pre.warm)} | B 1 KiB ${fmt(diff.small.warm)} | A/B ${ratio(diff.pre.warm, diff.small.warm)}`);
 const shellJs = homeJs.filter((f) => !f.startsWith('mock-'));
 console.log(`home view scripts in the shell: ${shellJs.join(', ')}: ${kib(sum(shellJs, 'raw'))} raw, ${kib(sum(shellJs, 'gz'))} gzip, ${kib(sum(shellJs, 'br'))} brotli`);
 console.log(`  plus, in a plain browser only, the preview mock: ${kib(sum(homeJs, 'br') - sum(shellJs, 'br'))} brotli`);
-console.log(`editor code loaded on the home view: ${loaded.some((u) => /setup-|editor\.worker/.test(u)) ? 'yes' : 'no'}`);
+console.log(`editor code loaded on the home view before it is idle: ${loaded.some((u) => /setup-|editor\.worker/.test(u)) ? 'yes' : 'no'}`);

@@ -1,9 +1,5 @@
 #include "base/unicode_text.h"
 
-#include <unicode/ustring.h>
-
-#include <vector>
-
 #include "base/utf8.h"
 
 namespace tw {
@@ -45,34 +41,6 @@ std::string_view trim_white_space(std::string_view text) {
     if (!is_unicode_white_space(cp)) end = pos;
   }
   return text.substr(begin, end - begin);
-}
-
-std::string to_lower_full(std::string_view text) {
-  const std::string valid = is_valid_utf8(text) ? std::string(text) : lossy_utf8(text);
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t len16 = 0;
-  u_strFromUTF8(nullptr, 0, &len16, valid.data(), static_cast<int32_t>(valid.size()), &status);
-  status = U_ZERO_ERROR;
-  std::vector<UChar> src(static_cast<size_t>(len16) + 1);
-  u_strFromUTF8(src.data(), len16 + 1, nullptr, valid.data(), static_cast<int32_t>(valid.size()),
-                &status);
-  if (U_FAILURE(status)) return valid;
-
-  // Lower-casing can lengthen the text (İ becomes i and a combining dot).
-  std::vector<UChar> lower(static_cast<size_t>(len16) * 3 + 1);
-  status = U_ZERO_ERROR;
-  const int32_t len_lower = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()),
-                                         src.data(), len16, "", &status);
-  if (U_FAILURE(status)) return valid;
-
-  int32_t len8 = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(nullptr, 0, &len8, lower.data(), len_lower, &status);
-  std::string out(static_cast<size_t>(len8), '\0');
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), len8, nullptr, lower.data(), len_lower, &status);
-  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return valid;
-  return out;
 }
 
 std::string pad_right(std::string_view text, size_t width) {

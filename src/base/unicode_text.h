@@ -1,5 +1,5 @@
-// Unicode operations on UTF-8 text: White_Space trimming, full lower-casing
-// and console padding by code points.
+// Unicode operations on UTF-8 text: White_Space trimming and console padding
+// by code points. Full lower-casing, which needs ICU, is platform/lower_case.h.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +13,6 @@ bool is_unicode_white_space(char32_t cp);
 
 // `text` without White_Space at either end.
 std::string_view trim_white_space(std::string_view text);
-
-// Full Unicode lower-case mapping (root locale); invalid input is decoded
-// lossily first.
-std::string to_lower_full(std::string_view text);
 
 // `text` followed by blanks up to `width` code points (never cut).
 std::string pad_right(std::string_view text, size_t width);

@@ -19,4 +19,10 @@ std::optional<std::chrono::system_clock::time_point> commit_date(
     const VaultPaths& paths, const std::string& key,
     std::optional<std::chrono::system_clock::time_point> wanted);
 
+// The same rule, given the time of the document's newest version (none when
+// the repository holds none).
+std::optional<std::chrono::system_clock::time_point> commit_date_after(
+    std::optional<std::chrono::system_clock::time_point> newest,
+    std::optional<std::chrono::system_clock::time_point> wanted);
+
 }  // namespace tw

@@ -173,6 +173,8 @@ class DaemonLoop {
       }
       const std::vector<std::string> due = drain_due_paths(pending_, now);
       for (const std::string& key : due) handle_due(key);
+      // A burst's entries are written once, after its last file.
+      if (!due.empty()) write_hashcache();
       // A recording leaves freed buffers the size of the hash cache behind;
       // an idle daemon gives them back.
       if (!due.empty() && pending_.empty()) platform::release_unused_memory();
@@ -196,12 +198,21 @@ class DaemonLoop {
 
  private:
   Status stop() {
+    write_hashcache();
     // No heartbeat may recreate daemon.pid after it is removed.
     heartbeat_.stop();
     log_("收到停止信号,退出");
     (void)platform::remove_file(daemon_pid_path(paths_.root));
     (void)platform::remove_file(daemon_stop_path(paths_.root));
     return ok();
+  }
+
+  // A failure keeps the entries for the next write; the documents' versions
+  // are stored either way.
+  void write_hashcache() {
+    if (Status written = recorder_.finish(); !written) {
+      log_(fmt::format("存证失败 {}: {}", path_text(paths_.hashcache), written.error().render()));
+    }
   }
 
   // Rebuilds the watches when a list file changed, and also when a listed

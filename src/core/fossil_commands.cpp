@@ -120,8 +120,17 @@ std::string rfc3339_utc_millis(std::chrono::system_clock::time_point t) {
 Result<std::string> fossil_commit(
     const fs::path& folder, const std::string& file, const std::string& message,
     const std::optional<std::chrono::system_clock::time_point>& date) {
+  return fossil_commit_as(folder, vault_fossil_user(folder), file, message, date);
+}
+
+Result<std::string> fossil_commit_as(
+    const fs::path& folder, const std::optional<std::string>& user, const std::string& file,
+    const std::string& message, const std::optional<std::chrono::system_clock::time_point>& date) {
   std::vector<std::string> args = {"commit"};
-  append_vault_user(args, folder);
+  if (user) {
+    args.push_back("--user");
+    args.push_back(*user);
+  }
   args.push_back("--no-warnings");
   if (date) {
     args.push_back("--date-override");

@@ -40,6 +40,11 @@ Result<std::string> fossil_cat(const fs::path& folder, const std::string& file,
 Result<std::string> fossil_commit(const fs::path& folder, const std::string& file,
                                   const std::string& message,
                                   const std::optional<std::chrono::system_clock::time_point>& date);
+// The same in the name of `user`, the vault's Fossil user as the caller read
+// it (none: Fossil asks the environment).
+Result<std::string> fossil_commit_as(
+    const fs::path& folder, const std::optional<std::string>& user, const std::string& file,
+    const std::string& message, const std::optional<std::chrono::system_clock::time_point>& date);
 
 // A read-only query; rows as "|"-separated lines. Fossil exits 0 on SQL
 // errors, so any output on standard error is a failure.

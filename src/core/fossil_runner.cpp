@@ -2,25 +2,22 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "base/unicode_text.h"
 #include "base/utf8.h"
+#include "core/busy_wait.h"
+#include "core/fossil_busy.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
 namespace tw {
 namespace {
 
-// How long a command that finds the repository locked is started again.
-// Fossil itself waits 15 s for a lock before it gives up, so each run that
-// fails this way has already waited; a writer at work (a commit of 16 MiB, a
-// long read) is done well within this. It stays short of the 60 s after
-// which a waiting writer takes the vault lock over as stale: a command that
-// waits longer would go on under a lock that may no longer be its own.
-constexpr std::chrono::seconds kLockedRetryFor{30};
+// A read that met a commit midway is whole when read again; a few tries with
+// short pauses, so that a damaged repository is still reported in seconds.
+constexpr BusyPatience kTornReadPatience{std::chrono::seconds(10), std::chrono::milliseconds(50),
+                                         std::chrono::milliseconds(1000), 8};
 
 }  // namespace
 
@@ -54,10 +51,12 @@ platform::ChildSpec fossil_child(const fs::path& folder, const std::vector<std::
 
 Result<FossilOutput> fossil_command(const fs::path& folder, const std::vector<std::string>& args) {
   // Another Fossil process (a commit under way, a long read, the rollback of
-  // a killed writer's journal) can hold the repository: such a run is tried
-  // again with a growing pause, as a waiter for a live lock holder waits.
-  const auto give_up = std::chrono::steady_clock::now() + kLockedRetryFor;
-  auto pause = std::chrono::milliseconds(20);
+  // a killed writer's journal) can hold the repository or change it under a
+  // read: such a run is tried again with a growing pause.
+  // Fossil itself waits for a lock before it gives up, so each run that
+  // fails this way has already waited.
+  BusyWait locked(kHeldDatabasePatience);
+  BusyWait torn(kTornReadPatience);
   while (true) {
     auto run = platform::run_captured(fossil_child(folder, args));
     if (!run) {
@@ -65,17 +64,12 @@ Result<FossilOutput> fossil_command(const fs::path& folder, const std::vector<st
       return std::move(run).error().context(
           fmt::format("无法启动 fossil(已安装且在 PATH 中?也可设 TARNWICK_FOSSIL):{}", sub));
     }
-    // A command that exited 0 did its work and must not run twice (a commit
-    // run again finds nothing to commit); "sql" alone reports a failed query
-    // with exit code 0, and running a query again changes nothing.
-    const bool query = !args.empty() && args.front() == "sql";
-    const bool locked =
-        run->err.find("database is locked") != std::string::npos && (run->exit_code != 0 || query);
-    if (!locked || std::chrono::steady_clock::now() + pause > give_up) {
-      return FossilOutput{run->exit_code, std::move(run->out), std::move(run->err)};
+    const FossilBusy busy = fossil_busy(args, run->exit_code, run->err);
+    if ((busy == FossilBusy::locked && locked.again()) ||
+        (busy == FossilBusy::torn && torn.again())) {
+      continue;
     }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(500));
+    return FossilOutput{run->exit_code, std::move(run->out), std::move(run->err)};
   }
 }
 

@@ -30,8 +30,10 @@ platform::ChildSpec fossil_child(const fs::path& folder, const std::vector<std::
 
 // Runs one Fossil command in `folder`; the exit code is not judged. A run
 // that finds the repository locked ("database is locked") is started again
-// for up to 30 s (each run has waited up to 15 s inside Fossil). The error is the failed start,
-// naming the subcommand (the first argument).
+// for up to 120 s (each run has waited inside Fossil as well); a read that
+// met a commit midway ("could not parse manifest", see fossil_busy) up to 8
+// times within 10 s. The error is the failed start, naming the subcommand
+// (the first argument).
 Result<FossilOutput> fossil_command(const fs::path& folder, const std::vector<std::string>& args);
 
 // Standard output as UTF-8 (invalid bytes replaced), or an error on a failed

@@ -4,6 +4,7 @@
 
 #include "base/utf8.h"
 #include "core/hashcache_reader.h"
+#include "core/hashcache_written.h"
 #include "core/json_file.h"
 #include "core/vault_lock.h"
 #include "platform/files.h"
@@ -62,7 +63,7 @@ bool hashcache_entry_valid(const std::string& key, const FileStat& st) {
 Status save_hashcache(const VaultPaths& paths, const HashCache& cache, const VaultLock& lock) {
   const auto ours = [&] { return lock.still_ours(); };
   if (cache.empty()) {
-    return platform::write_file_atomic(paths.hashcache, "{}", ours).context("写 hashcache 失败");
+    return write_hashcache_file(paths.hashcache, "{}", ours).context("写 hashcache 失败");
   }
   std::string out = "{\n";
   bool first = true;
@@ -75,7 +76,7 @@ Status save_hashcache(const VaultPaths& paths, const HashCache& cache, const Vau
     append_hashcache_entry(out, key, st);
   }
   out += "\n}";
-  return platform::write_file_atomic(paths.hashcache, out, ours).context("写 hashcache 失败");
+  return write_hashcache_file(paths.hashcache, out, ours).context("写 hashcache 失败");
 }
 
 }  // namespace tw

@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "core/hashcache_reader.h"
+#include "core/hashcache_written.h"
 #include "core/json_file.h"
 #include "core/json_layout.h"
 #include "platform/file_reader.h"
@@ -36,12 +37,78 @@ bool same_file(const platform::FileInfo& a, const platform::FileInfo& b) {
          a.mtime_ns == b.mtime_ns;
 }
 
+// Where `head` (a line break and an entry's opening) first stands in `in`,
+// read from its start, and the entry's text from there through its closing
+// "\n  }"; nothing when the file has no such entry.
+struct FoundEntry {
+  uint64_t at = 0;
+  std::string text;
+};
+Result<std::optional<FoundEntry>> find_entry(platform::FileReader& in, std::string_view head) {
+  constexpr size_t kChunk = 256 * 1024;
+  constexpr std::string_view kClose = "\n  }";
+  std::string window;  // unsearched bytes, from `base` on
+  uint64_t base = 0;
+  std::optional<size_t> start;  // of `head` in the window, once found
+  std::vector<char> chunk(kChunk);
+  while (true) {
+    auto n = in.read(chunk.data(), chunk.size());
+    if (!n) return std::move(n).error();
+    if (*n == 0) return std::optional<FoundEntry>();
+    window.append(chunk.data(), *n);
+    if (!start) {
+      const size_t at = window.find(head);
+      if (at == std::string::npos) {
+        // Keep what could be the beginning of `head` cut by the chunk's end.
+        const size_t drop = window.size() - std::min(window.size(), head.size() - 1);
+        window.erase(0, drop);
+        base += drop;
+        continue;
+      }
+      start = at;
+    }
+    const size_t close = window.find(kClose, *start + head.size());
+    if (close != std::string::npos) {
+      return std::optional<FoundEntry>(
+          FoundEntry{base + *start, window.substr(*start, close + kClose.size() - *start)});
+    }
+  }
+}
+
 }  // namespace
 
 Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& paths,
                                                              std::string key) {
   using Answer = std::optional<HashCacheSplice>;
   HashCacheSplice splice(paths, std::move(key));
+  // The file just as our own writer left it needs no check of the others.
+  auto reader = platform::FileReader::open(paths.hashcache);
+  if (!reader) return unreadable_data_file(paths.hashcache, std::move(reader).error());
+  if (!*reader) return Answer(std::move(splice));  // no file: an empty cache
+  auto before = (*reader)->info();
+  if (!before) return unreadable_data_file(paths.hashcache, std::move(before).error());
+  if (hashcache_as_written(**reader, *before)) {
+    const std::string head = hashcache_entry_head(splice.key_);
+    auto found = find_entry(**reader, head);
+    if (!found) return unreadable_data_file(paths.hashcache, std::move(found).error());
+    // Rewritten in place while it was read: the whole reader decides.
+    auto after = (*reader)->info();
+    if (!after) return unreadable_data_file(paths.hashcache, std::move(after).error());
+    if (!same_file(*before, *after)) return Answer();
+    if (*found) {
+      auto stat = peek_hashcache_entry((*found)->text, splice.key_);
+      if (!stat) return Answer();
+      splice.entry_ = std::move(*stat);
+      // The entry's own bytes begin behind its line break.
+      splice.begin_ = (*found)->at + 1;
+      splice.end_ = (*found)->at + (*found)->text.size();
+    }
+    splice.stamp_ = *before;
+    splice.trusted_.emplace(std::move(**reader));
+    return Answer(std::move(splice));
+  }
+  reader->reset();
+
   auto window = LayoutWindow::open(paths.hashcache);
   if (!window) return unreadable_data_file(paths.hashcache, std::move(window).error());
   if (!*window) return Answer(std::move(splice));  // no file: an empty cache
@@ -104,8 +171,13 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& p
   return Answer(std::move(splice));
 }
 
+const platform::FileReader* HashCacheSplice::reader() const {
+  if (trusted_) return &*trusted_;
+  return file_ ? file_->file() : nullptr;
+}
+
 bool HashCacheSplice::unchanged() const {
-  auto now = file_->file()->info();
+  auto now = reader()->info();
   return now && same_file(*now, stamp_);
 }
 
@@ -123,7 +195,8 @@ Status HashCacheSplice::put(const FileStat& stat, const VaultLock& lock) {
   }
   std::string entry;
   append_hashcache_entry(entry, key_, stat);
-  if (file_ && !unchanged()) return put_whole(stat, lock);
+  const platform::FileReader* in = reader();
+  if (in && !unchanged()) return put_whole(stat, lock);
 
   auto out = platform::AtomicFile::open(paths_.hashcache);
   if (!out) return std::move(out).error().context(kWriteFailed);
@@ -134,7 +207,7 @@ Status HashCacheSplice::put(const FileStat& stat, const VaultLock& lock) {
     std::string_view text;
   };
   std::vector<Part> parts;
-  const uint64_t size = file_ ? stamp_.size : 0;
+  const uint64_t size = in ? stamp_.size : 0;
   if (end_ > begin_) {
     parts = {{0, begin_, {}}, {0, 0, entry}, {end_, size - end_, {}}};
   } else if (size > 2) {
@@ -146,15 +219,16 @@ Status HashCacheSplice::put(const FileStat& stat, const VaultLock& lock) {
     parts = {{0, 0, entry}};
   }
   for (const Part& part : parts) {
-    Status written = part.text.empty() ? out->write_from(*file_->file(), part.from, part.length)
-                                       : out->write(part.text);
+    Status written =
+        part.text.empty() ? out->write_from(*in, part.from, part.length) : out->write(part.text);
     if (!written) {
-      if (file_ && !unchanged()) return put_whole(stat, lock);
+      if (in && !unchanged()) return put_whole(stat, lock);
       return std::move(written).error().context(kWriteFailed);
     }
   }
   // Copied while another program rewrote it: the copy is of no one file.
-  if (file_ && !unchanged()) return put_whole(stat, lock);
+  if (in && !unchanged()) return put_whole(stat, lock);
+  note_hashcache_written(*out);
   return out->commit([&] { return lock.still_ours(); }).context(kWriteFailed);
 }
 

@@ -2,8 +2,10 @@
 // memory: a single recording changes only its own document's entry, while the
 // cache grows with the number of documents. It works on a file in the exact
 // layout its writer gives it, checked whole when opened (values, escapes,
-// UTF-8, no repeated key); any other file is left to the whole-cache reader,
-// which also says what is wrong with a damaged one.
+// UTF-8, no repeated key) unless it is still just as one of our writers left
+// it (hashcache_written.h), when only its own entry is looked for; any other
+// file is left to the whole-cache reader, which also says what is wrong with
+// a damaged one.
 #pragma once
 
 #include <optional>
@@ -38,14 +40,18 @@ class HashCacheSplice {
   HashCacheSplice(VaultPaths paths, std::string key)
       : paths_(std::move(paths)), key_(std::move(key)) {}
 
+  // The file opened, when there was one.
+  const platform::FileReader* reader() const;
   // The file as checked, when it still is.
   bool unchanged() const;
   Status put_whole(const FileStat& stat, const VaultLock& lock);
 
   VaultPaths paths_;
   std::string key_;
-  // The file as opened; nothing when there was none.
+  // The file as opened and checked whole, or as opened when it was as our
+  // writer left it; nothing when there was none.
   std::optional<LayoutWindow> file_;
+  std::optional<platform::FileReader> trusted_;
   platform::FileInfo stamp_;
   // The entry's bytes in the file ("  \"key\": {" through "\n  }"), when found.
   uint64_t begin_ = 0;

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/toml_writer.h"
 #include "platform/files.h"
+#include "platform/lower_case.h"
 
 namespace tw {
 namespace {
@@ -40,7 +41,7 @@ std::string parse_error_text(const toml::parse_error& error) {
 
 std::string normalize_ignore_name(std::string_view name) {
   // Separators go before the blanks: "x/ " keeps its slash.
-  return to_lower_full(trim_white_space(strip_trailing_separators(name)));
+  return platform::to_lower_full(trim_white_space(strip_trailing_separators(name)));
 }
 
 IgnoreSet load_ignore_set(const VaultPaths& paths) {
@@ -53,7 +54,7 @@ IgnoreSet load_ignore_set(const VaultPaths& paths) {
 
 bool is_ignored_component(std::string_view component, const IgnoreSet& set) {
   if (set.empty() || !is_valid_utf8(component)) return false;
-  return set.count(to_lower_full(component)) > 0;
+  return set.count(platform::to_lower_full(component)) > 0;
 }
 
 bool is_ignored_path(const std::filesystem::path& path, const IgnoreSet& set) {

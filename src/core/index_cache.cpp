@@ -167,10 +167,11 @@ Status create_schema(SqliteDb& db) {
 
 // The open, with whether its failure means the file itself is damaged: only
 // then may the caller delete it. A database that another connection holds
-// is never damaged.
+// is never damaged. `failure` is SQLite's code for the failure, if any.
 struct OpenAttempt {
   Result<SqliteDb> db;
   bool damaged = false;
+  int failure = 0;
 };
 
 OpenAttempt open_checked(const fs::path& path) {
@@ -192,7 +193,7 @@ OpenAttempt open_checked(const fs::path& path) {
        {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA mmap_size=0"}) {
     // Other failures show again, classified, in the schema check below.
     if (Status s = db.exec(pragma); !s && sqlite_code_is_busy(db.last_failure())) {
-      return {std::move(s).error().context("连接历史索引缓存失败"), false};
+      return {std::move(s).error().context("连接历史索引缓存失败"), false, db.last_failure()};
     }
   }
 
@@ -200,7 +201,7 @@ OpenAttempt open_checked(const fs::path& path) {
     // A full disk or an I/O error says nothing about the file's content.
     const int code = db.last_failure();
     return OpenAttempt{std::move(e),
-                       !sqlite_code_is_busy(code) && !sqlite_code_is_storage_failure(code)};
+                       !sqlite_code_is_busy(code) && !sqlite_code_is_storage_failure(code), code};
   };
   if (Status s = create_schema(db); !s) {
     return schema_failure(std::move(s).error().context("建缓存表失败"));
@@ -238,12 +239,15 @@ void remove_index_files(const fs::path& path) {
   }
 }
 
-Result<SqliteDb> open_index_recovering(const fs::path& path) {
+Result<SqliteDb> open_index_recovering(const fs::path& path, int* failure) {
   OpenAttempt first = open_checked(path);
+  if (failure) *failure = first.failure;
   if (first.db) return std::move(first.db);
   if (!first.damaged) return std::move(first.db).error();
   remove_index_files(path);
-  auto second = open_index(path);
+  OpenAttempt again = open_checked(path);
+  if (failure) *failure = again.failure;
+  auto second = std::move(again.db);
   if (second) return second;
   return std::move(second).error().context(
       fmt::format("历史索引缓存损坏且重建失败,可删除 {} 后重试(首次错误:{})", path_text(path),
@@ -453,6 +457,12 @@ Result<SqliteDb> sync_index(const VaultPaths& paths) {
 }
 
 Status sync_index_into(const VaultPaths& paths, SqliteDb& db) {
+  auto repo = RepositoryDb::open(paths);
+  if (!repo) return std::move(repo).error().context("读仓库水位线失败");
+  return sync_index_into(paths, db, *repo);
+}
+
+Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo) {
   // An error inside a transaction leaves it open; the caller keeps the
   // connection, so it is rolled back on the way out.
   struct RollbackLeftOver {
@@ -469,9 +479,7 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db) {
   if (*unchanged) return ok();
   // Read straight from the repository file: a Fossil run would cost more
   // than the whole of a listing whose cache is current.
-  auto repo = RepositoryDb::open(paths);
-  if (!repo) return std::move(repo).error().context("读仓库水位线失败");
-  auto wm = repo->watermark();
+  auto wm = repo.watermark();
   if (!wm) return std::move(wm).error().context("读仓库水位线失败");
   auto current = watermarks_current(db, *wm);
   if (!current) return std::move(current).error();
@@ -491,7 +499,7 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db) {
   for (;;) {
     // A failed query is an error, never an empty list: read as empty, it
     // would make every cached row an orphan.
-    auto delta = repo->file_versions_since(since->objid, since->tag_row);
+    auto delta = repo.file_versions_since(since->objid, since->tag_row);
     if (!delta) return std::move(delta).error().context("读仓库版本清单失败");
 
     if (Status s = db.exec("BEGIN IMMEDIATE"); !s) {

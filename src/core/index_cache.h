@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "core/line_count_notes.h"
+#include "core/repository_db.h"
 #include "core/sqlite_db.h"
 #include "core/vault_paths.h"
 
@@ -55,14 +56,18 @@ struct LineStatsUpdate {
 // schema version other than the current one drops and recreates the tables.
 Result<SqliteDb> open_index(const fs::path& path);
 
-// open_index, deleting a damaged file with its companions and trying once more.
-Result<SqliteDb> open_index_recovering(const fs::path& path);
+// open_index, deleting a damaged file with its companions and trying once
+// more. `failure`, when given, receives SQLite's code for a failure of the
+// last open (SQLITE_OK when it opened or failed for a reason of its own).
+Result<SqliteDb> open_index_recovering(const fs::path& path, int* failure = nullptr);
 
 // Deletes the cache file at `path` and its write-ahead companions.
 void remove_index_files(const fs::path& path);
 
 // Brings the open cache `db` up to date with the repository.
 Status sync_index_into(const VaultPaths& paths, SqliteDb& db);
+// The same, reading the repository through `repo`.
+Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo);
 
 // Opens `paths.index` (a damaged file is deleted and rebuilt once), brings it
 // up to date with the repository and hands out the connection.

@@ -12,8 +12,10 @@
 namespace tw {
 
 // Opens and syncs index.db, then runs `read` on it. When SQLite reports the
-// file damaged, the cache is deleted and everything runs once more. A full
-// disk or an I/O error keeps the cache, and the error names the file.
+// file damaged, the cache is deleted and everything runs once more. When the
+// cache or the repository is busy (other readers, a commit under way),
+// everything runs again after a growing pause, for up to 120 s. A full disk
+// or an I/O error keeps the cache, and the error names the file.
 Status read_index(const VaultPaths& paths, const std::function<Status(SqliteDb&)>& read);
 
 }  // namespace tw

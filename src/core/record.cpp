@@ -16,6 +16,7 @@
 #include "core/record_rules.h"
 #include "core/record_trace.h"
 #include "core/repo_settings.h"
+#include "core/repository_db.h"
 #include "core/settings.h"
 #include "core/sha256.h"
 #include "core/vault_key.h"
@@ -81,6 +82,33 @@ Status write_shadow(const VaultPaths& paths, const std::string& key, const std::
   return ok();
 }
 
+// What a commit needs from the repository, read through one connection that
+// is closed again before Fossil runs.
+struct RepoFacts {
+  std::optional<std::string> user;
+  std::optional<std::chrono::system_clock::time_point> newest;
+};
+
+RepoFacts read_repo_facts(const VaultPaths& paths, const std::string& key, bool* settings_checked) {
+  RepoFacts facts;
+  auto repo = RepositoryDb::open(paths);
+  if (!repo) {
+    // Fossil says what is wrong with the repository when it runs.
+    if (!*settings_checked) (void)ensure_repo_checksum_off(paths);
+    *settings_checked = true;
+    return facts;
+  }
+  // A vault made before the setting existed gets it at its first commit; a
+  // failure here only costs speed.
+  if (!*settings_checked) {
+    (void)ensure_repo_checksum_off(paths, repo->sqlite());
+    *settings_checked = true;
+  }
+  if (auto user = repo->setup_user(); user) facts.user = std::move(*user);
+  if (auto newest = repo->newest_version_time(key); newest) facts.newest = *newest;
+  return facts;
+}
+
 bool changed_since(const fs::path& canon, const FileTimes& snap) {
   auto info = platform::file_info(canon);
   if (!info) return true;
@@ -101,21 +129,28 @@ class EntryStore {
 
 class HeldEntry : public EntryStore {
  public:
-  HeldEntry(HeldFile<HashCache>& held, HashCache& cache, std::string key, const VaultLock& lock)
-      : held_(held), cache_(cache), key_(std::move(key)), lock_(lock) {
-    if (auto found = cache_.find(key_); found != cache_.end()) entry_ = found->second;
+  HeldEntry(BatchHashCache& cache, const HashCache& view, std::string key, const VaultLock& lock,
+            RecorderUse use)
+      : cache_(cache), key_(std::move(key)), lock_(lock), use_(use) {
+    if (auto found = view.find(key_); found != view.end()) entry_ = found->second;
   }
   const std::optional<FileStat>& entry() const override { return entry_; }
   Status put(const FileStat& stat) override {
-    cache_[key_] = stat;
-    return held_.save(lock_);
+    // A recording that lost its lock leaves no entry behind, as a write of
+    // the file would have refused it; its successor may have recorded since.
+    if (Status ours = lock_.still_ours(); !ours) {
+      return std::move(ours).error().context("写 hashcache 失败");
+    }
+    if (Status s = cache_.set(key_, stat); !s) return s;
+    // A batch writes the whole cache once in a while, not for every file.
+    return use_ == RecorderUse::batch ? cache_.write_if_due(lock_) : cache_.write(lock_);
   }
 
  private:
-  HeldFile<HashCache>& held_;
-  HashCache& cache_;
+  BatchHashCache& cache_;
   std::string key_;
   const VaultLock& lock_;
+  RecorderUse use_;
   std::optional<FileStat> entry_;
 };
 
@@ -134,7 +169,8 @@ class SplicedEntry : public EntryStore {
 // Everything after the lock is taken; the caller's lock is released on return.
 Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std::string& key,
                            const fs::path& canon, const Snapshot& snap, std::string_view source,
-                           const std::optional<std::string>& note, RecordShortcut shortcut) {
+                           const std::optional<std::string>& note, RecordShortcut shortcut,
+                           bool* settings_checked) {
   std::optional<FileStat> held_entry = store.entry();
   FileStat* entry = held_entry ? &*held_entry : nullptr;
 
@@ -166,10 +202,11 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
       break;
   }
 
+  const std::string comment = checkin_comment(source, key, note);
+  const RepoFacts repo = read_repo_facts(paths, key, settings_checked);
   // Read before the shadow is overwritten: the listing's line counts.
   const auto replaced =
       replaced_text(paths, key, entry ? std::optional(entry->head_hash) : std::nullopt);
-  const std::string comment = checkin_comment(source, key, note);
   if (Status s = write_shadow(paths, key, snap.content); !s) return s.error();
   const std::string file = key_to_native_path(key);
   // A document with an entry has been committed before; when the checkout
@@ -188,11 +225,11 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
   trace_event("added", key);
 
   const bool late = changed_since(canon, snap.times);
-  const auto date = commit_date(paths, key, late ? std::optional(snap.taken) : std::nullopt);
-  auto commit = fossil_commit(paths.checkout, file, comment, date);
+  const auto date = commit_date_after(repo.newest, late ? std::optional(snap.taken) : std::nullopt);
+  auto commit = fossil_commit_as(paths.checkout, repo.user, file, comment, date);
   if (!commit && managed && commit.error().mentions("knows nothing about")) {
     if (Status s = fossil_add(paths.checkout, file); !s) return s.error();
-    commit = fossil_commit(paths.checkout, file, comment, date);
+    commit = fossil_commit_as(paths.checkout, repo.user, file, comment, date);
   }
   bool committed = true;
   if (!commit) {
@@ -222,11 +259,11 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
 
 }  // namespace
 
-Recorder::Recorder(const VaultPaths& paths, RecorderUse use)
+Recorder::Recorder(const VaultPaths& paths, RecorderUse use, BatchWrites writes)
     : paths_(paths),
       use_(use),
       fence_(DataFolderFence::of(paths)),
-      cache_(paths, paths.hashcache, load_hashcache, save_hashcache) {}
+      cache_(paths, std::move(writes)) {}
 
 std::optional<FileStat> Recorder::cached_entry(const std::string& key) {
   const HashCache* cache = cache_.if_current();
@@ -286,12 +323,6 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   auto lock = lock_vault(paths_.root);
   if (!lock) return std::move(lock).error();
   trace_event("locked", *key);
-  // A vault made before the setting existed gets it at its first write; a
-  // failure here only costs speed. Reads never need it.
-  if (!repo_settings_checked_) {
-    (void)ensure_repo_checksum_off(paths_);
-    repo_settings_checked_ = true;
-  }
   // One file changes one entry: spliced into the file as it stands, unless
   // the file is not laid out as the writer lays it out; a batch keeps the
   // whole cache.
@@ -300,13 +331,15 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
     if (!splice) return std::move(splice).error();
     if (*splice) {
       SplicedEntry store(std::move(**splice), *lock);
-      return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut);
+      return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut,
+                           &repo_settings_checked_);
     }
   }
   auto cache = cache_.current();
   if (!cache) return std::move(cache).error();
-  HeldEntry store(cache_, **cache, *key, *lock);
-  return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut);
+  HeldEntry store(cache_, **cache, *key, *lock, use_);
+  return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut,
+                       &repo_settings_checked_);
 }
 
 Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::string_view source,

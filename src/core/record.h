@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "core/data_folder_fence.h"
 #include "core/hashcache.h"
-#include "core/held_file.h"
+#include "core/hashcache_batch.h"
 #include "core/vault_paths.h"
 
 namespace tw {
@@ -25,7 +25,8 @@ enum class RecordShortcut { allowed, skipped };
 
 // How a Recorder is used: for one file (the cache is only peeked at for the
 // unchanged-file shortcut), or for a batch of files (the cache is read once
-// and held, read again only when another process rewrote it).
+// and held, read again only when another process rewrote it, and written
+// once the batch ends and every few seconds while it runs).
 enum class RecorderUse { single, batch };
 
 // Records files of one vault. Every version is its own check-in under the
@@ -33,7 +34,7 @@ enum class RecorderUse { single, batch };
 // file on disk is the one it came from.
 class Recorder {
  public:
-  Recorder(const VaultPaths& paths, RecorderUse use);
+  Recorder(const VaultPaths& paths, RecorderUse use, BatchWrites writes = {});
 
   // Records the current content of `path` with `source` ("manual",
   // "external", "scan", ...) and an optional note. True exactly when Fossil
@@ -43,7 +44,12 @@ class Recorder {
                       RecordShortcut shortcut = RecordShortcut::allowed);
 
   // The hash cache as this recorder holds it; writers use it under the lock.
-  HeldFile<HashCache>& hashcache() { return cache_; }
+  BatchHashCache& hashcache() { return cache_; }
+
+  // Writes the hash-cache entries of recordings not written yet. A batch
+  // calls it at its end; what is left unwritten when the recorder is
+  // dropped is written then, without a word on failure.
+  Status finish() { return cache_.finish(); }
 
  private:
   std::optional<FileStat> cached_entry(const std::string& key);
@@ -51,7 +57,7 @@ class Recorder {
   VaultPaths paths_;
   RecorderUse use_;
   DataFolderFence fence_;
-  HeldFile<HashCache> cache_;
+  BatchHashCache cache_;
   bool repo_settings_checked_ = false;
 };
 

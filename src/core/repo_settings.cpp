@@ -8,11 +8,8 @@ namespace {
 
 // Reads the setting straight from the repository file: a process start of
 // Fossil on every check would cost more than the check is worth.
-bool checksum_already_off(const VaultPaths& paths) {
-  auto db = SqliteDb::open_read_only(paths.repo);
-  if (!db) return false;
-  (void)db->set_busy_timeout(1000);
-  auto stmt = db->prepare("SELECT value FROM config WHERE name='repo-cksum'");
+bool checksum_already_off(SqliteDb& db) {
+  auto stmt = db.prepare("SELECT value FROM config WHERE name='repo-cksum'");
   if (!stmt) return false;
   auto row = stmt->step();
   if (!row || !*row) return false;
@@ -25,7 +22,18 @@ bool checksum_already_off(const VaultPaths& paths) {
 }  // namespace
 
 Status ensure_repo_checksum_off(const VaultPaths& paths) {
-  if (checksum_already_off(paths)) return ok();
+  auto db = SqliteDb::open_read_only(paths.repo);
+  if (db) {
+    (void)db->set_busy_timeout(1000);
+    if (checksum_already_off(*db)) return ok();
+  }
+  auto set = fossil_run(paths.checkout, {"settings", "repo-cksum", "0"});
+  if (!set) return std::move(set).error();
+  return ok();
+}
+
+Status ensure_repo_checksum_off(const VaultPaths& paths, SqliteDb& repo) {
+  if (checksum_already_off(repo)) return ok();
   auto set = fossil_run(paths.checkout, {"settings", "repo-cksum", "0"});
   if (!set) return std::move(set).error();
   return ok();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/error.h"
+#include "core/sqlite_db.h"
 #include "core/vault_paths.h"
 
 namespace tw {
@@ -11,5 +12,8 @@ namespace tw {
 // checkout, so that checksum buys nothing, and its cost grows with the number
 // of documents.
 Status ensure_repo_checksum_off(const VaultPaths& paths);
+// The same, read through `repo`, a connection to the vault's repository
+// already open.
+Status ensure_repo_checksum_off(const VaultPaths& paths, SqliteDb& repo);
 
 }  // namespace tw

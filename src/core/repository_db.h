@@ -36,6 +36,12 @@ class RepositoryDb {
   Result<std::optional<std::chrono::system_clock::time_point>> newest_version_time(
       const std::string& key);
 
+  // SQLite's code for the most recent failed read; SQLITE_OK before any.
+  int last_failure() const { return db_.last_failure(); }
+
+  // The connection, for readers of their own.
+  SqliteDb& sqlite() { return db_; }
+
  private:
   explicit RepositoryDb(SqliteDb db) : db_(std::move(db)) {}
   SqliteDb db_;

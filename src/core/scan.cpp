@@ -47,7 +47,7 @@ Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::
   if (!key) return std::move(key).error();
   auto lock = lock_vault(paths.root);
   if (!lock) return std::move(lock).error();
-  HeldFile<HashCache>& held = recorder.hashcache();
+  BatchHashCache& held = recorder.hashcache();
   auto cache = held.current();
   if (!cache) return std::move(cache).error();
   // Never recorded: the repository holds nothing to remove.
@@ -64,8 +64,8 @@ Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::
         fossil_commit(paths.checkout, file, comment, commit_date(paths, *key, std::nullopt));
     if (!commit && !removal_already_recorded(commit.error())) return std::move(commit).error();
   }
-  (*cache)->erase(*key);
-  if (Status saved = held.save(*lock); !saved) return saved;
+  if (Status removed = held.set(*key, std::nullopt); !removed) return removed;
+  if (Status saved = held.write_if_due(*lock); !saved) return saved;
   // A shadow copy left behind is harmless: Fossil no longer manages it.
   (void)platform::remove_file(shadow_path(paths, *key));
   return ok();
@@ -183,6 +183,9 @@ Result<ScanReport> scan_registered(const VaultPaths& paths, Recorder& recorder,
   }
 
   if (progress) progress(entries.size(), entries.size());
+  // The cache before the list: a deletion the list marks confirmed is never
+  // tried again, so its entry must be gone first.
+  if (Status written = recorder.finish(); !written) return std::move(written).error();
   if (dirty) {
     if (Status saved = save_scan_bookkeeping(paths, entries, dropped); !saved) {
       return std::move(saved).error();

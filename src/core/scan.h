@@ -33,8 +33,9 @@ struct ScanReport {
 
 // Records every present registered file with source "scan", counts missing
 // ones and confirms their deletion after kDeleteConfirmScans scans, revives
-// deleted ones that are back. Fails only on an unreadable registry or a
-// failed registry write; per-file failures are report lines.
+// deleted ones that are back. Fails only on an unreadable registry, a failed
+// write of the hash cache at its end or a failed registry write; per-file
+// failures are report lines.
 Result<ScanReport> scan_registered(const VaultPaths& paths);
 
 // The same with a recorder that a longer batch keeps (the daemon), telling

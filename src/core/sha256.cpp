@@ -22,9 +22,14 @@ std::string lower_hex(const unsigned char* digest, unsigned int len) {
 
 }  // namespace
 
+// The incremental functions even for one piece: OpenSSL's one-call SHA256()
+// goes through the provider interface.
 std::string sha256_hex(std::string_view bytes) {
+  SHA256_CTX ctx;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, bytes.data(), bytes.size());
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  SHA256_Final(digest, &ctx);
   return lower_hex(digest, SHA256_DIGEST_LENGTH);
 }
 

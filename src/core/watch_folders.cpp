@@ -187,6 +187,7 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& rec
     }
   }
   if (progress) progress(fresh.size(), fresh.size());
+  if (Status written = recorder.finish(); !written) return std::move(written).error();
   return report;
 }
 

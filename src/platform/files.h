@@ -93,6 +93,9 @@ class AtomicFile {
   // Appends `length` bytes of `from` from `offset` on, copied by the kernel;
   // fails when `from` ends before.
   Status write_from(const FileReader& from, uint64_t offset, uint64_t length);
+  // The temporary file, open for writing until commit() (for its metadata
+  // and notes).
+  int fd() const { return fd_; }
   // Flushes, closes and renames into place. `last_check`, when given, is
   // asked right before the rename; its error leaves the target untouched.
   Status commit(const std::function<Status()>& last_check = {});

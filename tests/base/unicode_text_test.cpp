@@ -48,40 +48,6 @@ TEST(UnicodeTextTest, TrimRemovesWhiteSpaceAtBothEndsOnly) {
   }
 }
 
-TEST(UnicodeTextTest, LowerCasingIsFullAndRootLocale) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},
-      {"Notes.MD", "notes.md"},
-      {"İ", "i\u0307"},  // full mapping: one letter becomes two code points
-      {"I", "i"},        // root locale, not Turkish
-      {"ΣΑΣ", "σας"},    // final sigma takes its word-final form
-      {"Straße", "straße"},
-      {"ẞ", "ß"},
-      {"ǅ", "ǆ"},
-      {"ÀÉÎ", "àéî"},
-      {"文件", "文件"},
-      {"\U00010400", "\U00010428"},  // outside the BMP
-      {std::string("A\0B", 3), std::string("a\0b", 3)},
-      {"A\xFF"
-       "B",
-       "a\uFFFDb"},  // ill-formed bytes are decoded lossily first
-  };
-  for (const auto& [in, out] : cases) {
-    SCOPED_TRACE(in);
-    EXPECT_EQ(to_lower_full(in), out);
-  }
-}
-
-// Every letter of the input doubles in length; the result must not be cut.
-TEST(UnicodeTextTest, LowerCasingGrowsWithoutLimit) {
-  std::string in, expected;
-  for (int i = 0; i < 2000; ++i) {
-    in += "İ";
-    expected += "i\u0307";
-  }
-  EXPECT_EQ(to_lower_full(in), expected);
-}
-
 TEST(UnicodeTextTest, PaddingCountsCodePoints) {
   EXPECT_EQ(pad_right("文件", 5), "文件   ");
   EXPECT_EQ(pad_left("文件", 5), "   文件");

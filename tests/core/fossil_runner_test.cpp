@@ -191,5 +191,48 @@ TEST(FossilRunnerLocked, ARepositoryLockedForManyRunsIsWaitedFor) {
   EXPECT_EQ(read_text(count), "21\n");
 }
 
+// A Fossil that fails its first `failures` runs with `err`, then prints
+// "done"; `count` holds the number of runs.
+void failing_fossil(const TempDir& dir, int failures, const std::string& err) {
+  const fs::path count = dir / "count";
+  write_script(dir / "fossil", "n=$(cat '" + count.string() +
+                                   "' 2>/dev/null || echo 0); n=$((n+1))\n"
+                                   "echo $n > '" +
+                                   count.string() + "'\nif [ $n -le " + std::to_string(failures) +
+                                   " ]; then printf '%s\\n' '" + err +
+                                   "' >&2; exit 1; fi\necho done\n");
+}
+
+// A read that met a commit midway is whole when read again; a damaged
+// repository answers the same every time and is reported after a few runs;
+// a command that writes is never run again for it.
+TEST(FossilRunnerTorn, AReadThatMetACommitRunsAgainAFewTimesOnly) {
+  Sandbox sandbox;
+  const std::string id(64, 'c');
+  const std::string torn = "could not parse manifest for check-in: " + id;
+  struct Case {
+    std::vector<std::string> args;
+    int failures;
+    std::string result;  // the output, or the error rendered
+    std::string runs;
+  };
+  const std::vector<Case> cases = {
+      {{"cat", "./a.md", "-r", id}, 2, "done\n", "3\n"},
+      {{"annotate", "./a.md"}, 1, "done\n", "2\n"},
+      {{"cat", "./a.md", "-r", id}, 1000, "fossil cat 失败: " + torn, "8\n"},
+      {{"commit", "-m", "m", "./a.md"}, 1000, "fossil commit 失败: " + torn, "1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + std::to_string(c.failures));
+    TempDir dir;
+    failing_fossil(dir, c.failures, torn);
+    ScopedEnv env;
+    env.set("TARNWICK_FOSSIL", (dir / "fossil").string());
+    auto out = fossil_run(dir.path(), c.args);
+    EXPECT_EQ(out ? *out : out.error().render(), c.result);
+    EXPECT_EQ(read_text(dir / "count"), c.runs);
+  }
+}
+
 }  // namespace
 }  // namespace tw

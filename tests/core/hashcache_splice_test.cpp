@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/test_support.h"
@@ -136,6 +137,83 @@ TEST_F(HashCacheSpliceTest, AFileRewrittenInPlaceAfterOpeningIsReadAnew) {
   expected["home/u/x.md"] = stat(9);
   expected["home/u/8.md"] = stat(80000);
   EXPECT_EQ(load(), expected);
+}
+
+// A cache exactly as our writer left it (its noted size and time) is read at
+// the entry alone; a change by anyone else, in place or as a new file, gets
+// the whole check again, so a repeated key or a damaged entry is still left
+// to the whole-cache reader that refuses it.
+TEST_F(HashCacheSpliceTest, OnlyTheFileOurWriterLeftSkipsTheWholeCheck) {
+  const HashCache cache = {{"a.md", stat(1)}, {"b.md", stat(2)}, {"c.md", stat(3)}};
+  ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
+  const std::string good = test::read_text(paths_.hashcache);
+  // Same length as the good text: only the time can tell them apart.
+  std::string repeated = good;
+  repeated.replace(repeated.find("\"c.md\""), 6, "\"a.md\"");
+  std::string damaged = good;
+  damaged.replace(damaged.find("\"size\": 3"), 9, "\"size\": x");
+
+  struct stat written {};
+  ASSERT_EQ(::stat(paths_.hashcache.c_str(), &written), 0);
+  const auto rewrite_in_place = [&](const std::string& text, bool keep_time) {
+    const int fd = ::open(paths_.hashcache.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    if (keep_time) {
+      const struct timespec times[2] = {written.st_atim, written.st_mtim};
+      ASSERT_EQ(::futimens(fd, times), 0);
+    }
+    ::close(fd);
+  };
+
+  for (const std::string& text : {repeated, damaged}) {
+    SCOPED_TRACE(text);
+    // Put back with the size and time our writer noted: trusted, so the
+    // other entries are not looked at.
+    rewrite_in_place(text, /*keep_time=*/true);
+    auto trusted = open("b.md");
+    ASSERT_TRUE(trusted.has_value());
+    EXPECT_EQ(trusted->entry(), stat(2));
+
+    // Rewritten in place with its own time, however soon after.
+    rewrite_in_place(text, /*keep_time=*/false);
+    auto in_place = HashCacheSplice::open(paths_, "b.md");
+    ASSERT_TRUE(in_place) << in_place.error().render();
+    EXPECT_FALSE(in_place->has_value());
+    EXPECT_FALSE(load_hashcache(paths_));
+
+    // A new file put in its place by another program carries no note.
+    const std::filesystem::path other = dir_.path() / "other.json";
+    test::write_text(other, text);
+    std::filesystem::rename(other, paths_.hashcache);
+    auto replaced = HashCacheSplice::open(paths_, "b.md");
+    ASSERT_TRUE(replaced) << replaced.error().render();
+    EXPECT_FALSE(replaced->has_value());
+
+    ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
+    ASSERT_EQ(::stat(paths_.hashcache.c_str(), &written), 0);
+  }
+}
+
+// What the splice writes it trusts again, and what it trusts it writes
+// right: a new entry at the end, a changed one in its place.
+TEST_F(HashCacheSpliceTest, ATrustedCacheTakesChangesLikeACheckedOne) {
+  HashCache cache;
+  for (uint64_t i = 0; i < 300; ++i) cache["home/u/" + std::to_string(i) + ".md"] = stat(i);
+  ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
+  for (const std::string key : {"home/u/0.md", "home/u/150.md", "home/u/99.md", "home/u/new.md",
+                                "home/u/new.md", "home/u/299.md"}) {
+    auto splice = open(key);
+    ASSERT_TRUE(splice.has_value()) << key;
+    const auto known = cache.find(key);
+    EXPECT_EQ(splice->entry(),
+              known == cache.end() ? std::nullopt : std::optional<FileStat>(known->second));
+    FileStat next = stat(1000 + cache.size());
+    next.last_commit_unix = 7;
+    ASSERT_TRUE(splice->put(next, test::held_lock(paths_.root)));
+    cache[key] = next;
+    EXPECT_EQ(load(), cache) << key;
+  }
 }
 
 // Only a missing cache is an empty one: a cache that cannot be opened fails

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "core/index_cache.h"
 #include "core/record.h"
@@ -78,6 +79,30 @@ TEST_F(IndexReaderTest, DamageInsideTheVersionsTableIsRepairedByARebuild) {
   EXPECT_EQ(*listed, keys);
   // The rebuilt cache reads cleanly again.
   EXPECT_EQ(*listed_keys(), keys);
+}
+
+// Files held longer than SQLite waits for one statement: by another process
+// syncing the cache, by a commit to the repository. The read waits for them
+// to be free, then lists, and the cache is kept.
+TEST_F(IndexReaderTest, ACacheOrRepositoryHeldForSecondsIsWaitedFor) {
+  const std::string a = record("a.md");
+  ASSERT_EQ(*listed_keys(), std::vector<std::string>{a});
+  for (const fs::path& held : {paths_.index, paths_.repo}) {
+    SCOPED_TRACE(held.filename().string());
+    // A new version, so that the sync must write to the cache.
+    const std::string b = record("b" + held.filename().string() + ".md");
+    auto holder = SqliteDb::open(held, /*create=*/false);
+    ASSERT_TRUE(holder) << holder.error().render();
+    ASSERT_TRUE(holder->exec("BEGIN EXCLUSIVE"));
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(7));
+      EXPECT_TRUE(holder->exec("COMMIT"));
+    });
+    auto listed = listed_keys();
+    release.join();
+    ASSERT_TRUE(listed) << listed.error().render();
+    EXPECT_TRUE(std::find(listed->begin(), listed->end(), b) != listed->end());
+  }
 }
 
 TEST(SqliteCodes, AFullDiskOrAnIoErrorIsNeverDamage) {

@@ -273,6 +273,43 @@ TEST_F(RecordTest, ADamagedHashCacheFailsUnderTheLockAndReleasesIt) {
   EXPECT_FALSE(fs::exists(sb_.data() / "lock"));
 }
 
+// A cache our own recording wrote and someone else then changed, in place or
+// as a new file, with a repeated key or a damaged entry, still fails the next
+// record under the lock, whichever entry that record needs.
+TEST_F(RecordTest, ACacheChangedByAnotherProgramAfterOurWriteIsStillRefused) {
+  const fs::path a = docs_ / "a.md";
+  const fs::path b = docs_ / "b.md";
+  write_text(a, "a\n");
+  write_text(b, "b\n");
+  ASSERT_TRUE(*record_file(paths_, a, "manual", std::nullopt));
+  ASSERT_TRUE(*record_file(paths_, b, "manual", std::nullopt));
+  const std::string ours = read_text(paths_.hashcache);
+  const std::string key_a = key_of(a), key_b = key_of(b);
+  std::string repeated = ours;
+  repeated.replace(repeated.find(key_b), key_b.size(), key_a);
+  std::string damaged = ours;
+  damaged.replace(damaged.find("\"mtime_ns\""), 10, "\"mtime_NS\"");
+  std::string content = "a\n";
+  for (const std::string& text : {repeated, damaged}) {
+    for (const bool in_place : {true, false}) {
+      SCOPED_TRACE(text + (in_place ? " in place" : " replaced"));
+      if (in_place) {
+        write_text(paths_.hashcache, text);
+      } else {
+        write_text(sb_.root() / "other.json", text);
+        fs::rename(sb_.root() / "other.json", paths_.hashcache);
+      }
+      content += "more\n";
+      write_text(a, content);
+      auto r = record_file(paths_, a, "manual", std::nullopt);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), "hashcache.json 损坏");
+      EXPECT_EQ(read_text(paths_.hashcache), text);
+      EXPECT_FALSE(fs::exists(sb_.data() / "lock"));
+    }
+  }
+}
+
 // A cache that exists but cannot be opened (another owner's, mode 000; here
 // a loop of links, which stops the superuser too) is not an empty one: the
 // recording fails naming it, alone or in a batch, and nothing replaces it.
@@ -338,7 +375,8 @@ TEST_F(RecordTest, ABatchReadsTheCacheOnceAndSeesAnotherProcesssRewrite) {
   ASSERT_TRUE(*record_file(paths_, b, "manual", std::nullopt));
   write_text(a, "a2\n");
   ASSERT_TRUE(*batch.record(a, "scan", std::nullopt));
-  // The batch's write kept the other process's entry.
+  // The batch's write, at its end, kept the other process's entry.
+  ASSERT_TRUE(batch.finish());
   auto cache = load_hashcache(paths_);
   ASSERT_TRUE(cache);
   EXPECT_EQ(cache->count(key_of(b)), 1u);

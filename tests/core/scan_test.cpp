@@ -9,7 +9,9 @@
 
 #include "core/fossil_commands.h"
 #include "core/hashcache.h"
+#include "core/record.h"
 #include "core/registry.h"
+#include "core/sha256.h"
 #include "core/vault_init.h"
 #include "core/vault_key.h"
 #include "platform/files.h"
@@ -362,6 +364,65 @@ TEST_F(ScanTest, ARetriedConfirmationAfterAFailedCacheWriteSucceeds) {
   EXPECT_FALSE(fs::exists(shadow_path(paths_, key_of(p))));
   EXPECT_EQ(removal_checkins(p), 1);
   EXPECT_TRUE(registry()[0].deleted);
+}
+
+// A scan writes the hash cache once, after its last file, the entries of the
+// files it recorded and of the deletion it confirmed together; before the
+// list, so that a failed write leaves the deletion to be confirmed again.
+TEST_F(ScanTest, TheCacheIsWrittenOnceAfterTheLastFileAndBeforeTheList) {
+  const fs::path gone = doc("gone.md");
+  std::vector<RegEntry> entries = {RegEntry::full(gone.string())};
+  std::vector<fs::path> docs;
+  for (int i = 0; i < 5; ++i) {
+    docs.push_back(doc("d" + std::to_string(i) + ".md", std::to_string(i) + "\n"));
+    entries.push_back(RegEntry::full(docs.back().string()));
+  }
+  register_entries(entries);
+  (void)scan();
+  fs::remove(gone);
+  (void)scan();
+  for (const fs::path& p : docs) write_text(p, read_text(p) + "more\n");
+
+  struct Case {
+    const char* name;
+    bool write_fails;
+  };
+  for (const Case c : {Case{"write fails", true}, Case{"write succeeds", false}}) {
+    SCOPED_TRACE(c.name);
+    int writes = 0;
+    BatchWrites counted;
+    counted.now = [] { return MonoTime{}; };
+    counted.save = [&](const VaultPaths& p, const HashCache& cache, const VaultLock& lock) {
+      ++writes;
+      if (c.write_fails) return Status(Error("disk full").context("写 hashcache 失败"));
+      return save_hashcache(p, cache, lock);
+    };
+    const int checkins_before = checkins();
+    Recorder recorder(paths_, RecorderUse::batch, counted);
+    auto report = scan_registered(paths_, recorder, {});
+    EXPECT_EQ(writes, 1);
+    if (c.write_fails) {
+      // The five new versions and the removal are stored all the same.
+      EXPECT_EQ(checkins(), checkins_before + 6);
+      ASSERT_FALSE(report);
+      EXPECT_EQ(report.error().render(), "写 hashcache 失败: disk full");
+      EXPECT_EQ(hashcache().count(key_of(gone)), 1u);
+      EXPECT_EQ(registry()[0].missing, 1u);
+      continue;
+    }
+    // The entries not written are found stale: the content is found stored
+    // already, and the removal recorded; no second version of anything.
+    ASSERT_TRUE(report) << report.error().render();
+    EXPECT_EQ(counters(*report), (std::vector<uint64_t>{0, 5, 0, 1, 0, 0}));
+    EXPECT_EQ(checkins(), checkins_before);
+    EXPECT_EQ(removal_checkins(gone), 1);
+    const HashCache cache = hashcache();
+    EXPECT_EQ(cache.count(key_of(gone)), 0u);
+    for (const fs::path& p : docs) {
+      EXPECT_EQ(cache.at(key_of(p)).head_hash, sha256_hex(read_text(p))) << p;
+    }
+    EXPECT_TRUE(registry()[0].deleted);
+  }
 }
 
 }  // namespace

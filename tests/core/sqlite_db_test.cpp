@@ -181,5 +181,40 @@ TEST(SqliteDb, StatementsSurviveAMoveOfTheirConnection) {
   EXPECT_EQ(*taken.column_text(0), "kept");
 }
 
+// Only contention is waited out; damage and a failing disk are not.
+TEST(SqliteCodes, BusyMeansOtherConnectionsHoldOrContendForTheFile) {
+  const std::vector<std::pair<int, bool>> cases = {
+      {SQLITE_BUSY, true},         {SQLITE_BUSY_RECOVERY, true}, {SQLITE_BUSY_SNAPSHOT, true},
+      {SQLITE_BUSY_TIMEOUT, true}, {SQLITE_LOCKED, true},        {SQLITE_LOCKED_SHAREDCACHE, true},
+      {SQLITE_PROTOCOL, true},     {SQLITE_OK, false},           {SQLITE_ERROR, false},
+      {SQLITE_CORRUPT, false},     {SQLITE_NOTADB, false},       {SQLITE_IOERR, false},
+      {SQLITE_IOERR_LOCK, false},  {SQLITE_FULL, false},         {SQLITE_CANTOPEN, false},
+      {SQLITE_READONLY, false},    {SQLITE_NOMEM, false},
+  };
+  for (const auto& [code, busy] : cases) {
+    EXPECT_EQ(sqlite_code_is_busy(code), busy) << code << " " << sqlite3_errstr(code);
+  }
+}
+
+// A second connection that finds the file held reports the code that marks
+// it busy, for a read of a rollback-journal file and for a write of a WAL one.
+TEST(SqliteCodes, AHeldFileIsReportedBusy) {
+  TempDir dir;
+  for (const char* mode : {"DELETE", "WAL"}) {
+    SCOPED_TRACE(mode);
+    const fs::path path = dir / (std::string(mode) + ".db");
+    SqliteDb holder = open_ok(path);
+    ASSERT_TRUE(holder.exec(std::string("PRAGMA journal_mode=") + mode +
+                            "; CREATE TABLE t(v); BEGIN EXCLUSIVE; INSERT INTO t VALUES(1)"));
+    SqliteDb other = open_ok(path);
+    ASSERT_TRUE(other.set_busy_timeout(0));
+    const bool wal = std::string(mode) == "WAL";
+    Status s = wal ? other.exec("BEGIN IMMEDIATE") : other.exec("SELECT * FROM t");
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(sqlite_code_is_busy(other.last_failure())) << other.last_failure();
+    ASSERT_TRUE(holder.exec("COMMIT"));
+  }
+}
+
 }  // namespace
 }  // namespace tw

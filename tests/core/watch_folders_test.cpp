@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/hashcache.h"
 #include "core/record.h"
 #include "core/registry.h"
+#include "core/sha256.h"
 #include "core/vault_init.h"
+#include "core/vault_key.h"
 #include "core/watch_list.h"
 #include "support/test_support.h"
 
@@ -245,6 +248,56 @@ TEST_F(WatchScanTest, TheDataFolderAndWhatLiesInItCannotBeWatched) {
               "拒绝守望数据目录内的路径:" + p.string() + "(数据目录 " + data.string() + ")");
   }
   EXPECT_EQ(read_text(paths_.watch), before);
+}
+
+// The baselines of new files write the hash cache once, after the last file;
+// a batch that runs long also whenever a change has waited the interval,
+// every write holding each entry recorded before it.
+TEST_F(WatchScanTest, TheCacheIsWrittenOnceAtTheEndAndAtIntervalsOfALongBatch) {
+  using namespace std::chrono_literals;
+  constexpr size_t kFiles = 9;
+  struct Case {
+    const char* folder;
+    MonoDuration per_file;  // the clock's step before each file
+    size_t fewest_writes;
+    size_t most_writes;
+  };
+  const Case cases[] = {{"quick", 0s, 1, 1}, {"long", 1s, 2, kFiles / 3 + 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path folder = notes_ / c.folder;
+    for (size_t i = 0; i < kFiles; ++i) {
+      write_text(folder / fmt::format("n{}.md", i), fmt::format("{} {}\n", c.folder, i));
+    }
+    ASSERT_TRUE(save_watch_list(paths_, {folder.string()}, test::held_lock(paths_.root)));
+    MonoTime clock{};
+    // The batch's own entries in each write, in the order written.
+    std::vector<size_t> written;
+    const std::string prefix = *vault_key(paths_, folder) + "/";
+    BatchWrites writes{3s, [&] { return clock; },
+                       [&](const VaultPaths& p, const HashCache& cache, const VaultLock& lock) {
+                         written.push_back(std::count_if(cache.begin(), cache.end(), [&](auto& e) {
+                           return e.first.starts_with(prefix);
+                         }));
+                         return save_hashcache(p, cache, lock);
+                       }};
+    Recorder recorder(paths_, RecorderUse::batch, writes);
+    auto report = scan_watched_dirs(paths_, recorder, [&](uint64_t done, uint64_t total) {
+      if (done < total) clock += c.per_file;
+    });
+    ASSERT_TRUE(report) << report.error().render();
+    EXPECT_EQ(report->recorded, kFiles);
+    EXPECT_GE(written.size(), c.fewest_writes);
+    EXPECT_LE(written.size(), c.most_writes);
+    ASSERT_FALSE(written.empty());
+    EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+    EXPECT_EQ(written.back(), kFiles);
+    const HashCache cache = *load_hashcache(paths_);
+    for (size_t i = 0; i < kFiles; ++i) {
+      const fs::path file = folder / fmt::format("n{}.md", i);
+      EXPECT_EQ(cache.at(*vault_key(paths_, file)).head_hash, sha256_hex(read_text(file)));
+    }
+  }
 }
 
 TEST_F(WatchScanTest, NoListOrAnEmptyOneDoesNothing) {

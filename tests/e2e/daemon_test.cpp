@@ -232,14 +232,20 @@ TEST_F(DaemonE2E, HeldBackSavesAreRecordedWhenTheirIntervalEndsAndABurstMakesAtM
   }
 
   const size_t before = versions(doc);
+  const auto burst_start = std::chrono::steady_clock::now();
   for (int i = 0; i < 20; ++i) {
     const std::string line = "burst " + std::to_string(i) + "\n";
     append(doc, line);
     text += line;
     std::this_thread::sleep_for(80ms);
   }
+  // About 1.6 s of saves: at most one version per interval they span, and
+  // the held-back last one. A loaded machine may stretch the burst.
+  const auto spanned = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - burst_start) /
+                       2s;
   ASSERT_TRUE(eventually([&] { return recorded(doc, text); })) << log();
-  EXPECT_LE(versions(doc) - before, 2u) << log();
+  EXPECT_LE(versions(doc) - before, 2u + static_cast<size_t>(spanned)) << log();
 }
 
 TEST_F(DaemonE2E, LinksInAWatchedFolderAreNeverFollowedIntoTheVault) {

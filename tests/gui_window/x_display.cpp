@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <set>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 namespace tw::test {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/shell/asset_scheme.h"
+#include "app/shell/automation.h"
 
 namespace tw::gui {
 namespace {
@@ -64,9 +65,12 @@ MainWindow::MainWindow(const AppContext& context, Dispatcher& dispatcher, const 
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  view_ =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                   "user-content-manager", content, "settings", settings, nullptr));
+  // Only a test that drives the window turns automation on.
+  const gboolean automated = automation_requested() ? TRUE : FALSE;
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                       "user-content-manager", content, "settings", settings,
+                                       "is-controlled-by-automation", automated, nullptr));
+  if (automated) allow_automation(web_context, view_);
   g_object_unref(settings);
   g_object_unref(web_context);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

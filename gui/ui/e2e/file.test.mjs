@@ -1,7 +1,15 @@
 // The file view against the preview mock: sessions, slots and comparison, version actions.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { assertNoErrors, mock, openApp, startServerAndBrowser, stopServerAndBrowser } from './harness.mjs';
+import {
+  assertNoErrors,
+  editorRequests,
+  holdIdleCallbacks,
+  mock,
+  openApp,
+  startServerAndBrowser,
+  stopServerAndBrowser,
+} from './harness.mjs';
 
 let server, browser;
 before(async () => ({ server, browser } = await startServerAndBrowser()));
@@ -17,7 +25,7 @@ async function openFile(name, opts = { locale: 'en' }) {
 const row = (page, seq) => page.locator('.vl-row:not(.vl-sess)', { has: page.locator(`.badge.seq:text-is("v${seq}")`) });
 
 test('a burst of edits is one session row that expands into its frames', async () => {
-  const { page, context } = await openFile('proposal.md');
+  const { page, context } = await openFile('proposal.md', { locale: 'en', init: holdIdleCallbacks });
   const sess = page.locator('.vl-sess');
   assert.equal(await sess.count(), 1);
   assert.equal(await sess.locator('.badge.seq').textContent(), 'v2–5');
@@ -28,9 +36,8 @@ test('a burst of edits is one session row that expands into its frames', async (
   assert.equal(await page.locator('.vl-frame').count(), 4);
   await sess.locator('.sess-caret').click();
   assert.equal(await page.locator('.vl-frame').count(), 0);
-  // The timeline alone never fetches the editor's code.
-  const fetched = await page.evaluate(() => performance.getEntriesByType('resource').map((r) => r.name));
-  assert.equal(fetched.filter((u) => /setup-|editor\.worker/.test(u)).length, 0, fetched.join('\n'));
+  // The timeline alone never fetches the editor's code; only an idle page does.
+  assert.deepEqual(await editorRequests(page), []);
   await assertNoErrors(page);
   await context.close();
 });

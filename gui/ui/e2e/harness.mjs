@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
-export const DIST = process.env.TARNWICK_UI_DIST ?? resolve(here, '../dist');
+export const DIST = process.env.TARNWICK_UI_DIST ?? resolve(here, '../../../build/ui-dist');
 export const SHOTS = process.env.TARNWICK_UI_SHOTS ?? resolve(here, '../../../build/ui-shots');
 
 const TYPES = {
@@ -77,10 +77,12 @@ export async function stopServerAndBrowser(server, browser) {
 
 /**
  * A fresh context (own storage) and page at the app. `locale` and `colorScheme` are the
- * system settings the page sees; `storage` is written before the first load.
+ * system settings the page sees; `storage` is written before the first load; `init`, a
+ * function, runs in the page before its own scripts.
  */
-export async function openApp(browser, url, { locale = 'zh-CN', colorScheme = 'dark', storage = {} } = {}) {
+export async function openApp(browser, url, { locale = 'zh-CN', colorScheme = 'dark', storage = {}, init } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale, colorScheme });
+  if (init) await context.addInitScript(init);
   await context.addInitScript((entries) => {
     if (sessionStorage.getItem('__seeded')) return;
     sessionStorage.setItem('__seeded', '1');
@@ -109,3 +111,18 @@ export const mock = (page, fn, ...args) =>
     fn.toString(),
     args,
   ]);
+
+/** For `openApp`'s `init`: idle callbacks wait in `window.__idle` until the test runs them. */
+export function holdIdleCallbacks() {
+  window.__idle = [];
+  window.requestIdleCallback = (fn) => window.__idle.push(fn);
+}
+
+/** The scripts of the editor set-up and its worker among the page's requests so far. */
+export const editorRequests = (page) =>
+  page.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .map((r) => r.name)
+      .filter((u) => /\/(setup|editor\.worker)-[^/]*\.js$/.test(u)),
+  );

@@ -2,6 +2,7 @@
 // settings and about, and the current page. Its state lives for the whole run.
 import { useEffect, useReducer, useState } from 'react';
 import { ErrorBar } from '../components/Bars';
+import { preloadEditorWhenIdle } from '../editor/loadEditor';
 import { fileNameOf } from '../fmt';
 import { useI18n } from '../i18n';
 import { AboutPage } from '../pages/about/AboutPage';
@@ -24,6 +25,8 @@ export function App({ launch }: { launch: LaunchInfo }) {
   const [homeSearch, setHomeSearch] = useState('');
   const [homeShowHidden, setHomeShowHidden] = useState(false);
   const [fileShowHidden, setFileShowHidden] = useState(false);
+
+  useEffect(preloadEditorWhenIdle, []);
 
   useEffect(() => {
     if (hostVantrel) return;

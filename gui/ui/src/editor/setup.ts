@@ -1,6 +1,6 @@
-// The editor set-up, loaded on first use as its own script with its style sheet: the
-// editor core with the diff view, find and folding, 22 grammar-only languages whose
-// grammars load on first use, one worker, and the theme that follows the theme store.
+// The editor set-up, loaded as its own script with its style sheet: the editor core with
+// the diff view, find and folding, 22 grammar-only languages whose grammars load on
+// first use, one worker, the theme that follows the theme store, and a warm-up.
 import * as monaco from 'monaco-editor/editor/editor.api';
 import EditorWorker from 'monaco-editor/editor/editor.worker?worker';
 import 'monaco-editor/features/clipboard/register';
@@ -52,3 +52,35 @@ export const COMMON_OPTIONS = {
   wordWrap: 'on',
   unicodeHighlight: { ambiguousCharacters: false },
 } as const;
+
+// Long enough for a loaded machine; the warm-up only ever saves time.
+const WARM_UP_LIMIT_MS = 10000;
+
+/**
+ * Computes one small comparison in an editor outside the page and waits for its
+ * differences: the first real comparison then finds the worker running and the code
+ * of the comparison compiled, which otherwise costs about as much as loading it.
+ */
+export function warmUp(): Promise<void> {
+  // Never attached: nothing shows, and the page holds no second diff editor.
+  const box = document.createElement('div');
+  box.style.cssText = 'width:640px;height:400px';
+  const editor = monaco.editor.createDiffEditor(box, { ...COMMON_OPTIONS, theme: themeNow(), diffWordWrap: 'on' });
+  const original = monaco.editor.createModel('a\nb\n', 'markdown');
+  const modified = monaco.editor.createModel('a\nc\n', 'markdown');
+  editor.setModel({ original, modified });
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(limit);
+      updated.dispose();
+      // Detach before disposing: the editor objects to texts disposed under it.
+      editor.setModel(null);
+      editor.dispose();
+      original.dispose();
+      modified.dispose();
+      resolve();
+    };
+    const updated = editor.onDidUpdateDiff(done);
+    const limit = setTimeout(done, WARM_UP_LIMIT_MS);
+  });
+}

@@ -1,0 +1,146 @@
+// kill -9 of a `watch` halfway through the first versions of many files,
+// whose hash-cache entries wait in memory: no version is lost, the next
+// pass makes no second version of any, and the cache ends naming each
+// document's newest version.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "core/fossil_commands.h"
+#include "core/fossil_queries.h"
+#include "core/hashcache.h"
+#include "core/sha256.h"
+#include "core/vault_key.h"
+#include "core/vault_paths.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "support/subreaper.h"
+#include "support/test_support.h"
+
+namespace tw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kFiles = 40;
+
+// Versions the trace names as committed.
+int committed(const fs::path& trace) {
+  std::error_code ec;
+  if (!fs::exists(trace, ec)) return 0;
+  std::istringstream lines(read_text(trace));
+  int n = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string ms, event;
+    words >> ms >> event;
+    if (event == "committed" || event == "committed-late") ++n;
+  }
+  return n;
+}
+
+// Waits for every child of this process, orphaned Fossil runs included; a
+// limit only keeps a broken build from hanging.
+void reap_all() {
+  for (int i = 0; i < 12000; ++i) {
+    int status = 0;
+    const pid_t got = ::waitpid(-1, &status, WNOHANG);
+    if (got < 0 && errno == ECHILD) return;
+    if (got <= 0) std::this_thread::sleep_for(5ms);
+  }
+  ADD_FAILURE() << "a child never ended";
+}
+
+TEST(KilledBatch, NoVersionIsLostOrMadeTwiceAndTheCacheEndsAtTheNewest) {
+  Sandbox sb;
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);
+  const VaultPaths paths = vault_paths(sb.data());
+  const fs::path docs = fs::canonical(sb.root()) / "docs";
+  std::vector<fs::path> files;
+  for (int i = 0; i < kFiles; ++i) {
+    files.push_back(docs / ("n" + std::to_string(i) + ".md"));
+    write_text(files.back(), "note " + std::to_string(i) + "\n");
+  }
+  const fs::path trace = sb.root() / "trace";
+  Subreaper subreaper;
+
+  platform::ChildSpec spec;
+  spec.program = tarnwick_bin().string();
+  spec.args = {"watch", docs.string()};
+  spec.env_set = {{"TARNWICK_TRACE", trace.string()}};
+  auto watch = platform::spawn_detached(spec, platform::DetachedStreams::null);
+  ASSERT_TRUE(watch) << watch.error().render();
+  bool killed = false;
+  for (int i = 0; i < 60000 && !killed; ++i) {
+    int status = 0;
+    if (::waitpid(*watch, &status, WNOHANG) == *watch) break;
+    // Halfway, with versions whose entries wait in memory.
+    auto written = load_hashcache(paths);
+    const int done = committed(trace);
+    if (done >= kFiles / 2 && written && static_cast<int>(written->size()) < done) {
+      ASSERT_EQ(::kill(*watch, SIGKILL), 0);
+      killed = true;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  reap_all();
+  ASSERT_TRUE(killed) << "watch ended before half its files were recorded";
+  const int before_kill = committed(trace);
+  ASSERT_LT(before_kill, kFiles);
+  // Versions stored without their entries: the case this is about. Entries
+  // the batch wrote at an interval are there; the rest were lost with it.
+  auto left = load_hashcache(paths);
+  ASSERT_TRUE(left) << left.error().render();
+  EXPECT_LT(static_cast<int>(left->size()), before_kill);
+
+  // The next passes: `watch` finds every file registered already, `scan`
+  // records what is not in the cache.
+  RunResult again = run_program(tarnwick_bin(), {"watch", docs.string()});
+  EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+  RunResult scan = run_program(tarnwick_bin(), {"scan"});
+  EXPECT_EQ(scan.exit_code, 0) << scan.out << scan.err;
+
+  auto cache = load_hashcache(paths);
+  ASSERT_TRUE(cache) << cache.error().render();
+  EXPECT_EQ(cache->size(), static_cast<size_t>(kFiles));
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    const std::string key = *vault_key(paths, file);
+    auto history = fossil_file_history(paths.checkout, key);
+    ASSERT_TRUE(history) << history.error().render();
+    EXPECT_EQ(history->size(), 1u);
+    auto newest = fossil_cat(paths.checkout, key_to_native_path(key), "tip");
+    ASSERT_TRUE(newest) << newest.error().render();
+    EXPECT_EQ(*newest, read_text(file));
+    ASSERT_EQ(cache->count(key), 1u);
+    const FileStat& entry = cache->at(key);
+    EXPECT_EQ(entry.head_hash, sha256_hex(*newest));
+    const auto info = platform::file_info(file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(entry.size, info->size);
+    EXPECT_EQ(entry.mtime_s, static_cast<uint64_t>(info->mtime_s));
+    EXPECT_EQ(entry.mtime_ns, static_cast<uint64_t>(info->mtime_ns));
+  }
+  // One check-in per file, and the repository's own first one.
+  auto checkins = fossil_sql(paths.checkout, "SELECT count(*) FROM event WHERE type='ci'");
+  ASSERT_TRUE(checkins) << checkins.error().render();
+  EXPECT_EQ(std::stoi(*checkins), kFiles + 1);
+
+  // Settled: a further scan finds every file unchanged.
+  RunResult settled = run_program(tarnwick_bin(), {"scan"});
+  EXPECT_EQ(settled.exit_code, 0) << settled.err;
+  EXPECT_NE(settled.out.find("补录 0 无变化 " + std::to_string(kFiles)), std::string::npos)
+      << settled.out;
+
+  RunResult integrity = run_program("/usr/bin/fossil", {"test-integrity"}, {}, {}, paths.checkout);
+  EXPECT_EQ(integrity.exit_code, 0) << integrity.out << integrity.err;
+  EXPECT_NE(integrity.out.find("integrity-check: ok"), std::string::npos) << integrity.out;
+}
+
+}  // namespace
+}  // namespace tw::test

@@ -1,0 +1,361 @@
+// tarnwick-gui in a real window, driven through WebKit's WebDriver: what the
+// page shows of a vault made by the real `tarnwick`, read as a user reads it.
+// Every reply of the native side reaches the page here, so a field that one
+// side names differently from the other shows up as a wrong or empty page.
+// Screenshots go to build/gui-shots/pages-*.png for a person to look at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "support/test_support.h"
+#include "web_driver.h"
+
+namespace tw::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Texts = std::vector<std::string>;
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+std::string joined(const Texts& texts) {
+  std::string out;
+  for (const std::string& t : texts) out += "[" + t + "]";
+  return out;
+}
+
+// One line of `tarnwick log FILE`: "v2   2026-12-14 14:02:22  69581a340b …".
+struct Logged {
+  std::string seq;   // "v2"
+  std::string when;  // "2026-12-14 14:02", to the minute as the page shows it
+};
+
+// The versions a log lists, newest first.
+std::vector<Logged> logged_versions(const RunResult& log) {
+  std::vector<Logged> out;
+  std::istringstream lines(log.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 2 || line[0] != 'v' || !std::isdigit(static_cast<unsigned char>(line[1]))) {
+      continue;
+    }
+    std::istringstream fields(line);
+    Logged v;
+    std::string day, time;
+    fields >> v.seq >> day >> time;
+    v.when = day + " " + time.substr(0, 5);
+    out.push_back(v);
+  }
+  return out;
+}
+
+class WindowPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The page checks for updates and reads the tools menu: never from the
+    // network in a test.
+    for (const char* var : {"TARNWICK_UPDATE_VANTREL_API", "TARNWICK_UPDATE_VANTREL_DL",
+                            "TARNWICK_UPDATE_QZ_API", "TARNWICK_TOOLS_API"}) {
+      sb_.env().set(var, "http://127.0.0.1:9/");
+    }
+    // The page follows the system's language: English in these tests.
+    sb_.env().set("LC_ALL", "C.UTF-8");
+    sb_.env().unset("LANGUAGE");
+    sb_.env().set("TARNWICK_AUTOMATION", "1");
+    const RunResult init = tarnwick({"init"});
+    ASSERT_EQ(init.exit_code, 0) << init.err;
+    fs::create_directories(sb_.root() / "docs");
+    docs_ = fs::canonical(sb_.root() / "docs");
+  }
+
+  RunResult tarnwick(const std::vector<std::string>& args) {
+    return run_program(tarnwick_bin(), args);
+  }
+
+  // Writes `content` to document `name` and records it with the CLI.
+  void record(const std::string& name, const std::string& content) {
+    write_text(docs_ / name, content);
+    const RunResult r = tarnwick({"record", (docs_ / name).string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+
+  // Starts the program with `args` under the driver.
+  void open(const std::vector<std::string>& args) {
+    auto driver = WebDriver::start(WEB_DRIVER_BIN);
+    ASSERT_TRUE(driver) << driver.error().render();
+    driver_ = std::move(*driver);
+    const Status opened = driver_->open(fs::path(TARNWICK_BIN_DIR) / "tarnwick-gui", args);
+    ASSERT_TRUE(opened) << opened.error().render();
+  }
+
+  std::vector<std::string> find(const std::string& css, const std::string& within = "") {
+    auto found = driver_->find_all(css, within);
+    return found ? *found : std::vector<std::string>{};
+  }
+
+  // The text a user sees in the element, blanks as blanks.
+  std::string text(const std::string& element) {
+    auto t = driver_->text(element);
+    if (!t) return "<" + t.error().render() + ">";
+    std::string s = *t;
+    for (size_t at; (at = s.find("\xC2\xA0")) != std::string::npos;) s.replace(at, 2, " ");
+    return s;
+  }
+
+  // The visible texts of the elements matching `css`, empty ones left out.
+  Texts texts(const std::string& css, const std::string& within = "") {
+    Texts out;
+    for (const std::string& e : find(css, within)) {
+      std::string t = text(e);
+      if (!t.empty()) out.push_back(std::move(t));
+    }
+    return out;
+  }
+
+  // Waits until the texts of `css` satisfy `want`; the last look in `seen`.
+  template <class F>
+  bool shows(const std::string& css, F want, Texts& seen) {
+    return eventually([&] {
+      seen = texts(css);
+      return want(seen);
+    });
+  }
+
+  void click(const std::string& element) {
+    const Status clicked = driver_->click(element);
+    EXPECT_TRUE(clicked) << clicked.error().render();
+  }
+
+  // Clicks the first element matching `css` once there is one.
+  void click_first(const std::string& css) {
+    std::vector<std::string> found;
+    ASSERT_TRUE(eventually([&] { return !(found = find(css)).empty(); })) << "no " << css;
+    click(found.front());
+  }
+
+  // The version row (not a session row) whose number badge reads `seq`;
+  // sessions are opened on the way, as a user would.
+  std::string version_row(const std::string& seq) {
+    for (const std::string& caret : find(".sess-caret")) {
+      // A list that reloads meanwhile replaces the caret: the next look
+      // finds the new one.
+      if (text(caret) == "▸") (void)driver_->click(caret);
+    }
+    for (const std::string& row : find(".vl-row:not(.vl-sess):not(.disk-row)")) {
+      const auto badge = find(".badge.seq", row);
+      if (badge.size() == 1 && text(badge.front()) == seq) return row;
+    }
+    return "";
+  }
+
+  // Waits until the diff editor draws `base` on its left and `changed` on its
+  // right, line by line (empty lines left out), with one line marked as
+  // removed on the left and one as added on the right. The editor loads on
+  // first use, so this may take a while.
+  void expect_one_line_changed(const Texts& base, const Texts& changed) {
+    Texts left, right;
+    size_t removed = 0, added = 0;
+    EXPECT_TRUE(eventually([&] {
+      left = texts(".diff-editor .editor.original .view-line");
+      right = texts(".diff-editor .editor.modified .view-line");
+      removed = find(".diff-editor .editor.original .line-delete").size();
+      added = find(".diff-editor .editor.modified .line-insert").size();
+      return left == base && right == changed && removed == 1 && added == 1;
+    })) << joined(left)
+        << " | " << joined(right) << " | marked " << removed << " removed, " << added << " added";
+  }
+
+  void shot(const std::string& name) {
+    const Status saved =
+        driver_->screenshot(fs::path(TARNWICK_SHOTS_DIR) / ("pages-" + name + ".png"));
+    EXPECT_TRUE(saved) << saved.error().render();
+  }
+
+  // No reply field the page missed has turned into a word on the screen.
+  void expect_no_missing_values() {
+    const auto body = find("body");
+    ASSERT_EQ(body.size(), 1u);
+    const std::string page = text(body.front());
+    EXPECT_EQ(page.find("undefined"), std::string::npos) << page;
+    EXPECT_EQ(page.find("NaN"), std::string::npos) << page;
+  }
+
+  void TearDown() override {
+    // A failed test leaves a picture of what the page showed at its end.
+    if (driver_ && HasFailure()) {
+      shot(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+           "-failed");
+    }
+    driver_.reset();
+  }
+
+  Sandbox sb_;
+  fs::path docs_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(WindowPages, TheHomeListShowsTheDocumentsOfTheVault) {
+  record("notes.md", "# notes\n");
+  record("todo.txt", "one\n");
+  record("todo.txt", "one\ntwo\n");
+  open({});
+  std::vector<std::string> rows;
+  ASSERT_TRUE(eventually([&] { return (rows = find(".home-row-item")).size() == 2; }))
+      << rows.size() << " rows";
+  // Each row as a user reads it, cell by cell, with the time of its last
+  // version to the minute (the time cell's tooltip); both were recorded
+  // within the same second or two, so their order is not part of the check.
+  const std::string folder = docs_.string() + "/";
+  Texts seen;
+  for (const std::string& row : rows) {
+    std::string line;
+    for (const char* cell : {".row-name", ".row-dir", ".row-count"}) {
+      const auto found = find(cell, row);
+      line += (found.size() == 1 ? text(found.front()) : "<missing>") + " | ";
+    }
+    const auto time = find(".row-time", row);
+    ASSERT_EQ(time.size(), 1u);
+    EXPECT_NE(text(time.front()), "");
+    const auto tip = driver_->attribute(time.front(), "title");
+    line += tip ? *tip : "<no title>";
+    seen.push_back(line);
+    const auto title = driver_->attribute(row, "title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(fs::path(*title).parent_path(), docs_) << *title;
+  }
+  std::sort(seen.begin(), seen.end());
+  auto last_time = [&](const std::string& name) {
+    const auto logged = logged_versions(tarnwick({"log", (docs_ / name).string()}));
+    return logged.empty() ? std::string("<not logged>") : logged.front().when;
+  };
+  EXPECT_EQ(seen, (Texts{"notes.md | " + folder + " | 1 version | " + last_time("notes.md"),
+                         "todo.txt | " + folder + " | 2 versions | " + last_time("todo.txt")}));
+  EXPECT_TRUE(find(".home-row-item .badge.deleted").empty());
+  expect_no_missing_values();
+  shot("home");
+}
+
+TEST_F(WindowPages, AComparisonOfTwoVersionsShowsTheChangedLine) {
+  record("plan.md", "# Plan\nkeep this\nold words\n");
+  record("plan.md", "# Plan\nkeep this\nnew words\n");
+  open({(docs_ / "plan.md").string()});
+  std::string v1, v2;
+  ASSERT_TRUE(eventually([&] {
+    v1 = version_row("v1");
+    v2 = version_row("v2");
+    return !v1.empty() && !v2.empty();
+  })) << "no rows v1 and v2";
+  const auto left = find(".chip-left", v1);
+  ASSERT_EQ(left.size(), 1u);
+  click(left.front());
+  const auto right = find(".chip-right", version_row("v2"));
+  ASSERT_EQ(right.size(), 1u);
+  click(right.front());
+  expect_one_line_changed({"# Plan", "keep this", "old words"},
+                          {"# Plan", "keep this", "new words"});
+  EXPECT_TRUE(texts(".pane .error").empty()) << joined(texts(".pane .error"));
+  // The diff bar names the two versions.
+  const auto selects = find(".diff-bar .side-select");
+  ASSERT_EQ(selects.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    auto chosen = driver_->script("return arguments[0].selectedOptions[0].text", {selects[i]});
+    ASSERT_TRUE(chosen) << chosen.error().render();
+    EXPECT_EQ(chosen->get<std::string>().rfind(i == 0 ? "v1 · " : "v2 · ", 0), 0u)
+        << chosen->dump();
+  }
+  expect_no_missing_values();
+  shot("diff");
+}
+
+TEST_F(WindowPages, TwoFilesFromTheCommandLineShowTheirChangedLine) {
+  write_text(docs_ / "left.md", "# Title\nsame line\nold line\n");
+  write_text(docs_ / "right.md", "# Title\nsame line\nnew line\n");
+  open({(docs_ / "left.md").string(), (docs_ / "right.md").string()});
+  expect_one_line_changed({"# Title", "same line", "old line"},
+                          {"# Title", "same line", "new line"});
+  EXPECT_EQ(texts(".toolbar .brand"), Texts{"left.md ↔ right.md"});
+  EXPECT_TRUE(texts(".error").empty()) << joined(texts(".error"));
+  expect_no_missing_values();
+  shot("compare");
+}
+
+TEST_F(WindowPages, TheSettingsPageShowsTheIntervalOfTheConfigFile) {
+  const fs::path config = sb_.data() / "config.toml";
+  std::string toml = read_text(config);
+  const std::string stock = "min_interval_sec = 180";
+  ASSERT_NE(toml.find(stock), std::string::npos) << toml;
+  toml.replace(toml.find(stock), stock.size(), "min_interval_sec = 300");
+  write_text(config, toml);
+  open({});
+  click_first(".tb-gear");
+  std::vector<std::string> sections;
+  ASSERT_TRUE(eventually([&] { return !(sections = find(".settings-section")).empty(); }));
+  Texts chosen;
+  EXPECT_TRUE(eventually([&] {
+    chosen = texts(".seg-on", sections.front());
+    return !chosen.empty();
+  }));
+  EXPECT_EQ(chosen, Texts{"5 min"});
+  const auto on = find(".seg-on", sections.front());
+  ASSERT_EQ(on.size(), 1u);
+  const auto title = driver_->attribute(on.front(), "title");
+  ASSERT_TRUE(title) << title.error().render();
+  EXPECT_EQ(*title, "At most one version every 5 minutes");
+  expect_no_missing_values();
+  shot("settings");
+}
+
+TEST_F(WindowPages, ARestoreFromTheWindowIsShownByTheLog) {
+  const fs::path draft = docs_ / "draft.md";
+  record("draft.md", "first\n");
+  record("draft.md", "first\nsecond\n");
+  open({draft.string()});
+  std::string v1;
+  ASSERT_TRUE(eventually([&] { return !(v1 = version_row("v1")).empty(); }));
+  // The row's actions show once the pointer or the focus is on it.
+  click(v1);
+  std::string restore;
+  for (const std::string& b : find(".vl-actions button", version_row("v1"))) {
+    auto title = driver_->attribute(b, "title");
+    if (title && title->rfind("Restore to v1", 0) == 0) restore = b;
+  }
+  ASSERT_FALSE(restore.empty()) << "no restore button on v1";
+  click(restore);
+  click_first(".modal .danger-confirm");
+  Texts notice;
+  EXPECT_TRUE(shows(
+      ".notice", [](const Texts& t) { return !t.empty(); }, notice));
+  EXPECT_EQ(notice, Texts{"Restored to v1 (previous content backed up)"});
+
+  RunResult log;
+  EXPECT_TRUE(eventually([&] {
+    log = tarnwick({"log", draft.string()});
+    return logged_versions(log).size() == 3;
+  })) << log.out
+      << log.err;
+  const auto versions = logged_versions(log);
+  ASSERT_EQ(versions.size(), 3u) << log.out;
+  EXPECT_EQ(versions.front().seq, "v3");
+  const RunResult shown = tarnwick({"show", draft.string(), "--at", versions.front().seq});
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_EQ(shown.out, "first\n");
+  EXPECT_EQ(read_text(draft), "first\n");
+  // The page reloads and lists the new version.
+  EXPECT_TRUE(eventually([&] { return !version_row("v3").empty(); }));
+  expect_no_missing_values();
+  shot("restore");
+}
+
+}  // namespace
+}  // namespace tw::test

@@ -58,6 +58,18 @@ constexpr std::string_view kFileVersionsSinceQuery =
     "mlink.mid IN (SELECT rid FROM tagxref WHERE rowid>{})) ORDER BY filename.name, "
     "event.mtime DESC, mlink.mid DESC";
 
+// The same rows when only a few check-ins are new or changed: found through
+// their ids, so the cost follows them, not the repository's size. The
+// index is named because statistics Fossil gathered after a bulk check-in
+// (thousands of files under one id) make SQLite scan the whole table.
+constexpr std::string_view kFileVersionsOfChangedQuery =
+    "SELECT hex(filename.name), blob.uuid, event.mtime, strftime('%s',event.mtime), {}, {}, "
+    "mlink.mid, replace(replace(event.comment,char(13),''),char(10),'~N~') FROM mlink INDEXED "
+    "BY mlink_i1 JOIN blob ON mlink.mid=blob.rid JOIN event ON event.objid=mlink.mid JOIN "
+    "filename ON mlink.fnid=filename.fnid WHERE mlink.fid>0 AND event.type='ci' AND mlink.mid "
+    "IN (SELECT objid FROM event WHERE objid>{} UNION SELECT rid FROM tagxref NOT INDEXED WHERE "
+    "rowid>{}) ORDER BY filename.name, event.mtime DESC, mlink.mid DESC";
+
 // Cuts `line` at its first `n - 1` "|" into `n` fields, the last one the
 // rest of the line; nothing when there are fewer separators.
 std::optional<std::vector<std::string_view>> cut_fields(std::string_view line, size_t n) {
@@ -238,8 +250,12 @@ Result<std::vector<FileVersionRow>> fossil_all_file_versions(const fs::path& fol
 }
 
 std::string file_versions_since_sql(int64_t after_objid, int64_t after_tag_row) {
-  return fmt::format(kFileVersionsSinceQuery, name_column_sql("mlink.mid"),
-                     hidden_column_sql("mlink.mid"), after_objid, after_tag_row);
+  const std::string name = name_column_sql("mlink.mid");
+  const std::string hidden = hidden_column_sql("mlink.mid");
+  if (after_objid < 0 || after_tag_row < 0) {
+    return fmt::format(kFileVersionsSinceQuery, name, hidden, after_objid, after_tag_row);
+  }
+  return fmt::format(kFileVersionsOfChangedQuery, name, hidden, after_objid, after_tag_row);
 }
 
 Result<FossilWatermark> fossil_watermark(const fs::path& folder) {

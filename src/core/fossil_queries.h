@@ -88,9 +88,11 @@ struct FileVersionDelta {
 };
 
 // The repository's highest tag row and its number of (file, check-in) pairs.
+// Only check-ins have rows in mlink, so the pairs are counted in its index
+// alone: joined with each row's event, the count costs more than the rest
+// of a sync.
 inline constexpr std::string_view kFileVersionMarksSql =
-    "SELECT COALESCE(MAX(rowid),0), (SELECT count(*) FROM mlink JOIN event ON "
-    "event.objid=mlink.mid WHERE mlink.fid>0 AND event.type='ci') FROM tagxref";
+    "SELECT COALESCE(MAX(rowid),0), (SELECT count(*) FROM mlink WHERE fid>0) FROM tagxref";
 // The rows of check-ins newer than `after_objid` or whose tags changed after
 // tag row `after_tag_row`, each printed as the all-versions query prints it.
 std::string file_versions_since_sql(int64_t after_objid, int64_t after_tag_row);

@@ -12,6 +12,7 @@
 #include "core/fossil_queries.h"
 #include "core/line_diff.h"
 #include "core/repository_db.h"
+#include "core/repository_mark.h"
 #include "platform/files.h"
 
 namespace tw {
@@ -85,7 +86,14 @@ constexpr std::string_view kKeyVersions =
     "SELECT uuid, epoch, name, hidden, comment, COALESCE(added,0), COALESCE(removed,0) FROM "
     "versions WHERE key=?1 ORDER BY mtime DESC, mid DESC";
 
+// The tables, indexes and triggers kSchema makes.
+constexpr int64_t kSchemaObjects = 9;
+
 constexpr const char* kSchemaVersion = "1";
+// The repository file's mark (repository_mark) when the watermarks were
+// read: while the file still bears it, the cache is current without a look
+// into the repository. Empty when it could not be told.
+constexpr const char* kRepoMarkKey = "repo_mark";
 // The highest tag row of the repository at the last sync: tags changed
 // after it are the only reason to re-read older check-ins.
 constexpr const char* kTagRowKey = "wm_tag_row";
@@ -131,12 +139,21 @@ Result<SqliteStmt> prepare_with_text(SqliteDb& db, std::string_view sql,
 Status create_schema(SqliteDb& db) {
   bool has_summary = false;
   {
-    auto stmt =
-        db.prepare("SELECT 1 FROM sqlite_schema WHERE type='table' AND name='file_summary'");
+    // A cache holding all of it needs none of the statements run.
+    auto stmt = db.prepare(
+        "SELECT COALESCE(SUM(name='file_summary'),0), count(*) FROM sqlite_schema WHERE name IN "
+        "('meta','versions','idx_versions_order','idx_versions_files','idx_versions_lacking',"
+        "'file_summary','versions_summary_insert','versions_summary_delete',"
+        "'versions_summary_update')");
     if (!stmt) return std::move(stmt).error();
     auto found = stmt->step();
     if (!found) return std::move(found).error();
-    has_summary = *found;
+    auto summary = stmt->column_int64(0);
+    if (!summary) return std::move(summary).error();
+    auto objects = stmt->column_int64(1);
+    if (!objects) return std::move(objects).error();
+    if (*objects == kSchemaObjects) return ok();
+    has_summary = *summary > 0;
   }
   if (has_summary) return db.exec(kSchema);
 
@@ -309,8 +326,15 @@ Status delete_orphans(SqliteDb& db, const std::vector<FileVersionRow>& rows) {
   return ok();
 }
 
+// The repository mark as stored: bound to the watermarks read after it, so
+// that watermarks changed by anyone but a sync no longer match.
+std::string bound_mark(const std::string& mark, const FossilWatermark& wm) {
+  return fmt::format("{}|{}|{}|{}", mark, wm.event_count, wm.max_objid, wm.tagxref_count);
+}
+
 Status store_stats_and_watermarks(SqliteDb& db, const std::vector<LineStatsUpdate>& stats,
-                                  const FossilWatermark& wm, int64_t tag_row) {
+                                  const FossilWatermark& wm, int64_t tag_row,
+                                  const std::optional<std::string>& mark) {
   if (Status s = db.exec("BEGIN IMMEDIATE"); !s) return s;
   if (!stats.empty()) {
     constexpr const char* kWhat = "回填增删统计失败";
@@ -336,7 +360,35 @@ Status store_stats_and_watermarks(SqliteDb& db, const std::vector<LineStatsUpdat
       return std::move(s).error().context("写缓存元数据失败");
     }
   }
+  if (Status s = meta_write(db, kRepoMarkKey, mark ? bound_mark(*mark, wm) : ""); !s) {
+    return std::move(s).error().context("写缓存元数据失败");
+  }
   return db.exec("COMMIT");
+}
+
+// True when the last completed sync stored `mark` with the watermarks the
+// cache holds: the repository has not been written since, so the cache is
+// current. One read of the small meta table.
+Result<bool> unchanged_since_sync(SqliteDb& db, const std::optional<std::string>& mark) {
+  if (!mark) return false;
+  auto stmt = db.prepare("SELECT key, value FROM meta");
+  if (!stmt) return std::move(stmt).error();
+  std::optional<std::string> stored;
+  std::optional<int64_t> events, objid, tagxref;
+  Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
+    auto key = row.column_text(0);
+    if (!key) return std::move(key).error();
+    auto value = row.column_text(1);
+    if (!value) return std::move(value).error();
+    if (*key == kRepoMarkKey) stored = std::move(*value);
+    if (*key == "wm_event_count") events = parse_decimal_int(*value);
+    if (*key == "wm_max_objid") objid = parse_decimal_int(*value);
+    if (*key == "wm_tagxref") tagxref = parse_decimal_int(*value);
+    return ok();
+  });
+  if (!read) return std::move(read).error();
+  return stored && events && objid && tagxref &&
+         *stored == bound_mark(*mark, FossilWatermark{*events, *objid, *tagxref});
 }
 
 // Where a sync starts reading: after the check-ins and tag rows the cache
@@ -419,13 +471,28 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo
       if (db.in_transaction()) (void)db.exec("ROLLBACK");
     }
   } guard{db};
+  // Read before the watermarks: a write in between then shows as another
+  // mark next time, never as the same one.
+  const std::optional<std::string> mark = repository_mark(paths.repo);
+  auto unchanged = unchanged_since_sync(db, mark);
+  if (!unchanged) return std::move(unchanged).error();
+  if (*unchanged) return ok();
   // Read straight from the repository file: a Fossil run would cost more
   // than the whole of a listing whose cache is current.
   auto wm = repo.watermark();
   if (!wm) return std::move(wm).error().context("读仓库水位线失败");
   auto current = watermarks_current(db, *wm);
   if (!current) return std::move(current).error();
-  if (*current) return ok();
+  if (*current) {
+    // A write that moved no watermark: the next listing then need not look.
+    // Only speed depends on it, so a listing never waits for another writer.
+    if (mark) {
+      (void)db.set_busy_timeout(0);
+      (void)meta_write(db, kRepoMarkKey, bound_mark(*mark, *wm));
+      (void)db.set_busy_timeout(kBusyTimeoutMs);
+    }
+    return ok();
+  }
 
   auto since = incremental_start(db, *wm);
   if (!since) return std::move(since).error();
@@ -469,7 +536,7 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo
     auto stats = backfill_line_stats(paths.checkout, db, notes.notes);
     if (!stats) return std::move(stats).error();
     // The watermarks come last: an interrupted sync is redone by the next call.
-    if (Status s = store_stats_and_watermarks(db, *stats, *wm, delta->tag_row); !s) {
+    if (Status s = store_stats_and_watermarks(db, *stats, *wm, delta->tag_row, mark); !s) {
       return std::move(s).error();
     }
     drop_line_count_notes(notes_file, notes);

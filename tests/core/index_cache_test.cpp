@@ -2,12 +2,15 @@
 // files in an isolated sandbox.
 #include "core/index_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -210,6 +213,49 @@ TEST_F(IndexCacheTest, ASecondSyncWithoutChangesWritesNothing) {
   EXPECT_EQ(dump(paths_.index), before);
   // The watermarks come straight from the repository file: no Fossil run.
   EXPECT_EQ(fossil_log(), std::vector<std::string>{});
+}
+
+TEST_F(IndexCacheTest, ACurrentCacheOfAnUnwrittenRepositoryIsReadWithoutOpeningIt) {
+  const std::string a = record("a.md", "one\n");
+  { SqliteDb first = sync_ok(); }
+  // The repository's pages are ruined in place, its header, size and time
+  // kept: only a reader that opens it can notice.
+  struct stat before {};
+  ASSERT_EQ(::stat(paths_.repo.c_str(), &before), 0);
+  {
+    std::fstream repo(paths_.repo, std::ios::in | std::ios::out | std::ios::binary);
+    repo.seekp(100);
+    const std::string zeros(static_cast<size_t>(before.st_size) - 100, '\0');
+    repo.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, paths_.repo.c_str(), times, 0), 0);
+  {
+    SqliteDb db = sync_ok();
+    EXPECT_EQ(counts(db, a), (std::vector<std::pair<int64_t, int64_t>>{{1, 0}}));
+  }
+  // A journal beside it may hold a write under way: the repository is read.
+  write_text(fs::path(paths_.repo.string() + "-journal"), "");
+  EXPECT_FALSE(sync_index(paths_));
+}
+
+TEST_F(IndexCacheTest, ARepositoryWriteThatMovesNoWatermarkOnlyRenewsTheMark) {
+  record("a.md", "one\n");
+  { SqliteDb first = sync_ok(); }
+  const std::vector<std::string> before = dump(paths_.index);
+  raw_exec(paths_.repo, "REPLACE INTO config(name,value,mtime) VALUES('tw-test','x',0)");
+  { SqliteDb second = sync_ok(); }
+  const std::vector<std::string> after = dump(paths_.index);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (after[i].starts_with("repo_mark=")) {
+      EXPECT_NE(after[i], before[i]);
+    } else {
+      EXPECT_EQ(after[i], before[i]);
+    }
+  }
+  { SqliteDb third = sync_ok(); }
+  EXPECT_EQ(dump(paths_.index), after);
 }
 
 TEST_F(IndexCacheTest, NamingAndHidingUpdateTheRowsAndKeepTheirCounts) {

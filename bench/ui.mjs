@@ -1,7 +1,9 @@
 // Speed of the desktop front-end in headless Chromium against the preview mock.
 // Usage (after ./x built build/ui-dist):  node bench/ui.mjs [ROUNDS]
 // Like against like, alternating: a large data set (A) and the small one (B) in turn,
-// each run in a fresh browser context; medians with min and max, and A/B ratios.
+// and for the first comparison the page as built (A, the editor loaded once idle) and
+// the same page kept from ever being idle (B, the editor loaded on the click), each run
+// in a fresh browser context; medians with min and max, and A/B ratios.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { brotliCompressSync, gzipSync } from 'node:zlib';

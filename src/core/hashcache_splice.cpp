@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -45,17 +46,18 @@ struct FoundEntry {
   std::string text;
 };
 Result<std::optional<FoundEntry>> find_entry(platform::FileReader& in, std::string_view head) {
-  constexpr size_t kChunk = 256 * 1024;
+  constexpr size_t kChunk = 64 * 1024;
   constexpr std::string_view kClose = "\n  }";
   std::string window;  // unsearched bytes, from `base` on
   uint64_t base = 0;
   std::optional<size_t> start;  // of `head` in the window, once found
-  std::vector<char> chunk(kChunk);
+  // Not cleared first: a small file touches only the pages it fills.
+  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
   while (true) {
-    auto n = in.read(chunk.data(), chunk.size());
+    auto n = in.read(chunk.get(), kChunk);
     if (!n) return std::move(n).error();
     if (*n == 0) return std::optional<FoundEntry>();
-    window.append(chunk.data(), *n);
+    window.append(chunk.get(), *n);
     if (!start) {
       const size_t at = window.find(head);
       if (at == std::string::npos) {

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "base/path_text.h"
@@ -230,13 +231,14 @@ Result<std::optional<std::string>> find_span(const fs::path& path, std::string_v
   const int fd = open_regular(path, Links::follow);
   if (fd == kNotOpened) return std::optional<std::string>();
   if (fd == kNotRegular) return Error(std::string(kNotRegularText));
-  constexpr size_t kChunk = 256 * 1024;
+  constexpr size_t kChunk = 64 * 1024;
   std::string window;  // the unsearched tail of the last chunk, then the new one
   std::string span;    // from `start` on, once found
-  std::vector<char> chunk(kChunk);
+  // Not cleared first: a small file touches only the pages it fills.
+  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
   std::optional<std::string> found;
   while (true) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    const ssize_t n = ::read(fd, chunk.get(), kChunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -245,7 +247,7 @@ Result<std::optional<std::string>> find_span(const fs::path& path, std::string_v
     }
     if (n == 0) break;
     if (span.empty()) {
-      window.append(chunk.data(), static_cast<size_t>(n));
+      window.append(chunk.get(), static_cast<size_t>(n));
       const size_t at = window.find(start);
       if (at == std::string::npos) {
         // Keep what could be the beginning of `start` cut by the chunk end.
@@ -256,7 +258,7 @@ Result<std::optional<std::string>> find_span(const fs::path& path, std::string_v
       span = window.substr(at);
       window.clear();
     } else {
-      span.append(chunk.data(), static_cast<size_t>(n));
+      span.append(chunk.get(), static_cast<size_t>(n));
     }
     if (const size_t stop = span.find(end, start.size()); stop != std::string::npos) {
       found = span.substr(0, stop + end.size());

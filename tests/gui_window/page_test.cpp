@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "eventually.h"
 #include "support/test_support.h"
 #include "web_driver.h"
 
@@ -19,16 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Texts = std::vector<std::string>;
-
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 std::string joined(const Texts& texts) {
   std::string out;

@@ -13,6 +13,7 @@
 #include "core/sqlite_db.h"
 #include "core/vault_init.h"
 #include "core/vault_paths.h"
+#include "eventually.h"
 #include "platform/process.h"
 #include "support/test_support.h"
 #include "x_display.h"
@@ -21,16 +22,6 @@ namespace tw::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 fs::path gui_bin() {
   return fs::path(TARNWICK_BIN_DIR) / "tarnwick-gui";

@@ -79,8 +79,8 @@ Result<std::optional<FoundEntry>> find_entry(platform::FileReader& in, std::stri
 
 }  // namespace
 
-Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& paths,
-                                                             std::string key) {
+Result<std::optional<HashCacheSplice>> HashCacheSplice::open_as_written(const VaultPaths& paths,
+                                                                        std::string key) {
   using Answer = std::optional<HashCacheSplice>;
   HashCacheSplice splice(paths, std::move(key));
   // The file just as our own writer left it needs no check of the others.
@@ -109,7 +109,15 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& p
     splice.trusted_.emplace(std::move(**reader));
     return Answer(std::move(splice));
   }
-  reader->reset();
+  return Answer();
+}
+
+Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& paths,
+                                                             std::string key) {
+  using Answer = std::optional<HashCacheSplice>;
+  auto written = open_as_written(paths, key);
+  if (!written || *written) return written;
+  HashCacheSplice splice(paths, std::move(key));
 
   auto window = LayoutWindow::open(paths.hashcache);
   if (!window) return unreadable_data_file(paths.hashcache, std::move(window).error());
@@ -176,6 +184,17 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& p
 const platform::FileReader* HashCacheSplice::reader() const {
   if (trusted_) return &*trusted_;
   return file_ ? file_->file() : nullptr;
+}
+
+bool HashCacheSplice::still_current() const {
+  if (!reader()) {
+    // Still none: a file that appeared, or one that cannot be opened, is not.
+    auto again = platform::FileReader::open(paths_.hashcache);
+    return again && !*again;
+  }
+  // Replaced by a rename shows at the path; rewritten in place, at the file.
+  auto now = platform::file_info(paths_.hashcache);
+  return now && same_file(*now, stamp_) && unchanged();
 }
 
 bool HashCacheSplice::unchanged() const {

@@ -27,6 +27,17 @@ class HashCacheSplice {
   // empty cache; one that cannot be read is an error.
   static Result<std::optional<HashCacheSplice>> open(const VaultPaths& paths, std::string key);
 
+  // The same, but only for a missing file or one still just as our writer
+  // left it, whose other entries need no check; nothing for any other file.
+  // Its entry may be read before the lock is taken: `still_current` says
+  // once the lock is held whether it may be written as opened.
+  static Result<std::optional<HashCacheSplice>> open_as_written(const VaultPaths& paths,
+                                                                std::string key);
+
+  // True while the file in place is still the one opened, unchanged (or
+  // still none when there was none).
+  bool still_current() const;
+
   const std::optional<FileStat>& entry() const { return entry_; }
 
   // Writes the cache with the entry of the key set to `stat` (added when it

@@ -306,11 +306,22 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   if (auto name = storable_fossil_name(*key); !name) return std::move(name).error();
   trace_event("start", *key);
 
+  // A single recording reads the cache once: its own entry, found before the
+  // lock in a cache still as our writer left it, serves the shortcut below
+  // and, when the file is still the same once the lock is held, the write.
+  std::optional<HashCacheSplice> early;
+  if (use_ == RecorderUse::single && !cache_.if_current()) {
+    if (auto opened = HashCacheSplice::open_as_written(paths_, *key); opened && *opened) {
+      early.emplace(std::move(**opened));
+    }
+  }
+
   // Unchanged files cost neither a read of their content, nor the lock, nor
   // a Fossil run: one look at their size and time, one at their own entry.
   if (shortcut == RecordShortcut::allowed) {
     const auto times = mtime_of(*info);
-    if (auto seen = cached_entry(*key); seen && times && same_times(*seen, *times)) {
+    const auto seen = early ? early->entry() : cached_entry(*key);
+    if (seen && times && same_times(*seen, *times)) {
       trace_event("skip-fastpath", *key);
       return false;
     }
@@ -327,6 +338,12 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   // the file is not laid out as the writer lays it out; a batch keeps the
   // whole cache.
   if (use_ == RecorderUse::single) {
+    if (early && early->still_current()) {
+      SplicedEntry store(std::move(*early), *lock);
+      return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut,
+                           &repo_settings_checked_);
+    }
+    early.reset();
     auto splice = HashCacheSplice::open(paths_, *key);
     if (!splice) return std::move(splice).error();
     if (*splice) {

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <vector>
+
 #include "support/test_support.h"
 
 namespace tw {
@@ -214,6 +217,71 @@ TEST_F(HashCacheSpliceTest, ATrustedCacheTakesChangesLikeACheckedOne) {
     cache[key] = next;
     EXPECT_EQ(load(), cache) << key;
   }
+}
+
+// A single recording opens the cache before its lock and writes it after:
+// only a file still the one opened, unchanged, is written as it was read;
+// anything that happened in between is seen. A file not as our writer left
+// it is not opened this way at all.
+TEST_F(HashCacheSpliceTest, AnEntryReadBeforeTheLockIsWrittenOnlyFromTheSameFile) {
+  const HashCache cache = {{"a.md", stat(1)}, {"b.md", stat(2)}};
+  struct Case {
+    const char* what;
+    bool had_file;
+    std::function<void()> meanwhile;
+    bool current;
+  };
+  const auto rewrite_in_place = [&] {
+    std::string text = test::read_text(paths_.hashcache);
+    text.replace(text.find("\"a.md\""), 6, "\"x.md\"");
+    ::usleep(20000);
+    const int fd = ::open(paths_.hashcache.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  };
+  const std::vector<Case> cases = {
+      {"nothing", true, [] {}, true},
+      {"another recording", true,
+       [&] {
+         HashCache other = cache;
+         other["c.md"] = stat(3);
+         ASSERT_TRUE(save_hashcache(paths_, other, test::held_lock(paths_.root)));
+       },
+       false},
+      {"rewritten in place", true, rewrite_in_place, false},
+      {"removed", true, [&] { std::filesystem::remove(paths_.hashcache); }, false},
+      {"still none", false, [] {}, true},
+      {"a first one written", false,
+       [&] { ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root))); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(paths_.hashcache);
+    if (c.had_file) ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
+    auto early = HashCacheSplice::open_as_written(paths_, "b.md");
+    ASSERT_TRUE(early) << early.error().render();
+    ASSERT_TRUE(early->has_value());
+    EXPECT_EQ((*early)->entry(), c.had_file ? std::optional(stat(2)) : std::nullopt);
+    c.meanwhile();
+    EXPECT_EQ((*early)->still_current(), c.current);
+  }
+
+  // Written from the file opened, the splice leaves what a whole write would.
+  ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
+  auto early = HashCacheSplice::open_as_written(paths_, "b.md");
+  ASSERT_TRUE(early && *early);
+  ASSERT_TRUE((*early)->still_current());
+  ASSERT_TRUE((*early)->put(stat(20), test::held_lock(paths_.root)));
+  EXPECT_EQ(load(), (HashCache{{"a.md", stat(1)}, {"b.md", stat(20)}}));
+
+  // A file another program put there is not opened this way.
+  const std::filesystem::path other = dir_.path() / "other.json";
+  test::write_text(other, test::read_text(paths_.hashcache));
+  std::filesystem::rename(other, paths_.hashcache);
+  auto foreign = HashCacheSplice::open_as_written(paths_, "b.md");
+  ASSERT_TRUE(foreign) << foreign.error().render();
+  EXPECT_FALSE(foreign->has_value());
 }
 
 // Only a missing cache is an empty one: a cache that cannot be opened fails

@@ -35,6 +35,12 @@ import { currentTheme, editorThemeOf, onThemeChange } from '../theme';
 // Without a worker the diff is never computed, and nothing says so.
 self.MonacoEnvironment = { getWorker: () => new EditorWorker() };
 
+// The editor stops its worker as soon as no text is left open, and a new worker takes
+// longer to start than a large comparison takes to compute: one empty text, never shown,
+// keeps the warmed-up worker for the first comparison (the editor still stops it after
+// minutes without use).
+monaco.editor.createModel('', 'plaintext');
+
 monaco.editor.setTheme(editorThemeOf(currentTheme()));
 onThemeChange(() => monaco.editor.setTheme(editorThemeOf(currentTheme())));
 
@@ -55,6 +61,8 @@ export const COMMON_OPTIONS = {
 
 // Long enough for a loaded machine; the warm-up only ever saves time.
 const WARM_UP_LIMIT_MS = 10000;
+// Enough lines and changes for the drawing code to be compiled, far fewer than a large text.
+const WARM_UP_LINES = 4000;
 
 /**
  * Computes one small comparison in an editor outside the page and waits for its
@@ -62,15 +70,33 @@ const WARM_UP_LIMIT_MS = 10000;
  * of the comparison compiled, which otherwise costs about as much as loading it.
  */
 export function warmUp(): Promise<void> {
-  // Never attached: nothing shows, and the page holds no second diff editor.
+  // Laid out outside the window, where nothing shows and nothing can be clicked, so that
+  // the code drawing a comparison runs once too; inside a closed shadow root, where no
+  // query of the page finds its parts.
+  const host = document.createElement('div');
+  host.setAttribute('aria-hidden', 'true');
+  host.style.cssText = 'position:fixed;left:-10000px;top:0;width:640px;height:400px;pointer-events:none';
   const box = document.createElement('div');
   box.style.cssText = 'width:640px;height:400px';
-  const editor = monaco.editor.createDiffEditor(box, { ...COMMON_OPTIONS, theme: themeNow(), diffWordWrap: 'on' });
-  const original = monaco.editor.createModel('a\nb\n', 'markdown');
-  const modified = monaco.editor.createModel('a\nc\n', 'markdown');
+  host.attachShadow({ mode: 'closed' }).appendChild(box);
+  document.body.appendChild(host);
+  const editor = monaco.editor.createDiffEditor(box, {
+    ...COMMON_OPTIONS,
+    theme: themeNow(),
+    renderSideBySide: true,
+    useInlineViewWhenSpaceIsLimited: false,
+    diffWordWrap: 'on',
+  });
+  const lines = Array.from({ length: WARM_UP_LINES }, (_, i) => `line ${i} of a few words`);
+  const changed = lines.map((l, i) => (i % 25 === 3 ? `${l} changed` : l));
+  const original = monaco.editor.createModel(lines.join('\n') + '\n', 'markdown');
+  const modified = monaco.editor.createModel(changed.join('\n') + '\n', 'markdown');
   editor.setModel({ original, modified });
   return new Promise((resolve) => {
+    let finished = false;
     const done = () => {
+      if (finished) return;
+      finished = true;
       clearTimeout(limit);
       updated.dispose();
       // Detach before disposing: the editor objects to texts disposed under it.
@@ -78,9 +104,11 @@ export function warmUp(): Promise<void> {
       editor.dispose();
       original.dispose();
       modified.dispose();
+      host.remove();
       resolve();
     };
-    const updated = editor.onDidUpdateDiff(done);
+    // Once the differences are in, two frames let the editor draw them.
+    const updated = editor.onDidUpdateDiff(() => requestAnimationFrame(() => requestAnimationFrame(done)));
     const limit = setTimeout(done, WARM_UP_LIMIT_MS);
   });
 }

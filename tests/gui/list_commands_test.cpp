@@ -57,6 +57,29 @@ TEST(ListCommands, FilesCountVisibleOrAllVersionsNewestFirst) {
   EXPECT_NE(text.find(R"(,"versions":6,"deleted":false})"), std::string::npos) << text;
 }
 
+// The list is written directly: the text is exactly what the general JSON
+// writer makes of the same rows, escapes and other scripts included.
+TEST(ListCommands, TheFileListIsWrittenAsTheGeneralWriterWritesIt) {
+  TestVault v;
+  for (const std::string name : {"plain.md", "引号 \"q\" 笔记.md", "tab\tand 'single'.txt",
+                                 "ctrl\x01\x1f end.md", "ünï cødé.md"}) {
+    v.record(name, "x\n");
+  }
+  write_text(v.sandbox().data() / "registry.json",
+             "[{\"path\":\"" + (v.docs() / "plain.md").string() +
+                 "\",\"deleted\":true,\"missing\":3,\"last_seen\":null}]\n");
+  for (const char* args : {R"({"includeHidden":false})", R"({"includeHidden":true})"}) {
+    const Reply r = v.gui().call("list_files", args);
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text, ordered_json::parse(r.text).dump()) << r.text;
+    ASSERT_EQ(r.value.size(), 5u) << r.text;
+    for (const json& row : r.value) {
+      EXPECT_EQ(row["deleted"], row["name"] == "plain.md") << row;
+      EXPECT_EQ(row["versions"], 1) << row;
+    }
+  }
+}
+
 TEST(ListCommands, AFileWithEveryVersionHiddenIsListedOnlyWithHidden) {
   TestVault v;
   v.record("gone.md", "a\n");

@@ -30,9 +30,15 @@ struct DocumentText {
   std::string text;
 };
 
+// A result already written as compact JSON text, as the general writer would
+// write it: a long list is written directly, not built as values first.
+struct JsonText {
+  std::string text;
+};
+
 // A command's answer: its result, the failure of its own work, or the refusal
 // of its arguments.
-using Answer = std::variant<ordered_json, ErrPayload, Refusal, DocumentText>;
+using Answer = std::variant<ordered_json, ErrPayload, Refusal, DocumentText, JsonText>;
 
 // The refusal carried by a failed argument lookup.
 inline Answer refused(const Error& error) {

@@ -1,5 +1,10 @@
 // The file list and the version list, both read through the index cache.
+#include <fmt/format.h>
+
+#include <iterator>
+
 #include "app/lib/commands/commands.h"
+#include "base/utf8.h"
 #include "core/listings.h"
 #include "core/vault_paths.h"
 
@@ -37,9 +42,27 @@ Answer list_files(const CallArgs& args, CallEnv&) {
   if (!include_hidden) return refused(include_hidden.error());
   auto rows = list_file_rows(*include_hidden);
   if (!rows) return core_failure(rows.error());
-  ordered_json j = ordered_json::array();
-  for (const FileRow& row : *rows) j.push_back(file_row_json(row));
-  return j;
+  // The list grows with the vault: written directly, as the general writer
+  // would write it. A key that is not UTF-8 goes the general way, which
+  // refuses it.
+  std::string text = "[";
+  text.reserve(rows->size() * 160 + 2);
+  for (const FileRow& row : *rows) {
+    if (!is_valid_utf8(row.key)) {
+      ordered_json j = ordered_json::array();
+      for (const FileRow& each : *rows) j.push_back(file_row_json(each));
+      return j;
+    }
+    if (text.size() > 1) text += ',';
+    text += "{\"key\":";
+    text += json_quote(row.key);
+    text += ",\"name\":";
+    text += json_quote(row.name);
+    fmt::format_to(std::back_inserter(text), ",\"lastEpoch\":{},\"versions\":{},\"deleted\":{}}}",
+                   row.last_epoch, row.versions, row.deleted);
+  }
+  text += ']';
+  return JsonText{std::move(text)};
 }
 
 Answer list_versions(const CallArgs& args, CallEnv&) {

@@ -1,6 +1,7 @@
 #include "core/hashcache_splice.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -48,32 +49,38 @@ struct FoundEntry {
 Result<std::optional<FoundEntry>> find_entry(platform::FileReader& in, std::string_view head) {
   constexpr size_t kChunk = 64 * 1024;
   constexpr std::string_view kClose = "\n  }";
-  std::string window;  // unsearched bytes, from `base` on
-  uint64_t base = 0;
-  std::optional<size_t> start;  // of `head` in the window, once found
+  // What could be the beginning of `head` cut by a chunk's end is carried
+  // over to the front of the next; the cache is searched where it was read,
+  // never copied, as it grows with the number of documents.
+  const size_t keep = head.size() - 1;
   // Not cleared first: a small file touches only the pages it fills.
-  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(keep + kChunk);
+  size_t held = 0;    // bytes carried over
+  uint64_t base = 0;  // the file offset of the buffer's first byte
   while (true) {
-    auto n = in.read(chunk.get(), kChunk);
+    auto n = in.read(buffer.get() + held, kChunk);
     if (!n) return std::move(n).error();
     if (*n == 0) return std::optional<FoundEntry>();
-    window.append(chunk.get(), *n);
-    if (!start) {
-      const size_t at = window.find(head);
-      if (at == std::string::npos) {
-        // Keep what could be the beginning of `head` cut by the chunk's end.
-        const size_t drop = window.size() - std::min(window.size(), head.size() - 1);
-        window.erase(0, drop);
-        base += drop;
-        continue;
+    const size_t size = held + *n;
+    const void* at = ::memmem(buffer.get(), size, head.data(), head.size());
+    if (at != nullptr) {
+      const size_t offset = static_cast<const char*>(at) - buffer.get();
+      std::string window(static_cast<const char*>(at), size - offset);
+      size_t close = window.find(kClose, head.size());
+      while (close == std::string::npos) {
+        auto more = in.read(buffer.get(), kChunk);
+        if (!more) return std::move(more).error();
+        if (*more == 0) return std::optional<FoundEntry>();
+        const size_t from = window.size() < kClose.size() ? 0 : window.size() - kClose.size();
+        window.append(buffer.get(), *more);
+        close = window.find(kClose, std::max(from, head.size()));
       }
-      start = at;
+      window.resize(close + kClose.size());
+      return std::optional<FoundEntry>(FoundEntry{base + offset, std::move(window)});
     }
-    const size_t close = window.find(kClose, *start + head.size());
-    if (close != std::string::npos) {
-      return std::optional<FoundEntry>(
-          FoundEntry{base + *start, window.substr(*start, close + kClose.size() - *start)});
-    }
+    held = std::min(size, keep);
+    std::memmove(buffer.get(), buffer.get() + size - held, held);
+    base += size - held;
   }
 }
 

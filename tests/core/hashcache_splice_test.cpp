@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/hashcache_reader.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -282,6 +283,41 @@ TEST_F(HashCacheSpliceTest, AnEntryReadBeforeTheLockIsWrittenOnlyFromTheSameFile
   auto foreign = HashCacheSplice::open_as_written(paths_, "b.md");
   ASSERT_TRUE(foreign) << foreign.error().render();
   EXPECT_FALSE(foreign->has_value());
+}
+
+// The cache is searched in chunks of 64 KiB: an entry whose opening or body
+// is cut by a chunk's end is found whole, and one near the end as well.
+TEST_F(HashCacheSpliceTest, EntriesCutByTheReadersChunksAreFoundWhole) {
+  constexpr size_t kChunk = 64 * 1024;
+  // Keys of one length, shifted a byte at a time until an entry's opening
+  // straddles a chunk's end.
+  for (size_t pad = 0; pad < 400; ++pad) {
+    HashCache cache;
+    for (uint64_t i = 0; i < 700; ++i) {
+      cache["home/u/" + std::string(pad, 'p') + std::to_string(1000 + i) + ".md"] = stat(i);
+    }
+    ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
+    const std::string text = test::read_text(paths_.hashcache);
+    std::vector<std::string> cut;
+    for (const auto& [key, st] : cache) {
+      const std::string head = hashcache_entry_head(key);
+      const size_t at = text.find(head);
+      ASSERT_NE(at, std::string::npos);
+      if (at / kChunk != (at + head.size() - 1) / kChunk) cut.push_back(key);
+    }
+    if (cut.empty()) continue;
+    cut.push_back(cache.rbegin()->first);
+    for (const std::string& key : cut) {
+      auto splice = HashCacheSplice::open_as_written(paths_, key);
+      ASSERT_TRUE(splice && *splice) << key;
+      EXPECT_EQ((*splice)->entry(), cache.at(key)) << key;
+      ASSERT_TRUE((*splice)->put(stat(9), test::held_lock(paths_.root)));
+      cache[key] = stat(9);
+      EXPECT_EQ(load(), cache) << key;
+    }
+    return;
+  }
+  FAIL() << "no entry's opening straddles a chunk's end";
 }
 
 // Only a missing cache is an empty one: a cache that cannot be opened fails

@@ -42,6 +42,28 @@ test('a burst of edits is one session row that expands into its frames', async (
   await context.close();
 });
 
+test('the first comparison after the idle warm-up finds its worker running', async () => {
+  const { page, context } = await openFile('周报.md', { locale: 'en', init: holdIdleCallbacks });
+  await page.evaluate(() => window.__idle.splice(0).forEach((fn) => fn({ didTimeout: false, timeRemaining: () => 50 })));
+  if (page.workers().length === 0) await page.waitForEvent('worker', { timeout: 60000 });
+  // The warm-up draws its comparison off the page, where no query finds it, then leaves.
+  await page.waitForFunction(() => document.querySelector('.editor-warm-up') === null, null, { timeout: 60000 });
+  const warmed = page.workers()[0];
+  let started = 0;
+  let stopped = false;
+  page.on('worker', () => started++);
+  warmed.on('close', () => (stopped = true));
+  await row(page, 2).hover();
+  await row(page, 2).locator('.chip-left').click();
+  await row(page, 5).hover();
+  await row(page, 5).locator('.chip-right').click();
+  await page.locator('.monaco-diff-editor .line-insert').first().waitFor();
+  assert.equal(await page.locator('.monaco-diff-editor').count(), 1);
+  assert.deepEqual([started, stopped, page.workers().length], [0, false, 1]);
+  await assertNoErrors(page);
+  await context.close();
+});
+
 test('two versions compare side by side and inline; a row click previews one version', async () => {
   const { page, context } = await openFile('周报.md');
   await row(page, 2).hover();

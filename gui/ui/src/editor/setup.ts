@@ -74,6 +74,7 @@ export function warmUp(): Promise<void> {
   // the code drawing a comparison runs once too; inside a closed shadow root, where no
   // query of the page finds its parts.
   const host = document.createElement('div');
+  host.className = 'editor-warm-up';
   host.setAttribute('aria-hidden', 'true');
   host.style.cssText = 'position:fixed;left:-10000px;top:0;width:640px;height:400px;pointer-events:none';
   const box = document.createElement('div');

@@ -3,7 +3,9 @@
 // Like against like, alternating: a large data set (A) and the small one (B) in turn,
 // and for the first comparison the page as built (A, the editor loaded once idle) and
 // the same page kept from ever being idle (B, the editor loaded on the click), each run
-// in a fresh browser context; medians with min and max, and A/B ratios.
+// in a fresh browser context; medians with min and max, and A/B ratios. With
+// TARNWICK_UI_DIST_BEFORE=<another build's ui-dist>, the first comparison of 1 MiB also runs
+// on that build in the same turns, for a before/after ratio measured side by side.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { brotliCompressSync, gzipSync } from 'node:zlib';
@@ -73,6 +75,10 @@ const fmt = (xs) => {
 const ratio = (a, b) => (stats(a).med / stats(b).med).toFixed(2) + '×';
 
 const server = await startServer();
+// With TARNWICK_UI_DIST_BEFORE, another build (an earlier commit's) is served too, and the
+// first comparison of 1 MiB is also measured on it in turn: before and after, side by side.
+const BEFORE = process.env.TARNWICK_UI_DIST_BEFORE;
+const serverBefore = BEFORE ? await startServer(BEFORE) : null;
 const browser = await launchBrowser();
 
 /**
@@ -80,7 +86,7 @@ const browser = await launchBrowser();
  * `preload` false the page never becomes idle for its scripts (requestIdleCallback never
  * calls back), so the editor's code loads only when a comparison asks for it.
  */
-async function open(data, ready, { preload = true } = {}) {
+async function open(data, ready, { preload = true, url = server.url } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'en' });
   await context.addInitScript(([d, pre]) => {
     if (!pre) window.requestIdleCallback = () => 0;
@@ -95,7 +101,7 @@ async function open(data, ready, { preload = true } = {}) {
     }).observe(document, { subtree: true, childList: true });
   }, [data, preload]);
   const page = await context.newPage();
-  await page.goto(server.url);
+  await page.goto(url);
   await page.locator(ready).first().waitFor({ timeout: 60000 });
   return { page, context };
 }
@@ -230,10 +236,11 @@ const THINK_MS = 4000;
 const DIFF_A = bigPair(1 << 20);
 const DIFF_B = bigPair(1 << 10);
 const diffRuns = { pre: [DIFF_A, true], nopre: [DIFF_A, false], small: [DIFF_B, true] };
+if (serverBefore) diffRuns.before = [DIFF_A, true, serverBefore.url];
 const diff = Object.fromEntries(Object.keys(diffRuns).map((k) => [k, { cold: [], warm: [] }]));
 for (let r = 0; r < ROUNDS; r++) {
-  for (const [name, [data, preload]] of Object.entries(diffRuns)) {
-    const { page, context } = await open(data, '.home-row-item', { preload });
+  for (const [name, [data, preload, url]] of Object.entries(diffRuns)) {
+    const { page, context } = await open(data, '.home-row-item', { preload, url });
     await page.waitForTimeout(THINK_MS);
     await page.waitForLoadState('networkidle');
     await page.click('.home-row-item');
@@ -269,6 +276,7 @@ const kib = (n) => (n / 1024).toFixed(1) + ' KiB';
 
 await browser.close();
 await server.close();
+await serverBefore?.close();
 
 console.log(`front-end speed, ${ROUNDS} rounds, A/B alternating (A = large, B = small data set)`);
 console.log(`home, navigation to list drawn:  A 10,000 docs ${fmt(home.A.draw)} | B 4 docs ${fmt(home.B.draw)} | A/B ${ratio(home.A.draw, home.B.draw)}`);
@@ -280,6 +288,9 @@ console.log(`timeline, scroll frame interval: A ${fmt(tl.A.frames)}, frames over
 console.log(`diff, first comparison, click to changes shown, ${THINK_MS / 1000} s after the window (goal <= 1 s):`);
 console.log(`  A 1 MiB, editor loaded when idle: ${fmt(diff.pre.cold)} | B 1 MiB, loaded on the click: ${fmt(diff.nopre.cold)} | A/B ${ratio(diff.pre.cold, diff.nopre.cold)}`);
 console.log(`  for scale, 1 KiB, loaded when idle:    ${fmt(diff.small.cold)}`);
+if (serverBefore) {
+  console.log(`  this build vs ${BEFORE}, 1 MiB, loaded when idle: ${fmt(diff.pre.cold)} | ${fmt(diff.before.cold)} | ${ratio(diff.pre.cold, diff.before.cold)}`);
+}
 console.log(`diff, click to changes shown, again:   A 1 MiB ${fmt(diff.pre.warm)} | B 1 KiB ${fmt(diff.small.warm)} | A/B ${ratio(diff.pre.warm, diff.small.warm)}`);
 const shellJs = homeJs.filter((f) => !f.startsWith('mock-'));
 console.log(`home view scripts in the shell: ${shellJs.join(', ')}: ${kib(sum(shellJs, 'raw'))} raw, ${kib(sum(shellJs, 'gz'))} gzip, ${kib(sum(shellJs, 'br'))} brotli`);

@@ -11,7 +11,10 @@
 # is the page's value, is compared with the command-line program's own work
 # for the same answer timed the same way inside a process: build/bin/cli_call
 # runs the program's entry (start-up check, parse, command, report) in its
-# process. Neither side pays a process start the other does not. For the
+# process. Neither side pays a process start the other does not, nor a
+# set-up the window never pays at a call: gui_call's script engine has run a
+# script before its first call, as the window's page has run its own (a
+# fresh engine sets itself up at its first string). For the
 # whole cost of a run, gui_call as a process is compared with the
 # command-line program as a process; both write their answer to /dev/null
 # (gui_call makes the page's value and prints nothing, the program prints

@@ -88,8 +88,12 @@ int main(int argc, char** argv) {
   tw::gui::tune_sqlite_for_worker_threads();
   auto port = std::make_shared<ConsolePort>();
   tw::gui::Dispatcher dispatcher(std::nullopt);
-  // The page's script engine, there before any call as the window's is.
+  // The page's script engine, there before any call as the window's is, and
+  // like the window's one that has run a script: the page has run its own
+  // before it makes a call. A fresh engine sets itself up at its first string,
+  // which a first call would otherwise pay (2 to 7 ms of it, measured).
   JSCContext* page = jsc_context_new();
+  g_object_unref(jsc_context_evaluate(page, "JSON.stringify({ page: 'has run its scripts' })", -1));
   // `parallel` calls at once, each reply made into the page's value as the
   // window makes it on its main thread; nothing when the name is no command.
   auto batch = [&]() -> std::optional<std::vector<CallReply>> {

@@ -30,7 +30,7 @@
 #include "app/lib/dispatcher.h"
 #include "app/lib/sqlite_tuning.h"
 #include "app/shell/page_reply.h"
-#include "core/json_file.h"
+#include "core/support/json_file.h"
 
 namespace {
 

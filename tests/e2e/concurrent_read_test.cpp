@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "core/sqlite_db.h"
-#include "core/vault_paths.h"
+#include "core/support/sqlite_db.h"
+#include "core/vault/vault_paths.h"
 #include "support/test_support.h"
 
 namespace tw::test {

@@ -5,10 +5,10 @@
 #include <set>
 #include <sstream>
 
-#include "core/fossil_commands.h"
-#include "core/registry.h"
-#include "core/vault_paths.h"
-#include "core/watch_list.h"
+#include "core/fossil/fossil_commands.h"
+#include "core/lists/registry.h"
+#include "core/lists/watch_list.h"
+#include "core/vault/vault_paths.h"
 #include "support/test_support.h"
 
 namespace tw::test {

@@ -11,12 +11,12 @@
 #include <iterator>
 #include <thread>
 
-#include "core/daemon_files.h"
-#include "core/daemon_lock.h"
-#include "core/fossil_commands.h"
-#include "core/fossil_queries.h"
-#include "core/vault_key.h"
-#include "core/vault_paths.h"
+#include "core/daemon/daemon_files.h"
+#include "core/daemon/daemon_lock.h"
+#include "core/fossil/fossil_commands.h"
+#include "core/fossil/fossil_queries.h"
+#include "core/vault/vault_key.h"
+#include "core/vault/vault_paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/test_support.h"

@@ -11,12 +11,12 @@
 #include <sstream>
 #include <thread>
 
-#include "core/fossil_commands.h"
-#include "core/fossil_queries.h"
-#include "core/hashcache.h"
-#include "core/sha256.h"
-#include "core/vault_key.h"
-#include "core/vault_paths.h"
+#include "core/fossil/fossil_commands.h"
+#include "core/fossil/fossil_queries.h"
+#include "core/lists/hashcache.h"
+#include "core/support/sha256.h"
+#include "core/vault/vault_key.h"
+#include "core/vault/vault_paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/subreaper.h"

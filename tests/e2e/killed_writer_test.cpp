@@ -12,8 +12,8 @@
 #include <random>
 #include <thread>
 
-#include "core/fossil_commands.h"
-#include "core/vault_paths.h"
+#include "core/fossil/fossil_commands.h"
+#include "core/vault/vault_paths.h"
 #include "platform/process.h"
 #include "support/subreaper.h"
 #include "support/test_support.h"

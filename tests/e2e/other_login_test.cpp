@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/fossil_commands.h"
-#include "core/vault_paths.h"
+#include "core/fossil/fossil_commands.h"
+#include "core/vault/vault_paths.h"
 #include "platform/files.h"
 #include "support/test_support.h"
 

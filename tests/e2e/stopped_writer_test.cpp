@@ -17,10 +17,10 @@
 #include <sstream>
 #include <thread>
 
-#include "core/fossil_commands.h"
-#include "core/hashcache.h"
-#include "core/sha256.h"
-#include "core/vault_paths.h"
+#include "core/fossil/fossil_commands.h"
+#include "core/lists/hashcache.h"
+#include "core/support/sha256.h"
+#include "core/vault/vault_paths.h"
 #include "platform/process.h"
 #include "support/test_support.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "core/autostart.h"
+#include "core/daemon/autostart.h"
 #include "gui_test_support.h"
 #include "platform/autostart_entry.h"
 #include "platform/files.h"

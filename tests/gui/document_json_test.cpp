@@ -7,7 +7,7 @@
 #include <random>
 
 #include "base/utf8.h"
-#include "core/json_file.h"
+#include "core/support/json_file.h"
 #include "support/test_support.h"
 
 namespace tw::gui {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/lib/dispatcher.h"
-#include "core/json_file.h"
+#include "core/support/json_file.h"
 #include "support/test_support.h"
 
 namespace tw::gui::test {

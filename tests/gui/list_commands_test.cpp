@@ -2,8 +2,8 @@
 // lists, hidden versions, deleted documents, and calls side by side.
 #include <gtest/gtest.h>
 
-#include "core/vault_paths.h"
-#include "core/version_tags.h"
+#include "core/vault/vault_paths.h"
+#include "core/versions/version_tags.h"
 #include "gui_test_support.h"
 
 namespace tw::gui::test {

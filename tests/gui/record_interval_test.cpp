@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/config_template.h"
-#include "core/settings.h"
+#include "core/lists/config_template.h"
+#include "core/lists/settings.h"
 #include "gui_test_support.h"
 
 namespace tw::gui::test {

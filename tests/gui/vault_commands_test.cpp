@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "core/daemon_lock.h"
+#include "core/daemon/daemon_lock.h"
 #include "gui_test_support.h"
 
 namespace tw::gui::test {

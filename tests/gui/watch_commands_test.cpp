@@ -1,8 +1,8 @@
 // watch_list, watch_add and watch_remove through the dispatcher.
 #include <gtest/gtest.h>
 
-#include "core/registry.h"
-#include "core/vault_paths.h"
+#include "core/lists/registry.h"
+#include "core/vault/vault_paths.h"
 #include "gui_test_support.h"
 
 namespace tw::gui::test {

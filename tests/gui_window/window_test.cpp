@@ -9,10 +9,10 @@
 #include <chrono>
 #include <thread>
 
-#include "core/record.h"
-#include "core/sqlite_db.h"
-#include "core/vault_init.h"
-#include "core/vault_paths.h"
+#include "core/record/record.h"
+#include "core/setup/vault_init.h"
+#include "core/support/sqlite_db.h"
+#include "core/vault/vault_paths.h"
 #include "eventually.h"
 #include "platform/process.h"
 #include "support/test_support.h"

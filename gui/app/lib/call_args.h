@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "core/json_file.h"
+#include "core/support/json_file.h"
 
 namespace tw::gui {
 

@@ -13,7 +13,7 @@
 #include "app/tools/tools_cache.h"
 #include "app/update/net_settings.h"
 #include "app/update/upgrade_state.h"
-#include "core/json_file.h"
+#include "core/support/json_file.h"
 
 namespace tw::gui {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "core/config_template.h"
+#include "core/lists/config_template.h"
 #include "platform/files.h"
 
 namespace tw::gui {

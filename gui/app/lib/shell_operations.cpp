@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/lib/call_args.h"
-#include "core/json_file.h"
+#include "core/support/json_file.h"
 
 namespace tw::gui {
 namespace {

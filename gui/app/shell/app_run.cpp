@@ -14,7 +14,7 @@
 #include "app/shell/app_context.h"
 #include "app/shell/embedded.h"
 #include "app/shell/main_window.h"
-#include "core/migration.h"
+#include "core/setup/migration.h"
 #include "platform/child_processes.h"
 #include "platform/thread_stack.h"
 

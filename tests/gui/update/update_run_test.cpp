@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/update/installer_file.h"
-#include "core/sha256.h"
+#include "core/support/sha256.h"
 #include "updater_world.h"
 
 namespace tw::gui::test {

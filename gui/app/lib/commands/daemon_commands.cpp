@@ -2,7 +2,7 @@
 // entry that names it.
 #include "app/lib/cli_program.h"
 #include "app/lib/commands/commands.h"
-#include "core/autostart.h"
+#include "core/daemon/autostart.h"
 
 namespace tw::gui::cmd {
 namespace {

@@ -1,7 +1,7 @@
 // The file list and the version list, both read through the index cache.
 #include "app/lib/commands/commands.h"
-#include "core/listings.h"
-#include "core/vault_paths.h"
+#include "core/history/listings.h"
+#include "core/vault/vault_paths.h"
 
 namespace tw::gui::cmd {
 namespace {

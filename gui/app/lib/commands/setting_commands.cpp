@@ -1,8 +1,8 @@
 // The program's version and the record interval, which need no vault.
 #include "app/lib/commands/commands.h"
 #include "app/lib/record_interval.h"
-#include "core/settings.h"
-#include "core/vault_paths.h"
+#include "core/lists/settings.h"
+#include "core/vault/vault_paths.h"
 
 namespace tw::gui::cmd {
 

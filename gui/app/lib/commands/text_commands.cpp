@@ -6,10 +6,10 @@
 #include "app/lib/commands/commands.h"
 #include "base/path_text.h"
 #include "base/utf8.h"
-#include "core/fossil_commands.h"
-#include "core/record.h"
-#include "core/vault_key.h"
-#include "core/vault_paths.h"
+#include "core/fossil/fossil_commands.h"
+#include "core/record/record.h"
+#include "core/vault/vault_key.h"
+#include "core/vault/vault_paths.h"
 #include "platform/regular_file.h"
 
 namespace tw::gui::cmd {

@@ -4,10 +4,10 @@
 #include "app/lib/commands/commands.h"
 #include "base/path_text.h"
 #include "base/utf8.h"
-#include "core/daemon_lock.h"
-#include "core/vault_init.h"
-#include "core/vault_key.h"
-#include "core/vault_paths.h"
+#include "core/daemon/daemon_lock.h"
+#include "core/setup/vault_init.h"
+#include "core/vault/vault_key.h"
+#include "core/vault/vault_paths.h"
 
 namespace tw::gui::cmd {
 namespace {

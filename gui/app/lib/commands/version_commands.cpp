@@ -2,10 +2,10 @@
 #include <ostream>
 
 #include "app/lib/commands/commands.h"
-#include "core/restore.h"
-#include "core/vault_key.h"
-#include "core/vault_paths.h"
-#include "core/version_tags.h"
+#include "core/vault/vault_key.h"
+#include "core/vault/vault_paths.h"
+#include "core/versions/restore.h"
+#include "core/versions/version_tags.h"
 
 namespace tw::gui::cmd {
 namespace {

@@ -1,8 +1,8 @@
 // Watched folders: list, add with a scan, remove with the registry clean-up.
 #include "app/lib/commands/commands.h"
 #include "base/utf8.h"
-#include "core/watch_folders.h"
-#include "core/watch_list.h"
+#include "core/lists/watch_list.h"
+#include "core/record/watch_folders.h"
 
 namespace tw::gui::cmd {
 

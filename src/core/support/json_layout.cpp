@@ -1,0 +1,116 @@
+#include "core/support/json_layout.h"
+
+#include <limits>
+
+namespace tw {
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// "\u00XX" with lowercase hex for a control character that has no short
+// form: the only \u escape the writer makes.
+bool unicode_escape_is_canonical(std::string_view four) {
+  if (four.size() != 4 || four[0] != '0' || four[1] != '0') return false;
+  const int high = hex_digit(four[2]);
+  const int low = hex_digit(four[3]);
+  if (high < 0 || high > 1 || low < 0) return false;
+  const int code = high * 16 + low;
+  return code != '\b' && code != '\f' && code != '\n' && code != '\r' && code != '\t';
+}
+
+}  // namespace
+
+bool JsonLayout::literal(std::string_view s) {
+  if (t_.substr(i_, s.size()) != s) return false;
+  i_ += s.size();
+  return true;
+}
+
+bool JsonLayout::string(std::string_view* raw) {
+  const size_t start = i_;
+  if (!literal("\"")) return false;
+  while (i_ < t_.size()) {
+    const auto c = static_cast<unsigned char>(t_[i_]);
+    if (c == '"') {
+      ++i_;
+      if (raw) *raw = t_.substr(start, i_ - start);
+      return true;
+    }
+    if (c < 0x20) return false;
+    if (c != '\\') {
+      ++i_;
+      continue;
+    }
+    if (i_ + 1 >= t_.size()) return false;
+    const char e = t_[i_ + 1];
+    if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+      i_ += 2;
+      continue;
+    }
+    if (e != 'u' || !unicode_escape_is_canonical(t_.substr(i_ + 2, 4))) return false;
+    i_ += 6;
+  }
+  return false;
+}
+
+bool JsonLayout::number(uint64_t* value) {
+  const size_t start = i_;
+  uint64_t v = 0;
+  while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') {
+    const uint64_t d = static_cast<uint64_t>(t_[i_] - '0');
+    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return false;
+    v = v * 10 + d;
+    ++i_;
+  }
+  if (i_ == start || (t_[start] == '0' && i_ - start > 1)) return false;
+  if (value) *value = v;
+  return true;
+}
+
+std::string json_layout_unquote(std::string_view raw) {
+  std::string out;
+  if (raw.size() < 2) return out;
+  raw = raw.substr(1, raw.size() - 2);
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\\' || i + 1 >= raw.size()) {
+      out += raw[i];
+      continue;
+    }
+    const char e = raw[++i];
+    switch (e) {
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u':
+        // Only "\u00XX" reaches here.
+        if (i + 4 < raw.size() && hex_digit(raw[i + 3]) >= 0 && hex_digit(raw[i + 4]) >= 0) {
+          out += static_cast<char>(hex_digit(raw[i + 3]) * 16 + hex_digit(raw[i + 4]));
+          i += 4;
+        }
+        break;
+      default:
+        out += e;
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace tw

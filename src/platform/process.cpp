@@ -14,6 +14,7 @@
 
 #include "platform/bound_child.h"
 #include "platform/environment.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -33,34 +34,6 @@ std::string absolute_from_cwd(const std::string& path) {
   if (!cwd) return path;
   return (*cwd / path).string();
 }
-
-// Owns a pipe end or /dev/null descriptor until the child has it.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  void reset(int f = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = f;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 bool entry_names(const std::string& entry, const std::string& name) {
   return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
@@ -94,18 +67,18 @@ enum class Streams { captured, null_detached, inherit_detached, inherit };
 
 struct Spawned {
   pid_t pid = -1;
-  Fd out;
-  Fd err;
+  UniqueFd out;
+  UniqueFd err;
 };
 
 // The start of a child that ends with its parent: the same streams, folder
 // and signal state as the posix_spawn start below.
 Result<Spawned> spawn_bound(const ChildSpec& spec, Streams streams, std::vector<char*>& argv,
-                            std::vector<char*>& envp, Spawned child, const Fd& out_w,
-                            const Fd& err_w) {
-  Fd null_in;
+                            std::vector<char*>& envp, Spawned child, const UniqueFd& out_w,
+                            const UniqueFd& err_w) {
+  UniqueFd null_in;
   if (streams != Streams::inherit) {
-    null_in = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    null_in = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (null_in.get() < 0) return Error::from_errno(errno);
   }
   BoundStart start;
@@ -134,15 +107,15 @@ Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
   std::vector<char*> envp = c_strings(env_s);
 
   Spawned child;
-  Fd out_w, err_w;
+  UniqueFd out_w, err_w;
   if (streams == Streams::captured) {
     int p_out[2], p_err[2];
     if (::pipe2(p_out, O_CLOEXEC) != 0) return Error::from_errno(errno);
-    child.out = Fd(p_out[0]);
-    out_w = Fd(p_out[1]);
+    child.out = UniqueFd(p_out[0]);
+    out_w = UniqueFd(p_out[1]);
     if (::pipe2(p_err, O_CLOEXEC) != 0) return Error::from_errno(errno);
-    child.err = Fd(p_err[0]);
-    err_w = Fd(p_err[1]);
+    child.err = UniqueFd(p_err[0]);
+    err_w = UniqueFd(p_err[1]);
   }
 
   const bool detached = streams == Streams::null_detached || streams == Streams::inherit_detached;
@@ -201,7 +174,7 @@ Result<unsigned> wait_for(pid_t pid) {
 }
 
 // Reads both pipes until each reaches end of file.
-void drain(Fd& out_fd, Fd& err_fd, std::string& out, std::string& err) {
+void drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& err) {
   char buf[65536];
   pollfd fds[2] = {{out_fd.get(), POLLIN, 0}, {err_fd.get(), POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};

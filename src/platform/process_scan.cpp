@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/directory.h"
+#include "platform/unique_fd.h"
 
 namespace tw::platform {
 namespace {
@@ -65,12 +66,12 @@ size_t kill_user_processes(const std::vector<std::string>& names) {
   for (pid_t pid : find_user_processes(names)) {
     // The pidfd pins the process: if the id is reused after this point the
     // signal fails instead of reaching the newcomer.
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) continue;
-    if (matches(pid, names) && ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
+    const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd) continue;
+    if (matches(pid, names) &&
+        ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0) == 0) {
       ++signalled;
     }
-    ::close(pidfd);
   }
   return signalled;
 }

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -17,10 +16,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/path_text.h"
 #include "platform/file_reader.h"
 #include "platform/process_status.h"
 #include "platform/unique_fd.h"
+#include "platform/wall_clock.h"
 
 namespace tw::platform {
 namespace {
@@ -104,18 +105,7 @@ std::optional<ProcessIdentity> temp_writer(std::string_view rest) {
   if (first == std::string_view::npos) return std::nullopt;
   const size_t second = rest.find('-', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
-  int64_t pid = 0;
-  uint64_t ticks = 0;
-  const std::string_view pid_text = rest.substr(0, first);
-  const std::string_view ticks_text = rest.substr(first + 1, second - first - 1);
-  const auto a = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
-  const auto b = std::from_chars(ticks_text.data(), ticks_text.data() + ticks_text.size(), ticks);
-  if (a.ec != std::errc() || a.ptr != pid_text.data() + pid_text.size() || b.ec != std::errc() ||
-      b.ptr != ticks_text.data() + ticks_text.size() || pid <= 0 ||
-      pid > std::numeric_limits<pid_t>::max()) {
-    return std::nullopt;
-  }
-  return ProcessIdentity{static_cast<pid_t>(pid), ticks};
+  return parse_identity(rest.substr(0, first), rest.substr(first + 1, second - first - 1));
 }
 
 // Gone: the id now names a process that started at another time, or no
@@ -129,9 +119,7 @@ bool writer_gone(const ProcessIdentity& writer) {
 bool untouched_for(const fs::path& path, int64_t seconds) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return false;
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::seconds>(now).count() - st.st_mtim.tv_sec >
-         seconds;
+  return now_unix_seconds() - st.st_mtim.tv_sec > seconds;
 }
 
 constexpr int kNotOpened = -1;
@@ -501,14 +489,7 @@ std::string random_hex(size_t bytes) {
     }
     filled += static_cast<size_t>(n);
   }
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes * 2);
-  for (unsigned char c : raw) {
-    out += digits[c >> 4];
-    out += digits[c & 0xF];
-  }
-  return out;
+  return encode_hex(raw);
 }
 
 }  // namespace tw::platform

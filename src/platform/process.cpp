@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "platform/bound_child.h"
 #include "platform/environment.h"
+#include "platform/program_search.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -22,11 +22,6 @@ namespace tw::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_executable_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 std::string absolute_from_cwd(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
@@ -203,17 +198,7 @@ Result<std::string> resolve_program(const std::string& program) {
   if (program.empty()) return Error::from_errno(ENOENT);
   if (program.find('/') != std::string::npos) return absolute_from_cwd(program);
   const std::string path = env_var("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-  size_t start = 0;
-  while (true) {
-    const size_t colon = path.find(':', start);
-    const size_t len = colon == std::string::npos ? std::string::npos : colon - start;
-    // An empty element is the current folder.
-    const fs::path dir = len == 0 ? fs::path(".") : fs::path(path.substr(start, len));
-    const std::string candidate = (dir / program).string();
-    if (is_executable_file(candidate)) return absolute_from_cwd(candidate);
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
+  if (auto found = find_in_folders(path, program)) return absolute_from_cwd(found->string());
   return Error::from_errno(ENOENT);
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/decimal.h"
 #include "platform/directory.h"
 #include "platform/unique_fd.h"
 
@@ -17,13 +18,8 @@ namespace {
 
 // A decimal process id, or 0 when `name` is not one.
 pid_t parse_pid(std::string_view name) {
-  if (name.empty() || name.size() > 9) return 0;
-  pid_t pid = 0;
-  for (char c : name) {
-    if (c < '0' || c > '9') return 0;
-    pid = pid * 10 + (c - '0');
-  }
-  return pid;
+  if (name.size() > 9) return 0;
+  return static_cast<pid_t>(parse_uint64(name).value_or(0));
 }
 
 // The file name of the program `pid` runs, or empty when it cannot be read.

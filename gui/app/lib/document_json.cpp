@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 namespace tw::gui {
@@ -33,9 +34,8 @@ struct Escape {
 
 constexpr std::array<Escape, 128> make_escapes() {
   std::array<Escape, 128> t{};
-  constexpr char digits[] = "0123456789abcdef";
   for (int c = 0; c < 0x20; ++c) {
-    t[c] = Escape{{'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]}, 6};
+    t[c] = Escape{{'\\', 'u', '0', '0', kLowerHexDigits[c >> 4], kLowerHexDigits[c & 0xF]}, 6};
   }
   t['\b'] = Escape{{'\\', 'b'}, 2};
   t['\f'] = Escape{{'\\', 'f'}, 2};

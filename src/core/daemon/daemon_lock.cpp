@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "base/decimal.h"
 #include "platform/files.h"
 
 namespace tw {
@@ -35,13 +35,6 @@ milliseconds monotonic_now() {
       std::chrono::steady_clock::now().time_since_epoch());
 }
 
-template <class T>
-bool parse_number(std::string_view text, T& value) {
-  if (text.empty()) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
-}
-
 std::optional<Record> parse_record(std::string_view text) {
   if (!text.ends_with('\n')) return std::nullopt;
   text.remove_suffix(1);
@@ -52,13 +45,12 @@ std::optional<Record> parse_record(std::string_view text) {
     fields[i] = text.substr(0, blank);
     if (blank != std::string_view::npos) text.remove_prefix(blank + 1);
   }
+  const auto who = platform::parse_identity(fields[0], fields[1]);
+  const auto beat = parse_int64(fields[2]);
+  if (!who || !beat) return std::nullopt;
   Record record;
-  int64_t beat = 0;
-  if (!parse_number(fields[0], record.who.pid) || record.who.pid <= 0 ||
-      !parse_number(fields[1], record.who.start_ticks) || !parse_number(fields[2], beat)) {
-    return std::nullopt;
-  }
-  record.beat = milliseconds(beat);
+  record.who = *who;
+  record.beat = milliseconds(*beat);
   if (fields[3] == "ready") {
     record.ready = true;
   } else if (fields[3] != "start") {

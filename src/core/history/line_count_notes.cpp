@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-
+#include "base/decimal.h"
 #include "core/history/line_diff.h"
 #include "core/support/sha256.h"
 #include "core/vault/vault_key.h"
@@ -27,13 +26,6 @@ bool is_checkin_id(std::string_view s) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
-}
-
-std::optional<uint64_t> parse_count(std::string_view s) {
-  uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
 }
 
 // The next field of `line` up to a blank, taken off the front.
@@ -100,8 +92,8 @@ ReadNotes read_line_count_notes(const fs::path& file) {
     rest.remove_prefix(nl + 1);
     const std::string_view checkin = take_field(line);
     const std::string_view kind = take_field(line);
-    const auto added = parse_count(take_field(line));
-    const auto removed = parse_count(take_field(line));
+    const auto added = parse_uint64(take_field(line));
+    const auto removed = parse_uint64(take_field(line));
     if (!is_checkin_id(checkin) || (kind != kFirst && kind != kNext) || !added || !removed ||
         line.empty()) {
       continue;

@@ -1,6 +1,6 @@
 #include "core/record/record_rules.h"
 
-#include <chrono>
+#include "platform/wall_clock.h"
 
 namespace tw {
 
@@ -10,9 +10,7 @@ std::optional<FileTimes> mtime_of(const platform::FileInfo& info) {
 }
 
 uint64_t now_unix_secs() {
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+  const int64_t secs = platform::now_unix_seconds();
   return secs < 0 ? 0 : static_cast<uint64_t>(secs);
 }
 

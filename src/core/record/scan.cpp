@@ -17,14 +17,13 @@
 #include "core/vault/vault_key.h"
 #include "core/vault/vault_lock.h"
 #include "platform/files.h"
+#include "platform/wall_clock.h"
 
 namespace tw {
 namespace {
 
 int64_t scan_time() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  return std::max<int64_t>(0,
-                           std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  return std::max<int64_t>(0, platform::now_unix_seconds());
 }
 
 // A folder or a link where a document was registered means the document

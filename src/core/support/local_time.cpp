@@ -1,6 +1,5 @@
 #include "core/support/local_time.h"
 
-#include <chrono>
 #include <climits>
 #include <ctime>
 
@@ -68,12 +67,6 @@ std::string format_local_time(int64_t unix_secs, const char* format) {
 
 std::string format_local_time(int64_t unix_secs) {
   return format_local_time(unix_secs, "%Y-%m-%d %H:%M:%S");
-}
-
-int64_t now_unix_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 int days_in_month(int year, int month) {

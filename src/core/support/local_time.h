@@ -25,9 +25,6 @@ struct LocalDate {
   auto operator<=>(const LocalDate&) const = default;
 };
 
-// The current time in Unix seconds.
-int64_t now_unix_seconds();
-
 // Number of days of `month` (1-12) in `year`; 0 for another month.
 int days_in_month(int year, int month);
 

@@ -6,18 +6,13 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
+#include "base/hex.h"
+
 namespace tw {
 namespace {
 
 std::string lower_hex(const unsigned char* digest, unsigned int len) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 0xF];
-  }
-  return out;
+  return encode_hex({reinterpret_cast<const char*>(digest), len});
 }
 
 }  // namespace

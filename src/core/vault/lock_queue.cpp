@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/process_status.h"
+#include "platform/wall_clock.h"
 
 namespace tw {
 namespace {
@@ -32,7 +33,7 @@ bool ticket_alive(const fs::path& path, std::string_view name) {
   if (!platform::process_exists(ticket_pid(name))) return false;
   auto info = platform::file_info(path);
   if (!info) return false;
-  const auto age = std::chrono::system_clock::now().time_since_epoch() -
+  const auto age = platform::since_unix_epoch() -
                    (std::chrono::seconds(info->mtime_s) + std::chrono::nanoseconds(info->mtime_ns));
   return age < kTicketLife;
 }
@@ -60,9 +61,8 @@ bool LockQueue::someone_ahead() {
 
 void LockQueue::wait_in_line() {
   if (ticket_.empty()) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(platform::since_unix_epoch()).count();
     const std::string name =
         fmt::format("{}{:020}-{}-{}", kPrefix, ns, platform::own_pid(), platform::random_hex(4));
     if (auto made = platform::create_exclusive(root_ / name, "");
@@ -72,7 +72,7 @@ void LockQueue::wait_in_line() {
     return;
   }
   // Showing life: a ticket of a waiter that stopped refreshing expires.
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto now = platform::since_unix_epoch();
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now);
   (void)platform::set_mtime(root_ / ticket_, secs.count(),
                             static_cast<uint32_t>((now - secs).count() % 1000000000));

@@ -2,16 +2,17 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <limits>
 #include <optional>
 #include <thread>
 
+#include "base/decimal.h"
 #include "base/path_text.h"
 #include "base/unicode_text.h"
 #include "core/vault/lock_queue.h"
 #include "platform/files.h"
 #include "platform/process_status.h"
+#include "platform/wall_clock.h"
 
 namespace tw {
 namespace {
@@ -37,18 +38,8 @@ LockHolder parse_holder(std::string_view text) {
   if (first == std::string_view::npos) return holder;
   const size_t second = text.find(' ', first + 1);
   if (second == std::string_view::npos) return holder;
-  int64_t pid = 0;
-  uint64_t ticks = 0;
-  const std::string_view pid_text = text.substr(first + 1, second - first - 1);
-  const std::string_view ticks_text = text.substr(second + 1);
-  const auto a = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
-  const auto b = std::from_chars(ticks_text.data(), ticks_text.data() + ticks_text.size(), ticks);
-  if (a.ec != std::errc() || a.ptr != pid_text.data() + pid_text.size() || b.ec != std::errc() ||
-      b.ptr != ticks_text.data() + ticks_text.size() || pid <= 0 ||
-      pid > std::numeric_limits<pid_t>::max()) {
-    return holder;
-  }
-  holder.process = platform::ProcessIdentity{static_cast<pid_t>(pid), ticks};
+  holder.process =
+      platform::parse_identity(text.substr(first + 1, second - first - 1), text.substr(second + 1));
   return holder;
 }
 
@@ -62,10 +53,9 @@ std::string lock_text_of(const fs::path& path, bool* readable) {
 }
 
 bool older_than(const platform::FileInfo& info, std::chrono::seconds age) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto mtime = std::chrono::seconds(info.mtime_s) + std::chrono::nanoseconds(info.mtime_ns);
   // A modification time in the future is never old.
-  return now - mtime > age;
+  return platform::since_unix_epoch() - mtime > age;
 }
 
 // What a waiter finds in place of the lock.
@@ -269,20 +259,13 @@ Result<VaultLock> lock_vault(const fs::path& root, const LockTimings& timings) {
 
 Result<int64_t> next_mtick(const fs::path& root) {
   const fs::path path = root / "mtick";
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const int64_t now =
-      std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  const int64_t now = std::max<int64_t>(0, platform::now_unix_seconds());
 
   int64_t candidate = 1;
   if (auto text = platform::read_file(path, platform::Links::refuse)) {
-    std::string_view digits = trim_white_space(*text);
-    // An optional sign, then digits only.
-    if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
-    int64_t stored = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), stored);
-    if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size()) {
+    if (const auto stored = parse_int64(trim_white_space(*text), LeadingPlus::accept)) {
       // Saturates: a counter at the top stays there instead of wrapping.
-      candidate = stored == std::numeric_limits<int64_t>::max() ? stored : stored + 1;
+      candidate = *stored == std::numeric_limits<int64_t>::max() ? *stored : *stored + 1;
     }
   }
   const int64_t next = std::max(now, candidate);

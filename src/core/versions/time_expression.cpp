@@ -9,6 +9,7 @@
 #include "base/unicode_text.h"
 #include "base/utf8.h"
 #include "core/support/local_time.h"
+#include "platform/wall_clock.h"
 
 namespace tw {
 
@@ -576,7 +577,7 @@ Result<TimeSpec> parse_time_spec(std::string_view text, int64_t now) {
 }
 
 Result<TimeSpec> parse_time_spec(std::string_view text) {
-  return parse_time_spec(text, now_unix_seconds());
+  return parse_time_spec(text, platform::now_unix_seconds());
 }
 
 }  // namespace tw

@@ -2,12 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <optional>
 
+#include "base/decimal.h"
+#include "base/hex.h"
 #include "base/unicode_text.h"
-#include "core/support/local_time.h"
 #include "core/versions/time_expression.h"
+#include "platform/wall_clock.h"
 
 namespace tw {
 
@@ -18,15 +19,6 @@ constexpr size_t kMinUuidPrefix = 6;
 
 char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool is_hex_digit(char c) {
-  const char lower = ascii_lower(c);
-  return is_ascii_digit(c) || (lower >= 'a' && lower <= 'f');
 }
 
 bool is_head_word(std::string_view text) {
@@ -42,16 +34,7 @@ bool is_head_word(std::string_view text) {
 // N of "vN" / "v+N"; nothing when the rest is not a number that fits.
 std::optional<uint64_t> ordinal_number(std::string_view text) {
   if (text.size() < 2 || (text.front() != 'v' && text.front() != 'V')) return std::nullopt;
-  std::string_view rest = text.substr(1);
-  if (rest.front() == '+') rest.remove_prefix(1);
-  if (rest.empty()) return std::nullopt;
-  for (const char c : rest) {
-    if (!is_ascii_digit(c)) return std::nullopt;
-  }
-  uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-  if (ec != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
-  return value;
+  return parse_uint64(text.substr(1), LeadingPlus::accept);
 }
 
 bool is_uuid_prefix(std::string_view text) {
@@ -140,7 +123,7 @@ Result<const HistoryRow*> pick_version(std::string_view selector,
 
 Result<const HistoryRow*> pick_version(std::string_view selector,
                                        const std::vector<HistoryRow>& newest_first) {
-  return pick_version(selector, newest_first, now_unix_seconds());
+  return pick_version(selector, newest_first, platform::now_unix_seconds());
 }
 
 uint32_t version_number(const std::vector<HistoryRow>& history, const HistoryRow* row) {

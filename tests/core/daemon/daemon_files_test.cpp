@@ -12,6 +12,7 @@
 
 #include "core/daemon/daemon_lock.h"
 #include "platform/files.h"
+#include "platform/wall_clock.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -19,12 +20,6 @@ namespace {
 
 using test::read_text;
 using test::write_text;
-
-int64_t now_s() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 class DaemonFilesTest : public testing::Test {
  protected:
@@ -57,7 +52,7 @@ TEST_F(DaemonFilesTest, LivenessFollowsTheLockWhateverDaemonPidShows) {
     fs::remove(pid_file(), ec);
     if (c.content) {
       write_text(pid_file(), *c.content);
-      ASSERT_TRUE(platform::set_mtime(pid_file(), now_s() - c.age_s, 0));
+      ASSERT_TRUE(platform::set_mtime(pid_file(), platform::now_unix_seconds() - c.age_s, 0));
     }
     EXPECT_EQ(daemon_alive_pid(paths()), me);
   }

@@ -17,6 +17,7 @@
 #include "core/setup/vault_init.h"
 #include "core/support/sha256.h"
 #include "core/vault/vault_key.h"
+#include "platform/unique_fd.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -196,11 +197,10 @@ TEST_F(WatchScanTest, PathsTooLongForTheSystemAreNamedAsFailed) {
   write_text(deep / "ok.md", "ok\n");
   const std::string long_name(PATH_MAX - deep.native().size(), 'f');
   const fs::path too_long = deep / (long_name + ".md");
-  const int folder = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(folder, 0);
-  const int file = ::openat(folder, (long_name + ".md").c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(file, 0);
-  ::close(file);
+  const platform::UniqueFd folder(::open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(platform::UniqueFd(
+      ::openat(folder.get(), (long_name + ".md").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)));
   ASSERT_TRUE(save_watch_list(paths_, {notes_.string()}, test::held_lock(paths_.root)));
 
   auto report = scan_watched_dirs(paths_);
@@ -211,8 +211,7 @@ TEST_F(WatchScanTest, PathsTooLongForTheSystemAreNamedAsFailed) {
             (std::vector<RegEntry>{RegEntry::full((deep / "ok.md").string())}));
   EXPECT_EQ(*scan_watched_dirs(paths_), (WatchScanReport{0, 0, 0, 1, failed}));
   // A path this long cannot be removed by name.
-  ::unlinkat(folder, (long_name + ".md").c_str(), 0);
-  ::close(folder);
+  ::unlinkat(folder.get(), (long_name + ".md").c_str(), 0);
 }
 
 TEST_F(WatchScanTest, AFolderHoldingTheDataFolderNeverRegistersItsFiles) {

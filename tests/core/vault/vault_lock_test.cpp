@@ -27,6 +27,7 @@
 #include "core/lists/watch_list.h"
 #include "core/vault/vault_paths.h"
 #include "platform/process_status.h"
+#include "platform/wall_clock.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -37,12 +38,6 @@ using test::TempDir;
 
 // Short waits keep the refusing cases fast; the stale age stays the real one.
 const LockTimings kShort{.retry = 10ms, .wait = 300ms, .stale = 60s};
-
-int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // Sets the modification time of `path` to `offset` seconds from now, to the
 // nanosecond: whole seconds would make a 59 s old file up to 60 s old.
@@ -512,9 +507,9 @@ TEST(VaultLockTest, MissingFolderFailsAtOnce) {
 
 // Runs next_mtick and checks the result lies in max(now, floor) across the call.
 void expect_tick(const fs::path& root, int64_t floor) {
-  const int64_t before = unix_now();
+  const int64_t before = platform::now_unix_seconds();
   auto tick = next_mtick(root);
-  const int64_t after = unix_now();
+  const int64_t after = platform::now_unix_seconds();
   ASSERT_TRUE(tick.ok()) << tick.error().render();
   EXPECT_GE(*tick, std::max(before, floor));
   EXPECT_LE(*tick, std::max(after, floor));
@@ -528,14 +523,14 @@ TEST(MtickTest, MissingFileGivesTheCurrentSecond) {
 }
 
 TEST(MtickTest, StoredTextDecidesTheFloor) {
-  const int64_t ahead = unix_now() + 100000;  // a value the clock cannot reach
+  const int64_t ahead = platform::now_unix_seconds() + 100000;  // a value the clock cannot reach
   const std::string a = std::to_string(ahead);
   struct TickCase {
     std::string stored;
     int64_t floor;  // the result is max(now, floor)
   };
   const std::vector<TickCase> cases = {
-      {std::to_string(unix_now() - 500), 0},
+      {std::to_string(platform::now_unix_seconds() - 500), 0},
       {" 42 \n", 43},
       {" \t" + a + " \r\n", ahead + 1},
       {"+" + a, ahead + 1},
@@ -570,7 +565,7 @@ TEST(MtickTest, CallsInARowStrictlyIncrease) {
     last = *tick;
   }
   // Even when the clock is behind the counter.
-  const int64_t ahead = unix_now() + 100000;
+  const int64_t ahead = platform::now_unix_seconds() + 100000;
   test::write_text(tmp / "mtick", std::to_string(ahead));
   EXPECT_EQ(*next_mtick(tmp.path()), ahead + 1);
   EXPECT_EQ(*next_mtick(tmp.path()), ahead + 2);

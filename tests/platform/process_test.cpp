@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "support/subreaper.h"
 #include "support/test_support.h"
 
@@ -56,16 +57,13 @@ class CwdGuard {
 class FdSwap {
  public:
   FdSwap(int target, int fd) : target_(target), saved_(::dup(target)) { ::dup2(fd, target); }
-  ~FdSwap() {
-    ::dup2(saved_, target_);
-    ::close(saved_);
-  }
+  ~FdSwap() { ::dup2(saved_.get(), target_); }
   FdSwap(const FdSwap&) = delete;
   FdSwap& operator=(const FdSwap&) = delete;
 
  private:
   int target_;
-  int saved_;
+  UniqueFd saved_;
 };
 
 // Every capture behaves the same whether or not the child ends with us.
@@ -185,14 +183,16 @@ TEST_P(ProcessCapture, EnvironmentSetAndUnset) {
 TEST_P(ProcessCapture, StandardInputIsDevNull) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
-  ASSERT_EQ(::write(p[1], "leak\n", 5), 5);
-  ::close(p[1]);
+  const UniqueFd read_end(p[0]);
+  {
+    const UniqueFd write_end(p[1]);  // closed before the child reads
+    ASSERT_EQ(::write(write_end.get(), "leak\n", 5), 5);
+  }
   ProcessOutput out;
   {
-    FdSwap swap(0, p[0]);
+    FdSwap swap(0, read_end.get());
     out = run_ok(child("readlink /proc/$$/fd/0; cat; echo end"));
   }
-  ::close(p[0]);
   EXPECT_EQ(out.out, "/dev/null\nend\n");
 }
 

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "core/vault/vault_paths.h"
+#include "platform/unique_fd.h"
 #include "support/private_mounts.h"
 #include "support/test_support.h"
 
@@ -82,23 +83,19 @@ class LongNames {
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
       ::unlinkat(it->first, it->second.c_str(), it->dir ? AT_REMOVEDIR : 0);
     }
-    for (int fd : opened_) ::close(fd);
-    ::close(fd_);
   }
-  int folder() const { return fd_; }
+  int folder() const { return fd_.get(); }
   // A folder `name` in the folder `at`; its descriptor.
   int mkdir(int at, const std::string& name) {
     EXPECT_EQ(::mkdirat(at, name.c_str(), 0755), 0) << name;
     made_.push_back({at, name, true});
-    const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    opened_.push_back(fd);
-    return fd;
+    opened_.emplace_back(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return opened_.back().get();
   }
   void file(int at, const std::string& name) {
-    const int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    EXPECT_GE(fd, 0) << name;
-    EXPECT_EQ(::write(fd, "x", 1), 1);
-    ::close(fd);
+    const platform::UniqueFd fd(::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    EXPECT_TRUE(fd) << name;
+    EXPECT_EQ(::write(fd.get(), "x", 1), 1);
     made_.push_back({at, name, false});
   }
 
@@ -108,8 +105,9 @@ class LongNames {
     std::string second;
     bool dir;
   };
-  int fd_;
-  std::vector<int> opened_;
+  // Closed after the removals above, which name entries relative to them.
+  platform::UniqueFd fd_;
+  std::vector<platform::UniqueFd> opened_;
   std::vector<Made> made_;
 };
 

@@ -24,6 +24,7 @@
 #include "core/watch_folders.h"
 #include "core/watch_list.h"
 #include "platform/files.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -36,16 +37,7 @@ using platform::WatchMode;
 using test::read_text;
 using test::write_text;
 
-// Waits for `done` to hold; generous, since the machine may be busy.
-template <class F>
-bool eventually(F done, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using test::eventually;
 
 size_t count_of(const std::string& text, const std::string& needle) {
   size_t n = 0;

@@ -22,6 +22,7 @@
 #include "core/sha256.h"
 #include "core/vault_paths.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw::test {
@@ -47,14 +48,18 @@ std::string large_text() {
 // The wait status of our child `pid` once it has ended; none after a limit
 // that only keeps a broken build from hanging.
 std::optional<int> reap(pid_t pid) {
-  for (int i = 0; i < 24000; ++i) {
-    int status = 0;
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return status;
-    if (got < 0 && errno != EINTR) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
-  return std::nullopt;
+  std::optional<int> status;
+  bool failed = false;
+  eventually(
+      [&] {
+        int s = 0;
+        const pid_t got = ::waitpid(pid, &s, WNOHANG);
+        if (got == pid) status = s;
+        failed = got < 0 && errno != EINTR;
+        return status || failed;
+      },
+      240s);
+  return status;
 }
 
 // The file's text, or nothing when it cannot be read.
@@ -120,10 +125,10 @@ TEST(StoppedWriter, RecordsWaitForAStoppedHolderHoweverOldItsLockAndNoEntryGoesB
   const fs::path lock = paths.root / "lock";
   const std::string holder_mark = " " + std::to_string(pid) + " ";
   bool holding = false;
-  for (int i = 0; i < 30000 && !holding && still_running(pid); ++i) {
+  eventually([&] {
     holding = text_if_any(lock).find(holder_mark) != std::string::npos;
-    if (!holding) std::this_thread::sleep_for(2ms);
-  }
+    return holding || !still_running(pid);
+  });
   ASSERT_TRUE(holding) << "the large record never held the lock";
   ASSERT_EQ(::kill(-pid, SIGSTOP), 0);
   const std::string held = read_text(lock);

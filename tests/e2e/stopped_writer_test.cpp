@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -74,6 +75,26 @@ std::string text_if_any(const fs::path& path) {
 bool still_running(pid_t pid) {
   int status = 0;
   return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// Whether `count` waiters stand in the lock's line in `root`, each seen to
+// renew its ticket after it was first seen: a waiter renews it on every turn
+// of its wait, so each has gone on waiting at least a turn.
+bool in_line_a_turn_later(const fs::path& root, size_t count) {
+  std::map<fs::path, fs::file_time_type> first;
+  std::set<fs::path> renewed;
+  return eventually([&] {
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->path().filename().string().starts_with("lock.q-")) continue;
+      std::error_code gone;
+      const auto time = fs::last_write_time(it->path(), gone);
+      if (gone) continue;
+      const auto [at, fresh] = first.emplace(it->path(), time);
+      if (!fresh && at->second != time) renewed.insert(it->path());
+    }
+    return renewed.size() >= count;
+  });
 }
 
 struct Hold {
@@ -146,12 +167,13 @@ TEST(StoppedWriter, RecordsWaitForAStoppedHolderHoweverOldItsLockAndNoEntryGoesB
   platform::ChildSpec smalls;
   smalls.program = "/bin/sh";
   smalls.args = {"-c", script};
-  smalls.env_set = {{"TARNWICK_TRACE", trace.string()}};
+  // Their wait for a lock they cannot vouch for has run out from the start.
+  smalls.env_set = {{"TARNWICK_TRACE", trace.string()}, {"TARNWICK_LOCK_WAIT_MS", "0"}};
   auto shell = platform::spawn_detached(smalls, platform::DetachedStreams::null);
   ASSERT_TRUE(shell.ok()) << shell.error().render();
 
-  // Longer than a waiter waits for a lock it cannot vouch for.
-  std::this_thread::sleep_for(12s);
+  // Every one of them waits in line past that, and goes on waiting.
+  EXPECT_TRUE(in_line_a_turn_later(paths.root, kSmall)) << "the small records did not wait";
   EXPECT_TRUE(still_running(*shell)) << "the small records did not wait";
   EXPECT_EQ(text_if_any(lock), held) << "the stopped holder's lock was taken over";
   ASSERT_EQ(::kill(-pid, SIGCONT), 0);

@@ -19,22 +19,13 @@
 #include "core/vault/vault_paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class F>
-bool eventually(F done, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 std::string exe_of(pid_t pid) {
   std::error_code ec;

@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw::platform {
@@ -30,17 +31,13 @@ fs::path real_program(const std::string& name) {
 
 // True once `pid` has no running process: gone, or a zombie nobody reaped.
 bool ended(pid_t pid) {
-  for (int i = 0; i < 2000; ++i) {
+  return test::eventually([&] {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!stat || !std::getline(stat, line)) return true;
     const size_t close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') {
-      return true;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  });
 }
 
 // A child of the test, killed and reaped at the end whatever happened.

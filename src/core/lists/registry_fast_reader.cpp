@@ -19,35 +19,33 @@ std::optional<RegEntry> entry_of(dom::element v) {
   if (v.type() == dom::element_type::STRING) return RegEntry::plain(*text_of(v));
   if (v.type() != dom::element_type::OBJECT) return std::nullopt;
   RegEntry entry = RegEntry::full("");
-  bool has_path = false;
-  // An entry has four members: a small list of names finds a repeated one;
-  // more than fit are checked all at once at the end.
-  std::array<std::string_view, 8> names;
-  size_t named = 0;
-  bool more = false;
+  // A repeated member refuses the entry: the four known ones are marked by
+  // bits, the names of any others kept in a small list, all names checked
+  // at once past its end.
+  unsigned known = 0;
+  std::array<std::string_view, 4> others;
+  size_t other_count = 0;
+  bool many = false;
+  const auto first_time = [&](unsigned bit) {
+    if (known & bit) return false;
+    known |= bit;
+    return true;
+  };
   for (dom::key_value_pair member : dom::object(v)) {
     const std::string_view m = member.key;
-    if (std::find(names.begin(), names.begin() + named, m) != names.begin() + named) {
-      return std::nullopt;
-    }
-    if (named < names.size()) {
-      names[named++] = m;
-    } else {
-      more = true;
-    }
     if (m == "path") {
       auto path = text_of(member.value);
-      if (!path) return std::nullopt;
+      if (!first_time(1) || !path) return std::nullopt;
       entry.path = std::move(*path);
-      has_path = true;
     } else if (m == "deleted") {
-      if (member.value.type() != dom::element_type::BOOL) return std::nullopt;
+      if (!first_time(2) || member.value.type() != dom::element_type::BOOL) return std::nullopt;
       entry.deleted = bool(member.value.get_bool());
     } else if (m == "missing") {
       auto n = unsigned_of(member.value);
-      if (!n || *n > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+      if (!first_time(4) || !n || *n > std::numeric_limits<uint32_t>::max()) return std::nullopt;
       entry.missing = static_cast<uint32_t>(*n);
     } else if (m == "last_seen") {
+      if (!first_time(8)) return std::nullopt;
       if (member.value.type() != dom::element_type::NULL_VALUE) {
         auto n = signed_of(member.value);
         if (!n) return std::nullopt;
@@ -55,10 +53,18 @@ std::optional<RegEntry> entry_of(dom::element v) {
       }
     } else {
       // Read past and dropped, but held to the same rules.
-      if (!members_unique(member.value)) return std::nullopt;
+      const auto end = others.begin() + other_count;
+      if (std::find(others.begin(), end, m) != end || !members_unique(member.value)) {
+        return std::nullopt;
+      }
+      if (other_count < others.size()) {
+        others[other_count++] = m;
+      } else {
+        many = true;
+      }
     }
   }
-  if (!has_path || (more && !members_unique(v))) return std::nullopt;
+  if (!(known & 1) || (many && !members_unique(v))) return std::nullopt;
   return entry;
 }
 

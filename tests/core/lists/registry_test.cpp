@@ -182,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Registry, RegistryTextRefusedTest,
                                          R"([{"path":"/a","x":[{"b":1,"b":2}]}])"s,
                                          R"([{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,)"
                                          R"("path":"/a","path":"/b"}])"s,
+                                         R"([{"path":"/a","a":1,"b":2,"c":3,"d":4,"e":5,"e":6}])"s,
                                          "[\"/\xff\"]"s, "[\"/a\x01\"]"s, "[1e999]"s,
                                          "[\"\\ud800\"]"s));
 
@@ -232,6 +233,8 @@ TEST_F(RegistryTest, AnyLayoutLoadsAsTheStrictReaderReadsIt) {
       {"[\n   " + entry + "\n]", {full("/f", false, 1, std::nullopt)}},
       {"[" + entry + "]", {full("/f", false, 1, std::nullopt)}},
       {R"([{"path":"/f"}])"s, {full("/f", false, 0, std::nullopt)}},
+      {R"([{"a":1,"b":2,"c":3,"d":4,"e":5,"f":{"g":[1]},"path":"/f"}])"s,
+       {full("/f", false, 0, std::nullopt)}},
       {R"([{"missing":1,"path":"/f","last_seen":-5,"deleted":true}])"s, {full("/f", true, 1, -5)}},
       {R"(["/\u0041", "/\/", "/\u00e9\ud83d\ude00"])"s,
        {RegEntry::plain("/A"), RegEntry::plain("//"), RegEntry::plain("/é😀")}},

@@ -1,37 +1,28 @@
-#include "core/support/layout_window.h"
+#include "core/support/splice_window.h"
 
 #include <cstring>
 
 namespace tw {
 
-Result<std::optional<LayoutWindow>> LayoutWindow::open(const std::filesystem::path& path) {
+Result<std::optional<SpliceWindow>> SpliceWindow::open(const std::filesystem::path& path) {
   auto file = platform::FileReader::open(path);
   if (!file) return std::move(file).error();
-  if (!*file) return std::optional<LayoutWindow>();
+  if (!*file) return std::optional<SpliceWindow>();
   auto info = (*file)->info();
   if (!info) return std::move(info).error();
-  LayoutWindow window;
+  SpliceWindow window;
   window.size_ = info->size;
   window.file_.emplace(std::move(**file));
   // Twice the view: refilling moves at most one view's worth of bytes.
   window.buffer_.reserve(2 * kLookahead);
-  return std::optional<LayoutWindow>(std::move(window));
+  return std::optional<SpliceWindow>(std::move(window));
 }
 
-LayoutWindow LayoutWindow::over(std::string_view text) {
-  LayoutWindow window;
-  window.text_ = text;
-  window.size_ = text.size();
-  window.ended_ = true;
-  return window;
-}
-
-std::string_view LayoutWindow::view() const {
-  if (!file_) return text_.substr(taken_);
+std::string_view SpliceWindow::view() const {
   return std::string_view(buffer_).substr(start_);
 }
 
-bool LayoutWindow::fill() {
+bool SpliceWindow::fill() {
   if (error_) return false;
   if (ended_ || buffer_.size() - start_ >= kLookahead) return true;
   buffer_.erase(0, start_);
@@ -50,20 +41,20 @@ bool LayoutWindow::fill() {
   return true;
 }
 
-bool LayoutWindow::take(const std::function<bool(JsonLayout&)>& step) {
+bool SpliceWindow::take(const std::function<bool(SpliceScanner&)>& step) {
   if (!fill()) return false;
-  JsonLayout in(view());
+  SpliceScanner in(view());
   if (!step(in)) return false;
   taken_ += in.pos();
-  if (file_) start_ += in.pos();
+  start_ += in.pos();
   return true;
 }
 
-bool LayoutWindow::take(std::string_view literal) {
-  return take([literal](JsonLayout& in) { return in.literal(literal); });
+bool SpliceWindow::take(std::string_view literal) {
+  return take([literal](SpliceScanner& in) { return in.literal(literal); });
 }
 
-bool LayoutWindow::at_end() {
+bool SpliceWindow::at_end() {
   return fill() && ended_ && view().empty();
 }
 

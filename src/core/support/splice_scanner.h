@@ -1,8 +1,9 @@
-// Reading JSON text laid out exactly as this program's own writers lay it out
-// (fixed members in a fixed order, fixed indentation, one escape form per
-// character): a large list file is then read in one pass over its bytes,
-// without building a document first. Anything else is left to the general
-// readers, which also say what is wrong with a damaged file.
+// The exact-layout scanner of the one-entry splice of hashcache.json
+// (core/lists/hashcache_splice.h): JSON text laid out exactly as our writer
+// lays it out (fixed members in a fixed order, fixed indentation, one escape
+// form per character) is checked in one pass over its bytes, without
+// building a document. Any other text is left to the whole-file reader,
+// which also says what is wrong with a damaged one.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,9 @@
 
 namespace tw {
 
-class JsonLayout {
+class SpliceScanner {
  public:
-  explicit JsonLayout(std::string_view text) : t_(text) {}
+  explicit SpliceScanner(std::string_view text) : t_(text) {}
 
   bool at_end() const { return i_ == t_.size(); }
   size_t pos() const { return i_; }
@@ -35,8 +36,5 @@ class JsonLayout {
   std::string_view t_;
   size_t i_ = 0;
 };
-
-// The text of a string that `JsonLayout::string` accepted, escapes undone.
-std::string json_layout_unquote(std::string_view raw);
 
 }  // namespace tw

@@ -1,4 +1,4 @@
-#include "core/support/json_layout.h"
+#include "core/support/splice_scanner.h"
 
 #include <limits>
 
@@ -24,13 +24,13 @@ bool unicode_escape_is_canonical(std::string_view four) {
 
 }  // namespace
 
-bool JsonLayout::literal(std::string_view s) {
+bool SpliceScanner::literal(std::string_view s) {
   if (t_.substr(i_, s.size()) != s) return false;
   i_ += s.size();
   return true;
 }
 
-bool JsonLayout::string(std::string_view* raw) {
+bool SpliceScanner::string(std::string_view* raw) {
   const size_t start = i_;
   if (!literal("\"")) return false;
   while (i_ < t_.size()) {
@@ -57,7 +57,7 @@ bool JsonLayout::string(std::string_view* raw) {
   return false;
 }
 
-bool JsonLayout::number(uint64_t* value) {
+bool SpliceScanner::number(uint64_t* value) {
   const size_t start = i_;
   uint64_t v = 0;
   while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') {
@@ -69,48 +69,6 @@ bool JsonLayout::number(uint64_t* value) {
   if (i_ == start || (t_[start] == '0' && i_ - start > 1)) return false;
   if (value) *value = v;
   return true;
-}
-
-std::string json_layout_unquote(std::string_view raw) {
-  std::string out;
-  if (raw.size() < 2) return out;
-  raw = raw.substr(1, raw.size() - 2);
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '\\' || i + 1 >= raw.size()) {
-      out += raw[i];
-      continue;
-    }
-    const char e = raw[++i];
-    switch (e) {
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u':
-        // Only "\u00XX" reaches here.
-        if (i + 4 < raw.size() && hex_digit(raw[i + 3]) >= 0 && hex_digit(raw[i + 4]) >= 0) {
-          out += static_cast<char>(hex_digit(raw[i + 3]) * 16 + hex_digit(raw[i + 4]));
-          i += 4;
-        }
-        break;
-      default:
-        out += e;
-        break;
-    }
-  }
-  return out;
 }
 
 }  // namespace tw

@@ -97,7 +97,6 @@ constexpr const char* kRepoMarkKey = "repo_mark";
 // The highest tag row of the repository at the last sync: tags changed
 // after it are the only reason to re-read older check-ins.
 constexpr const char* kTagRowKey = "wm_tag_row";
-constexpr int kBusyTimeoutMs = 5000;
 
 // An optional '+' or '-' and one or more ASCII digits, within 64 bits.
 std::optional<int64_t> parse_decimal_int(std::string_view s) {
@@ -186,7 +185,7 @@ OpenAttempt open_checked(const fs::path& path) {
   SqliteDb db = std::move(*opened);
 
   // The timeout first, so that the pragmas wait for a writer too.
-  (void)db.set_busy_timeout(kBusyTimeoutMs);
+  (void)db.set_busy_timeout(busy_timeout_ms());
   // Pages are read, not mapped: a listing reads few of them, and the first
   // touch of each mapped page costs a page fault, dearer than the read.
   for (const char* pragma :
@@ -489,7 +488,7 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo
     if (mark) {
       (void)db.set_busy_timeout(0);
       (void)meta_write(db, kRepoMarkKey, bound_mark(*mark, *wm));
-      (void)db.set_busy_timeout(kBusyTimeoutMs);
+      (void)db.set_busy_timeout(busy_timeout_ms());
     }
     return ok();
   }

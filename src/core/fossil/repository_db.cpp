@@ -1,9 +1,10 @@
 #include "core/fossil/repository_db.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
+#include <limits>
 
+#include "base/decimal.h"
 #include "core/vault/fossil_name.h"
 #include "platform/environment.h"
 
@@ -18,9 +19,10 @@ constexpr double kUnixEpochJulianDay = 2440587.5;
 
 int busy_timeout_ms() {
   if (auto ms = platform::env_var("TARNWICK_SQLITE_BUSY_MS")) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(ms->data(), ms->data() + ms->size(), value);
-    if (ec == std::errc() && end == ms->data() + ms->size() && value >= 0) return value;
+    const std::optional<int64_t> value = parse_int64(*ms);
+    if (value && *value >= 0 && *value <= std::numeric_limits<int>::max()) {
+      return static_cast<int>(*value);
+    }
   }
   return kBusyTimeoutMs;
 }

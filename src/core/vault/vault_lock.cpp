@@ -219,10 +219,9 @@ Result<VaultLock> lock_vault(const fs::path& root) {
   // For tests only: a shorter wait for a lock nobody can vouch for, so that
   // a test sees waiters go on past it within moments instead of 10 s.
   if (auto ms = platform::env_var("TARNWICK_LOCK_WAIT_MS")) {
-    uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(ms->data(), ms->data() + ms->size(), value);
-    if (ec == std::errc() && end == ms->data() + ms->size()) {
-      timings.wait = std::chrono::milliseconds(value);
+    const std::optional<uint64_t> value = parse_uint64(*ms);
+    if (value && *value <= std::numeric_limits<uint32_t>::max()) {
+      timings.wait = std::chrono::milliseconds(*value);
     }
   }
   return lock_vault(root, timings);

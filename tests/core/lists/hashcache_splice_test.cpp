@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/unique_fd.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -127,10 +128,11 @@ TEST_F(HashCacheSpliceTest, AFileRewrittenInPlaceAfterOpeningIsReadAnew) {
   std::string other = test::read_text(paths_.hashcache);
   other.replace(other.find("home/u/9.md"), 11, "home/u/x.md");
   ::usleep(20000);
-  const int fd = ::open(paths_.hashcache.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
-  ::close(fd);
+  {
+    const platform::UniqueFd fd(::open(paths_.hashcache.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::write(fd.get(), other.data(), other.size()), static_cast<ssize_t>(other.size()));
+  }
   ASSERT_TRUE(again->put(stat(80000), test::held_lock(paths_.root)));
   HashCache expected = cache;
   expected.erase("home/u/9.md");
@@ -156,14 +158,13 @@ TEST_F(HashCacheSpliceTest, OnlyTheFileOurWriterLeftSkipsTheWholeCheck) {
   struct stat written {};
   ASSERT_EQ(::stat(paths_.hashcache.c_str(), &written), 0);
   const auto rewrite_in_place = [&](const std::string& text, bool keep_time) {
-    const int fd = ::open(paths_.hashcache.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    const platform::UniqueFd fd(::open(paths_.hashcache.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::write(fd.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
     if (keep_time) {
       const struct timespec times[2] = {written.st_atim, written.st_mtim};
-      ASSERT_EQ(::futimens(fd, times), 0);
+      ASSERT_EQ(::futimens(fd.get(), times), 0);
     }
-    ::close(fd);
   };
 
   for (const std::string& text : {repeated, damaged}) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "support/fake_fossil.h"
 #include "support/test_support.h"
 
@@ -325,22 +326,20 @@ TEST(FossilInitReal, PrintsNothingAnywhere) {
   Sandbox sandbox;
   fs::create_directories(sandbox.data());
   const fs::path captured = sandbox.root() / "std-streams";
-  const int sink = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(sink, 0);
+  const platform::UniqueFd sink(
+      ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ASSERT_TRUE(sink);
   std::fflush(stdout);
   std::fflush(stderr);
-  const int saved_out = ::dup(1);
-  const int saved_err = ::dup(2);
-  ::dup2(sink, 1);
-  ::dup2(sink, 2);
+  const platform::UniqueFd saved_out(::dup(1));
+  const platform::UniqueFd saved_err(::dup(2));
+  ::dup2(sink.get(), 1);
+  ::dup2(sink.get(), 2);
   const Status init = fossil_init_repo(sandbox.data(), (sandbox.data() / "vault.fossil").string());
   std::fflush(stdout);
   std::fflush(stderr);
-  ::dup2(saved_out, 1);
-  ::dup2(saved_err, 2);
-  ::close(saved_out);
-  ::close(saved_err);
-  ::close(sink);
+  ::dup2(saved_out.get(), 1);
+  ::dup2(saved_err.get(), 2);
 
   ASSERT_TRUE(init.ok()) << init.error().render();
   EXPECT_TRUE(fs::is_regular_file(sandbox.data() / "vault.fossil"));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/line_diff.h"
+#include "core/history/line_diff.h"
 
 namespace {
 

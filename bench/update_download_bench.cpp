@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/update/installer_download.h"
-#include "core/sha256.h"
+#include "core/support/sha256.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "support/http_test_server.h"

@@ -22,4 +22,15 @@ std::optional<std::string> decode_hex(std::string_view s) {
   return out;
 }
 
+std::string encode_hex(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += kLowerHexDigits[byte >> 4];
+    out += kLowerHexDigits[byte & 0xF];
+  }
+  return out;
+}
+
 }  // namespace tw

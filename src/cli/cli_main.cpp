@@ -9,8 +9,8 @@
 #include "cli/arg_parser.h"
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
-#include "core/migration.h"
-#include "core/vault_paths.h"
+#include "core/setup/migration.h"
+#include "core/vault/vault_paths.h"
 
 namespace tw::cli {
 namespace {

@@ -1,7 +1,6 @@
 #include "cli/command_tree.h"
 
-#include <charconv>
-
+#include "base/decimal.h"
 #include "base/utf8.h"
 
 namespace tw::cli {
@@ -16,15 +15,7 @@ const CLI::Validator kText(
 
 // Decimal digits with an optional "+"; no sign, octal or hex forms.
 std::optional<uint64_t> parse_unsigned(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
+  return parse_uint64(s, LeadingPlus::accept);
 }
 
 const CLI::Validator kUnsigned(

@@ -9,7 +9,7 @@
 #include <functional>
 #include <ostream>
 
-#include "core/batch_progress.h"
+#include "core/support/batch_progress.h"
 
 namespace tw::cli {
 

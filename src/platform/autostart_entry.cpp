@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 #include "platform/user_config.h"
 
 namespace tw::platform {
@@ -262,25 +263,22 @@ Status write_autostart_entry_file(const fs::path& file, const AutostartEntry& en
 }
 
 Result<std::optional<AutostartEntry>> read_autostart_entry_file(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<AutostartEntry>();
     return Error::from_errno(errno);
   }
   std::string text;
   char buf[8192];
   while (text.size() < kMaxEntryBytes) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Error::from_errno(err);
+      return Error::from_errno(errno);
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   return std::optional<AutostartEntry>(parse_autostart_entry(text));
 }
 

@@ -8,17 +8,16 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace tw::platform {
 
 Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Error::from_errno(errno);
-  DIR* stream = ::fdopendir(fd);
-  if (stream == nullptr) {
-    const int err = errno;
-    ::close(fd);
-    return Error::from_errno(err);
-  }
+  UniqueFd opened(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened) return Error::from_errno(errno);
+  DIR* stream = ::fdopendir(opened.get());
+  if (stream == nullptr) return Error::from_errno(errno);
+  const int fd = opened.release();  // closedir closes it
   std::vector<DirEntry> entries;
   for (;;) {
     errno = 0;

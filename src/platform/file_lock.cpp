@@ -30,9 +30,10 @@ int flock_retrying(int fd, int operation) {
 
 Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_take(
     const std::filesystem::path& path, std::chrono::milliseconds patience) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-  if (fd < 0) return open_failure(errno, path);
-  ExclusiveFileLock lock(fd);
+  UniqueFd opened(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+  if (!opened) return open_failure(errno, path);
+  const int fd = opened.get();
+  ExclusiveFileLock lock(std::move(opened));
   struct stat st;
   if (::fstat(fd, &st) != 0) return Error::from_errno(errno);
   if (!S_ISREG(st.st_mode)) return Error(path_text(path) + " 不是普通文件");
@@ -56,19 +57,11 @@ Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_take(
   }
 }
 
-ExclusiveFileLock::ExclusiveFileLock(ExclusiveFileLock&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-ExclusiveFileLock::~ExclusiveFileLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Status ExclusiveFileLock::rewrite(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n =
-        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::from_errno(errno);
@@ -77,34 +70,28 @@ Status ExclusiveFileLock::rewrite(std::string_view bytes) {
   }
   // Cut after the write, never before: a reader sees the old bytes or the
   // new ones, never an empty file.
-  if (::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) return Error::from_errno(errno);
+  if (::ftruncate(fd_.get(), static_cast<off_t>(bytes.size())) != 0)
+    return Error::from_errno(errno);
   return ok();
 }
 
 Result<bool> lock_is_held(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  const UniqueFd fd(
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
     if (errno == ENOENT) return false;
     return open_failure(errno, path);
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Error::from_errno(err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error(path_text(path) + " 不是普通文件");
-  }
+  if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
+  if (!S_ISREG(st.st_mode)) return Error(path_text(path) + " 不是普通文件");
   // A shared lock is refused only while someone holds it exclusively; taken,
   // it is given back at once.
-  Result<bool> held = false;
-  if (flock_retrying(fd, LOCK_SH | LOCK_NB) != 0) {
-    held = errno == EWOULDBLOCK ? Result<bool>(true) : Result<bool>(Error::from_errno(errno));
+  if (flock_retrying(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return true;
+    return Error::from_errno(errno);
   }
-  ::close(fd);
-  return held;
+  return false;
 }
 
 }  // namespace tw::platform

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/unique_fd.h"
 
 namespace tw::platform {
 
@@ -21,19 +22,19 @@ class ExclusiveFileLock {
   // turns a taker away.
   static Result<std::optional<ExclusiveFileLock>> try_take(const std::filesystem::path& path,
                                                            std::chrono::milliseconds patience);
-  ExclusiveFileLock(ExclusiveFileLock&& other) noexcept;
+  ExclusiveFileLock(ExclusiveFileLock&& other) noexcept = default;
   ExclusiveFileLock& operator=(ExclusiveFileLock&&) = delete;
   ExclusiveFileLock(const ExclusiveFileLock&) = delete;
   // Closes the file, which releases the lock.
-  ~ExclusiveFileLock();
+  ~ExclusiveFileLock() = default;
 
   // Makes `bytes` the whole content of the locked file, written in place
   // with one write at its start (the file stays the one that is locked).
   Status rewrite(std::string_view bytes);
 
  private:
-  explicit ExclusiveFileLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit ExclusiveFileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 // True while some process holds an exclusive lock on `path`; false when

@@ -9,34 +9,28 @@
 namespace tw::platform {
 
 Result<std::optional<FileReader>> FileReader::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
     if (errno == ENOENT) return std::optional<FileReader>();
     return Error::from_errno(errno);
   }
-  FileReader reader(fd);
+  FileReader reader(std::move(fd));
   auto info = reader.info();
   if (!info) return std::move(info).error();
   if (info->kind != FileKind::regular) return Error("不是普通文件");
   return std::optional<FileReader>(std::move(reader));
 }
 
-FileReader::FileReader(FileReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FileReader::~FileReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<size_t> FileReader::read(char* into, size_t size) {
   while (true) {
-    const ssize_t n = ::read(fd_, into, size);
+    const ssize_t n = ::read(fd_.get(), into, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return Error::from_errno(errno);
   }
 }
 
 Result<FileInfo> FileReader::info() const {
-  return open_file_info(fd_);
+  return open_file_info(fd_.get());
 }
 
 }  // namespace tw::platform

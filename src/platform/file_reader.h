@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 
 namespace tw::platform {
 
@@ -21,10 +22,10 @@ class FileReader {
   // be opened for another reason or is no regular file.
   static Result<std::optional<FileReader>> open(const std::filesystem::path& path);
 
-  FileReader(FileReader&& other) noexcept;
+  FileReader(FileReader&& other) noexcept = default;
   FileReader& operator=(FileReader&&) = delete;
   FileReader(const FileReader&) = delete;
-  ~FileReader();
+  ~FileReader() = default;
 
   // The next bytes, up to `size`, into `into`; 0 at the end of the file.
   Result<size_t> read(char* into, size_t size);
@@ -32,11 +33,11 @@ class FileReader {
   // The file's metadata now.
   Result<FileInfo> info() const;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  explicit FileReader(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit FileReader(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 }  // namespace tw::platform

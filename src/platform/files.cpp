@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -17,9 +16,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/path_text.h"
 #include "platform/file_reader.h"
 #include "platform/process_status.h"
+#include "platform/unique_fd.h"
+#include "platform/wall_clock.h"
 
 namespace tw::platform {
 namespace {
@@ -103,18 +105,7 @@ std::optional<ProcessIdentity> temp_writer(std::string_view rest) {
   if (first == std::string_view::npos) return std::nullopt;
   const size_t second = rest.find('-', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
-  int64_t pid = 0;
-  uint64_t ticks = 0;
-  const std::string_view pid_text = rest.substr(0, first);
-  const std::string_view ticks_text = rest.substr(first + 1, second - first - 1);
-  const auto a = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
-  const auto b = std::from_chars(ticks_text.data(), ticks_text.data() + ticks_text.size(), ticks);
-  if (a.ec != std::errc() || a.ptr != pid_text.data() + pid_text.size() || b.ec != std::errc() ||
-      b.ptr != ticks_text.data() + ticks_text.size() || pid <= 0 ||
-      pid > std::numeric_limits<pid_t>::max()) {
-    return std::nullopt;
-  }
-  return ProcessIdentity{static_cast<pid_t>(pid), ticks};
+  return parse_identity(rest.substr(0, first), rest.substr(first + 1, second - first - 1));
 }
 
 // Gone: the id now names a process that started at another time, or no
@@ -128,9 +119,7 @@ bool writer_gone(const ProcessIdentity& writer) {
 bool untouched_for(const fs::path& path, int64_t seconds) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return false;
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::seconds>(now).count() - st.st_mtim.tv_sec >
-         seconds;
+  return now_unix_seconds() - st.st_mtim.tv_sec > seconds;
 }
 
 constexpr int kNotOpened = -1;
@@ -142,21 +131,17 @@ constexpr std::string_view kNotRegularText = "不是普通文件";
 // the opened descriptor, so a file swapped in between cannot slip through.
 // kNotOpened leaves errno set.
 int open_regular(const fs::path& path, Links links) {
-  const int fd =
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow(links));
-  if (fd < 0) return kNotOpened;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow(links)));
+  if (!fd) return kNotOpened;
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     const int err = errno;
-    ::close(fd);
+    fd.reset();
     errno = err;
     return kNotOpened;
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return kNotRegular;
-  }
-  return fd;
+  if (!S_ISREG(st.st_mode)) return kNotRegular;
+  return fd.release();
 }
 
 }  // namespace
@@ -204,33 +189,30 @@ Result<std::string> read_file(const fs::path& path, Links links) {
 }
 
 Result<std::optional<std::string>> read_file_unless_missing(const fs::path& path, Links links) {
-  const int fd = open_regular(path, links);
-  if (fd == kNotOpened) {
+  const UniqueFd fd(open_regular(path, links));
+  if (fd.get() == kNotOpened) {
     if (errno == ENOENT) return std::optional<std::string>();
     return open_error(errno, path, links);
   }
-  if (fd == kNotRegular) return Error(std::string(kNotRegularText));
-  auto bytes = read_fd(fd, SIZE_MAX);
-  ::close(fd);
+  if (fd.get() == kNotRegular) return Error(std::string(kNotRegularText));
+  auto bytes = read_fd(fd.get(), SIZE_MAX);
   if (!bytes) return std::move(bytes).error();
   return std::optional<std::string>(std::move(*bytes));
 }
 
 Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes, Links links) {
-  const int fd = open_regular(path, links);
-  if (fd == kNotOpened) return open_error(errno, path, links);
-  if (fd == kNotRegular) return Error(std::string(kNotRegularText));
-  auto bytes = read_fd(fd, max_bytes);
-  ::close(fd);
-  return bytes;
+  const UniqueFd fd(open_regular(path, links));
+  if (fd.get() == kNotOpened) return open_error(errno, path, links);
+  if (fd.get() == kNotRegular) return Error(std::string(kNotRegularText));
+  return read_fd(fd.get(), max_bytes);
 }
 
 Result<std::optional<std::string>> find_span(const fs::path& path, std::string_view start,
                                              std::string_view end) {
   if (start.empty()) return std::optional<std::string>();
-  const int fd = open_regular(path, Links::follow);
-  if (fd == kNotOpened) return std::optional<std::string>();
-  if (fd == kNotRegular) return Error(std::string(kNotRegularText));
+  const UniqueFd fd(open_regular(path, Links::follow));
+  if (fd.get() == kNotOpened) return std::optional<std::string>();
+  if (fd.get() == kNotRegular) return Error(std::string(kNotRegularText));
   constexpr size_t kChunk = 64 * 1024;
   std::string window;  // the unsearched tail of the last chunk, then the new one
   std::string span;    // from `start` on, once found
@@ -238,12 +220,10 @@ Result<std::optional<std::string>> find_span(const fs::path& path, std::string_v
   const auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
   std::optional<std::string> found;
   while (true) {
-    const ssize_t n = ::read(fd, chunk.get(), kChunk);
+    const ssize_t n = ::read(fd.get(), chunk.get(), kChunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Error::from_errno(err);
+      return Error::from_errno(errno);
     }
     if (n == 0) break;
     if (span.empty()) {
@@ -265,39 +245,35 @@ Result<std::optional<std::string>> find_span(const fs::path& path, std::string_v
       break;
     }
   }
-  ::close(fd);
   return found;
 }
 
 Status append_file(const fs::path& path, std::string_view bytes, Links links) {
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | nofollow(links), 0644);
-  if (fd < 0) return open_error(errno, path, links);
-  Status written = write_all(fd, bytes);
-  ::close(fd);
-  return written;
+  const UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | nofollow(links), 0644));
+  if (!fd) return open_error(errno, path, links);
+  return write_all(fd.get(), bytes);
 }
 
 Status write_file(const fs::path& path, std::string_view bytes, Links links) {
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | nofollow(links), 0644);
-  if (fd < 0) return open_error(errno, path, links);
-  Status written = write_all(fd, bytes);
-  if (::close(fd) != 0 && written) return Error::from_errno(errno);
+  UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | nofollow(links), 0644));
+  if (!fd) return open_error(errno, path, links);
+  Status written = write_all(fd.get(), bytes);
+  if (::close(fd.release()) != 0 && written) return Error::from_errno(errno);
   return written;
 }
 
-AtomicFile::AtomicFile(fs::path target, fs::path temp, int fd)
-    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+AtomicFile::AtomicFile(fs::path target, fs::path temp, UniqueFd fd)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(std::move(fd)) {}
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_) {
-  other.fd_ = -1;
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(std::move(other.fd_)) {
   other.temp_.clear();
 }
 
 AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) ::close(fd_);
+  fd_.reset();
   if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
@@ -331,19 +307,19 @@ Result<AtomicFile> AtomicFile::open(const fs::path& target) {
   fs::path temp = target;
   temp.replace_filename(atomic_temp_prefix(target) + std::to_string(me.pid) + "-" +
                         std::to_string(me.start_ticks) + "-" + random_hex(6));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return Error::from_errno(errno);
-  return AtomicFile(target, std::move(temp), fd);
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!fd) return Error::from_errno(errno);
+  return AtomicFile(target, std::move(temp), std::move(fd));
 }
 
 Status AtomicFile::write(std::string_view bytes) {
-  return write_all(fd_, bytes);
+  return write_all(fd_.get(), bytes);
 }
 
 Status AtomicFile::write_from(const FileReader& from, uint64_t offset, uint64_t length) {
   auto in = static_cast<off64_t>(offset);
   while (length > 0) {
-    const ssize_t n = ::copy_file_range(from.fd(), &in, fd_, nullptr, length, 0);
+    const ssize_t n = ::copy_file_range(from.fd(), &in, fd_.get(), nullptr, length, 0);
     if (n > 0) {
       length -= static_cast<uint64_t>(n);
       continue;
@@ -364,7 +340,7 @@ Status AtomicFile::write_from(const FileReader& from, uint64_t offset, uint64_t 
         return Error::from_errno(errno);
       }
       if (got == 0) return Error("复制的文件比预期短");
-      if (Status w = write_all(fd_, {buffer.data(), static_cast<size_t>(got)}); !w) return w;
+      if (Status w = write_all(fd_.get(), {buffer.data(), static_cast<size_t>(got)}); !w) return w;
       in += got;
       length -= static_cast<uint64_t>(got);
     }
@@ -374,10 +350,8 @@ Status AtomicFile::write_from(const FileReader& from, uint64_t offset, uint64_t 
 
 Status AtomicFile::commit(const std::function<Status()>& last_check) {
   // Flushed before the rename, so a crash leaves the old file or the new one.
-  if (::fsync(fd_) != 0) return Error::from_errno(errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return Error::from_errno(errno);
+  if (::fsync(fd_.get()) != 0) return Error::from_errno(errno);
+  if (::close(fd_.release()) != 0) return Error::from_errno(errno);
   if (last_check) {
     if (Status allowed = last_check(); !allowed) return allowed;
   }
@@ -399,14 +373,14 @@ namespace {
 // Creates `path` and writes `bytes` into it: between the two it is empty.
 Result<CreateOutcome> create_then_write(const fs::path& path, std::string_view bytes,
                                         unsigned mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd) {
     if (errno == EEXIST) return CreateOutcome::already_exists;
     return Error::from_errno(errno);
   }
-  (void)::fchmod(fd, mode);  // the umask narrows only what the caller left open
-  Status written = write_all(fd, bytes);
-  ::close(fd);
+  (void)::fchmod(fd.get(), mode);  // the umask narrows only what the caller left open
+  Status written = write_all(fd.get(), bytes);
+  fd.reset();
   if (!written) {
     ::unlink(path.c_str());
     return std::move(written).error();
@@ -430,11 +404,11 @@ Result<CreateOutcome> create_exclusive(const fs::path& path, std::string_view by
   fs::path temp = path;
   temp.replace_filename(atomic_temp_prefix(path) + std::to_string(me.pid) + "-" +
                         std::to_string(me.start_ticks) + "-" + random_hex(6));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return Error::from_errno(errno);
-  (void)::fchmod(fd, mode);
-  Status written = write_all(fd, bytes);
-  if (::close(fd) != 0 && written) written = Error::from_errno(errno);
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd) return Error::from_errno(errno);
+  (void)::fchmod(fd.get(), mode);
+  Status written = write_all(fd.get(), bytes);
+  if (::close(fd.release()) != 0 && written) written = Error::from_errno(errno);
   if (!written) {
     ::unlink(temp.c_str());
     return std::move(written).error();
@@ -515,14 +489,7 @@ std::string random_hex(size_t bytes) {
     }
     filled += static_cast<size_t>(n);
   }
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes * 2);
-  for (unsigned char c : raw) {
-    out += digits[c >> 4];
-    out += digits[c & 0xF];
-  }
-  return out;
+  return encode_hex(raw);
 }
 
 }  // namespace tw::platform

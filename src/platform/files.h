@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/unique_fd.h"
 
 namespace tw::platform {
 
@@ -95,16 +96,16 @@ class AtomicFile {
   Status write_from(const FileReader& from, uint64_t offset, uint64_t length);
   // The temporary file, open for writing until commit() (for its metadata
   // and notes).
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // Flushes, closes and renames into place. `last_check`, when given, is
   // asked right before the rename; its error leaves the target untouched.
   Status commit(const std::function<Status()>& last_check = {});
 
  private:
-  AtomicFile(fs::path target, fs::path temp, int fd);
+  AtomicFile(fs::path target, fs::path temp, UniqueFd fd);
   fs::path target_;
   fs::path temp_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // How the temporary files of writers of `target` are named: a dot, the

@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/unique_fd.h"
+
 namespace tw::platform {
 
 namespace fs = std::filesystem;
@@ -108,8 +110,8 @@ Error add_watch_error(int err, const fs::path& path) {
 
 class InotifyWatcher final : public FileWatcher {
  public:
-  InotifyWatcher(WatchHandler handler, int inotify_fd, int wake_fd)
-      : handler_(std::move(handler)), fd_(inotify_fd), wake_fd_(wake_fd) {}
+  InotifyWatcher(WatchHandler handler, UniqueFd inotify_fd, UniqueFd wake_fd)
+      : handler_(std::move(handler)), fd_(std::move(inotify_fd)), wake_fd_(std::move(wake_fd)) {}
 
   // Must not run on the watcher's own thread (from the handler): it joins it.
   ~InotifyWatcher() override {
@@ -117,10 +119,8 @@ class InotifyWatcher final : public FileWatcher {
     uint64_t one = 1;
     // Failure is impossible short of overflowing the counter; the flag
     // alone still ends the thread at its next wake-up.
-    [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = ::write(wake_fd_.get(), &one, sizeof one);
     if (thread_.joinable()) thread_.join();
-    ::close(fd_);
-    ::close(wake_fd_);
   }
 
   Status start() {
@@ -208,7 +208,7 @@ class InotifyWatcher final : public FileWatcher {
       uint32_t mask = kEventMask;
       if (!follow) mask |= IN_DONT_FOLLOW;
       if (!(first && top_is_file)) mask |= IN_ONLYDIR;
-      int wd = ::inotify_add_watch(fd_, dir.c_str(), mask);
+      int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), mask);
       if (wd < 0) {
         int err = errno;
         if (first && top_is_root) return add_watch_error(err, dir);
@@ -233,13 +233,12 @@ class InotifyWatcher final : public FileWatcher {
   // asked. A folder that cannot be read is left as it is.
   void list_into(const fs::path& dir, bool follow, std::vector<fs::path>& pending,
                  std::vector<WatchItem>* report) {
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    if (dfd < 0) return;
-    DIR* d = ::fdopendir(dfd);
-    if (d == nullptr) {
-      ::close(dfd);
-      return;
-    }
+    UniqueFd opened(
+        ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+    if (!opened) return;
+    DIR* d = ::fdopendir(opened.get());
+    if (d == nullptr) return;
+    const int dfd = opened.release();  // closedir closes it
     while (struct dirent* e = ::readdir(d)) {
       std::string_view name(e->d_name);
       if (name == "." || name == "..") continue;
@@ -284,7 +283,7 @@ class InotifyWatcher final : public FileWatcher {
     for (auto it = dirs_.begin(); it != dirs_.end();) {
       it->second.owners.erase(key);
       if (it->second.owners.empty()) {
-        ::inotify_rm_watch(fd_, it->first);
+        ::inotify_rm_watch(fd_.get(), it->first);
         it = dirs_.erase(it);
       } else {
         ++it;
@@ -299,7 +298,7 @@ class InotifyWatcher final : public FileWatcher {
       if (is_within(it->second.path.string(), path)) {
         for (const std::string& o : owners) it->second.owners.erase(o);
         if (it->second.owners.empty()) {
-          ::inotify_rm_watch(fd_, it->first);
+          ::inotify_rm_watch(fd_.get(), it->first);
           it = dirs_.erase(it);
           continue;
         }
@@ -366,7 +365,7 @@ class InotifyWatcher final : public FileWatcher {
   // Waits a little before trying again after a failure that may repeat,
   // waking early when the watcher is dropped.
   void back_off() {
-    struct pollfd p = {wake_fd_, POLLIN, 0};
+    struct pollfd p = {wake_fd_.get(), POLLIN, 0};
     ::poll(&p, 1, 100);
   }
 
@@ -380,7 +379,7 @@ class InotifyWatcher final : public FileWatcher {
   void drain() {
     alignas(struct inotify_event) char buf[64 * 1024];
     for (;;) {
-      ssize_t n = ::read(fd_, buf, sizeof buf);
+      ssize_t n = ::read(fd_.get(), buf, sizeof buf);
       if (n < 0) {
         int err = errno;
         if (err == EINTR) continue;
@@ -407,7 +406,7 @@ class InotifyWatcher final : public FileWatcher {
   }
 
   void run() {
-    struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    struct pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}};
     while (!stop_.load()) {
       int r = ::poll(fds, 2, -1);
       if (r < 0) {
@@ -424,8 +423,9 @@ class InotifyWatcher final : public FileWatcher {
   }
 
   WatchHandler handler_;
-  int fd_;
-  int wake_fd_;
+  // Closed only after the thread that reads them has been joined.
+  UniqueFd fd_;
+  UniqueFd wake_fd_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 
@@ -476,14 +476,12 @@ std::optional<WatchEvent> inotify_event_for(uint32_t mask, const fs::path& path)
 }
 
 Result<std::unique_ptr<FileWatcher>> create_file_watcher(WatchHandler handler) {
-  int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (fd < 0) return Error::from_errno(errno);
-  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
-    ::close(fd);
-    return Error(std::string(kWatchWakeup));
-  }
-  auto watcher = std::make_unique<InotifyWatcher>(std::move(handler), fd, wake);
+  UniqueFd fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (!fd) return Error::from_errno(errno);
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return Error(std::string(kWatchWakeup));
+  auto watcher =
+      std::make_unique<InotifyWatcher>(std::move(handler), std::move(fd), std::move(wake));
   if (Status started = watcher->start(); !started) return std::move(started).error();
   return std::unique_ptr<FileWatcher>(std::move(watcher));
 }

@@ -38,22 +38,18 @@ std::string unescape(std::string_view field) {
 Result<std::vector<Mount>> read_mount_table() {
   // Read in small steps: the table is a few kilobytes, and the kernel gives
   // no size for it up front.
-  const int fd = ::open(kMountInfo, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error::from_errno(errno);
+  UniqueFd fd(::open(kMountInfo, O_RDONLY | O_CLOEXEC));
+  if (!fd) return Error::from_errno(errno);
   std::string text;
   char chunk[4096];
   while (true) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return Error::from_errno(err);
-    }
+    if (n < 0) return Error::from_errno(errno);
     if (n == 0) break;
     text.append(chunk, static_cast<size_t>(n));
   }
-  ::close(fd);
+  fd.reset();
 
   std::vector<Mount> mounts;
   std::string_view rest = text;
@@ -85,17 +81,13 @@ Result<std::vector<Mount>> read_mount_table() {
 }
 
 std::unique_ptr<MountTableWatch> MountTableWatch::open() {
-  const int fd = ::open(kMountInfo, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  return std::unique_ptr<MountTableWatch>(new MountTableWatch(fd));
-}
-
-MountTableWatch::~MountTableWatch() {
-  ::close(fd_);
+  UniqueFd fd(::open(kMountInfo, O_RDONLY | O_CLOEXEC));
+  if (!fd) return nullptr;
+  return std::unique_ptr<MountTableWatch>(new MountTableWatch(std::move(fd)));
 }
 
 bool MountTableWatch::changed() {
-  struct pollfd p = {fd_, POLLPRI, 0};
+  struct pollfd p = {fd_.get(), POLLPRI, 0};
   // The kernel flags every change once per open file, at the next poll.
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
 }

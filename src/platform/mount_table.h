@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/unique_fd.h"
 
 namespace tw::platform {
 
@@ -28,7 +29,7 @@ class MountTableWatch {
  public:
   // Nothing to watch when the table cannot be opened.
   static std::unique_ptr<MountTableWatch> open();
-  ~MountTableWatch();
+  ~MountTableWatch() = default;
   MountTableWatch(const MountTableWatch&) = delete;
   MountTableWatch& operator=(const MountTableWatch&) = delete;
 
@@ -37,8 +38,8 @@ class MountTableWatch {
   bool changed();
 
  private:
-  explicit MountTableWatch(int fd) : fd_(fd) {}
-  int fd_;
+  explicit MountTableWatch(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 }  // namespace tw::platform

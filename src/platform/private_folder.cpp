@@ -18,13 +18,9 @@ fs::path user_temp_folder(std::string_view prefix) {
   return base / (std::string(prefix) + "-" + std::to_string(::getuid()));
 }
 
-WritableFile::~WritableFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Status WritableFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::from_errno(errno);
@@ -35,8 +31,7 @@ Status WritableFile::write(std::string_view bytes) {
 }
 
 Status WritableFile::close() {
-  const int fd = fd_;
-  fd_ = -1;
+  const int fd = fd_.release();
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return Error::from_errno(errno);
   return ok();
 }
@@ -49,9 +44,10 @@ Result<PrivateFolder> PrivateFolder::open(const fs::path& path) {
   if (::lstat(path.c_str(), &st) != 0) return Error::from_errno(errno).context(path.string());
   if (S_ISLNK(st.st_mode)) return Error(path.string() + " 是符号链接");
   // O_NOFOLLOW: a link put in its place since the check is refused too.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Error::from_errno(errno).context(path.string());
-  PrivateFolder folder(path, fd);
+  UniqueFd opened(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!opened) return Error::from_errno(errno).context(path.string());
+  const int fd = opened.get();
+  PrivateFolder folder(path, std::move(opened));
   if (::fstat(fd, &st) != 0) return Error::from_errno(errno).context(path.string());
   if (st.st_uid != ::geteuid()) return Error(path.string() + " 不属于当前用户");
   if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
@@ -60,45 +56,34 @@ Result<PrivateFolder> PrivateFolder::open(const fs::path& path) {
   return folder;
 }
 
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-PrivateFolder::~PrivateFolder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<WritableFile> PrivateFolder::create_file(const std::string& name, unsigned mode) const {
-  if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return Error::from_errno(errno);
-  const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          static_cast<mode_t>(mode));
-  if (fd < 0) return Error::from_errno(errno);
-  WritableFile file(fd);
+  if (::unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+    return Error::from_errno(errno);
+  }
+  UniqueFd opened(::openat(fd_.get(), name.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           static_cast<mode_t>(mode)));
+  if (!opened) return Error::from_errno(errno);
+  const int fd = opened.get();
+  WritableFile file(std::move(opened));
   // The process's umask must not take away the rights the file needs.
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return Error::from_errno(errno);
   return file;
 }
 
 Status PrivateFolder::set_file_mode(const std::string& name, unsigned mode) const {
-  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Error::from_errno(errno);
+  const UniqueFd fd(
+      ::openat(fd_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return Error::from_errno(errno);
   struct stat st;
-  int err = 0;
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    err = EINVAL;
-  } else if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-    err = errno;
-  }
-  ::close(fd);
-  if (err != 0) return Error::from_errno(err);
+  if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
+  if (!S_ISREG(st.st_mode)) return Error::from_errno(EINVAL);
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return Error::from_errno(errno);
   return ok();
 }
 
 Status PrivateFolder::remove_file(const std::string& name) const {
-  if (::unlinkat(fd_, name.c_str(), 0) != 0) return Error::from_errno(errno);
+  if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) return Error::from_errno(errno);
   return ok();
 }
 

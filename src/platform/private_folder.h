@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/unique_fd.h"
 
 namespace tw::platform {
 
@@ -17,18 +18,18 @@ std::filesystem::path user_temp_folder(std::string_view prefix);
 // A file open for writing; closed when dropped.
 class WritableFile {
  public:
-  explicit WritableFile(int fd) : fd_(fd) {}
-  WritableFile(WritableFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  explicit WritableFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  WritableFile(WritableFile&& other) noexcept = default;
   WritableFile& operator=(WritableFile&&) = delete;
   WritableFile(const WritableFile&) = delete;
-  ~WritableFile();
+  ~WritableFile() = default;
 
   // Writes all of `bytes`; the error is the system's.
   Status write(std::string_view bytes);
   Status close();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 class PrivateFolder {
@@ -37,10 +38,10 @@ class PrivateFolder {
   // is a link, not a folder, or owned by another user; group and other
   // rights on our own folder are taken away.
   static Result<PrivateFolder> open(const std::filesystem::path& path);
-  PrivateFolder(PrivateFolder&& other) noexcept;
+  PrivateFolder(PrivateFolder&& other) noexcept = default;
   PrivateFolder& operator=(PrivateFolder&&) = delete;
   PrivateFolder(const PrivateFolder&) = delete;
-  ~PrivateFolder();
+  ~PrivateFolder() = default;
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -55,9 +56,10 @@ class PrivateFolder {
   Status remove_file(const std::string& name) const;
 
  private:
-  PrivateFolder(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  PrivateFolder(std::filesystem::path path, UniqueFd fd)
+      : path_(std::move(path)), fd_(std::move(fd)) {}
   std::filesystem::path path_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace tw::platform

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 
 #include "platform/bound_child.h"
 #include "platform/environment.h"
+#include "platform/program_search.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -22,45 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_executable_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 std::string absolute_from_cwd(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   auto cwd = current_dir();
   if (!cwd) return path;
   return (*cwd / path).string();
 }
-
-// Owns a pipe end or /dev/null descriptor until the child has it.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  void reset(int f = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = f;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 bool entry_names(const std::string& entry, const std::string& name) {
   return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
@@ -94,18 +62,18 @@ enum class Streams { captured, null_detached, inherit_detached, inherit };
 
 struct Spawned {
   pid_t pid = -1;
-  Fd out;
-  Fd err;
+  UniqueFd out;
+  UniqueFd err;
 };
 
 // The start of a child that ends with its parent: the same streams, folder
 // and signal state as the posix_spawn start below.
 Result<Spawned> spawn_bound(const ChildSpec& spec, Streams streams, std::vector<char*>& argv,
-                            std::vector<char*>& envp, Spawned child, const Fd& out_w,
-                            const Fd& err_w) {
-  Fd null_in;
+                            std::vector<char*>& envp, Spawned child, const UniqueFd& out_w,
+                            const UniqueFd& err_w) {
+  UniqueFd null_in;
   if (streams != Streams::inherit) {
-    null_in = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    null_in = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (null_in.get() < 0) return Error::from_errno(errno);
   }
   BoundStart start;
@@ -134,15 +102,15 @@ Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
   std::vector<char*> envp = c_strings(env_s);
 
   Spawned child;
-  Fd out_w, err_w;
+  UniqueFd out_w, err_w;
   if (streams == Streams::captured) {
     int p_out[2], p_err[2];
     if (::pipe2(p_out, O_CLOEXEC) != 0) return Error::from_errno(errno);
-    child.out = Fd(p_out[0]);
-    out_w = Fd(p_out[1]);
+    child.out = UniqueFd(p_out[0]);
+    out_w = UniqueFd(p_out[1]);
     if (::pipe2(p_err, O_CLOEXEC) != 0) return Error::from_errno(errno);
-    child.err = Fd(p_err[0]);
-    err_w = Fd(p_err[1]);
+    child.err = UniqueFd(p_err[0]);
+    err_w = UniqueFd(p_err[1]);
   }
 
   const bool detached = streams == Streams::null_detached || streams == Streams::inherit_detached;
@@ -201,7 +169,7 @@ Result<unsigned> wait_for(pid_t pid) {
 }
 
 // Reads both pipes until each reaches end of file.
-void drain(Fd& out_fd, Fd& err_fd, std::string& out, std::string& err) {
+void drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& err) {
   char buf[65536];
   pollfd fds[2] = {{out_fd.get(), POLLIN, 0}, {err_fd.get(), POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
@@ -230,17 +198,7 @@ Result<std::string> resolve_program(const std::string& program) {
   if (program.empty()) return Error::from_errno(ENOENT);
   if (program.find('/') != std::string::npos) return absolute_from_cwd(program);
   const std::string path = env_var("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-  size_t start = 0;
-  while (true) {
-    const size_t colon = path.find(':', start);
-    const size_t len = colon == std::string::npos ? std::string::npos : colon - start;
-    // An empty element is the current folder.
-    const fs::path dir = len == 0 ? fs::path(".") : fs::path(path.substr(start, len));
-    const std::string candidate = (dir / program).string();
-    if (is_executable_file(candidate)) return absolute_from_cwd(candidate);
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
+  if (auto found = find_in_folders(path, program)) return absolute_from_cwd(found->string());
   return Error::from_errno(ENOENT);
 }
 

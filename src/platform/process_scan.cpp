@@ -9,20 +9,17 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/decimal.h"
 #include "platform/directory.h"
+#include "platform/unique_fd.h"
 
 namespace tw::platform {
 namespace {
 
 // A decimal process id, or 0 when `name` is not one.
 pid_t parse_pid(std::string_view name) {
-  if (name.empty() || name.size() > 9) return 0;
-  pid_t pid = 0;
-  for (char c : name) {
-    if (c < '0' || c > '9') return 0;
-    pid = pid * 10 + (c - '0');
-  }
-  return pid;
+  if (name.size() > 9) return 0;
+  return static_cast<pid_t>(parse_uint64(name).value_or(0));
 }
 
 // The file name of the program `pid` runs, or empty when it cannot be read.
@@ -65,12 +62,12 @@ size_t kill_user_processes(const std::vector<std::string>& names) {
   for (pid_t pid : find_user_processes(names)) {
     // The pidfd pins the process: if the id is reused after this point the
     // signal fails instead of reaching the newcomer.
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) continue;
-    if (matches(pid, names) && ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
+    const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd) continue;
+    if (matches(pid, names) &&
+        ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0) == 0) {
       ++signalled;
     }
-    ::close(pidfd);
   }
   return signalled;
 }

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <charconv>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/decimal.h"
 #include "platform/files.h"
 
 namespace tw::platform {
@@ -68,6 +70,13 @@ std::optional<ProcessIdentity> running_identity(pid_t pid) {
   const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
   if (ec != std::errc() || end == rest.data()) return std::nullopt;
   return ProcessIdentity{pid, ticks};
+}
+
+std::optional<ProcessIdentity> parse_identity(std::string_view pid, std::string_view start_ticks) {
+  const std::optional<int64_t> id = parse_int64(pid);
+  const std::optional<uint64_t> ticks = parse_uint64(start_ticks);
+  if (!id || !ticks || *id <= 0 || *id > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return ProcessIdentity{static_cast<pid_t>(*id), *ticks};
 }
 
 ProcessIdentity own_identity() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -31,6 +32,11 @@ struct ProcessIdentity {
 
 // This process's identity.
 ProcessIdentity own_identity();
+
+// The identity written as a decimal id and start time: nothing unless both
+// are whole numbers and the id is one a process can have (above 0, within
+// pid_t).
+std::optional<ProcessIdentity> parse_identity(std::string_view pid, std::string_view start_ticks);
 
 // The identity of process `pid` while it runs; nothing when it is gone or
 // has ended and waits to be reaped (a zombie).

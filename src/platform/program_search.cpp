@@ -31,26 +31,26 @@ std::optional<fs::path> find_beside(std::string_view name) {
   return candidate;
 }
 
-std::optional<fs::path> find_on_path(std::string_view name) {
-  auto path = env_var("PATH");
-  if (!path) return std::nullopt;
-  size_t start = 0;
-  while (true) {
-    const size_t colon = path->find(':', start);
-    const std::string entry =
-        path->substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    fs::path candidate = fs::path(entry.empty() ? "." : entry) / name;
-    if (is_program_file(candidate)) return candidate;
-    if (colon == std::string::npos) return std::nullopt;
-    start = colon + 1;
-  }
-}
-
 }  // namespace
 
 std::optional<fs::path> find_sibling_program(std::string_view name) {
   if (auto beside = find_beside(name)) return beside;
-  return find_on_path(name);
+  auto path = env_var("PATH");
+  if (!path) return std::nullopt;
+  return find_in_folders(*path, name);
+}
+
+std::optional<fs::path> find_in_folders(std::string_view folders, std::string_view name) {
+  size_t start = 0;
+  while (true) {
+    const size_t colon = folders.find(':', start);
+    const std::string_view entry =
+        folders.substr(start, colon == std::string_view::npos ? colon : colon - start);
+    fs::path candidate = fs::path(entry.empty() ? "." : entry) / name;
+    if (is_program_file(candidate)) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    start = colon + 1;
+  }
 }
 
 }  // namespace tw::platform

@@ -16,4 +16,9 @@ namespace tw::platform {
 // when neither holds one, also when PATH is not set. Never fails.
 std::optional<std::filesystem::path> find_sibling_program(std::string_view name);
 
+// The first such file `name` in `folders`, a list in PATH's form (split on
+// ":", an empty element naming the current folder as "./name").
+std::optional<std::filesystem::path> find_in_folders(std::string_view folders,
+                                                     std::string_view name);
+
 }  // namespace tw::platform

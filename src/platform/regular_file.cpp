@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/unique_fd.h"
+
 namespace tw::platform {
 namespace {
 
@@ -15,7 +17,7 @@ constexpr const char* kNotRegular = "不是普通文件";
 
 // A regular file open for reading, or why there is none.
 struct Opened {
-  int fd = -1;
+  UniqueFd fd;
   int err = 0;  // the system's error of the open or the metadata
   bool not_regular = false;
   uint64_t size = 0;
@@ -24,29 +26,27 @@ struct Opened {
 Opened open_regular(const std::filesystem::path& path) {
   Opened o;
   // Non-blocking, so that a FIFO or a device never holds the open up.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
     o.err = errno;
     return o;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     o.err = errno;
   } else if (!S_ISREG(st.st_mode)) {
     o.not_regular = true;
   } else {
-    o.fd = fd;
+    o.fd = std::move(fd);
     o.size = static_cast<uint64_t>(st.st_size);
-    return o;
   }
-  ::close(fd);
   return o;
 }
 
 // The file's bytes, one past the limit at most: that byte tells a file at
 // the limit from a larger one, also one that grows while it is read. Closes
 // `fd`.
-Result<std::string> read_within(int fd, uint64_t size_hint, uint64_t max_bytes) {
+Result<std::string> read_within(UniqueFd fd, uint64_t size_hint, uint64_t max_bytes) {
   const size_t cap = static_cast<size_t>(max_bytes) + 1;
   // Sized once from the file's length, so that a large file costs no
   // copies while it is read.
@@ -55,7 +55,7 @@ Result<std::string> read_within(int fd, uint64_t size_hint, uint64_t max_bytes) 
   int err = 0;
   while (filled < cap) {
     if (filled == out.size()) out.resize(std::min(out.size() * 2, cap));
-    const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+    const ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -64,7 +64,7 @@ Result<std::string> read_within(int fd, uint64_t size_hint, uint64_t max_bytes) 
     if (n == 0) break;
     filled += static_cast<size_t>(n);
   }
-  ::close(fd);
+  fd.reset();
   if (err != 0) return Error::from_errno(err);
   if (filled > max_bytes) return Error(fmt::format("文件超过 {}MB 读取上限", max_bytes >> 20));
   out.resize(filled);
@@ -74,18 +74,18 @@ Result<std::string> read_within(int fd, uint64_t size_hint, uint64_t max_bytes) 
 }  // namespace
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_t max_bytes) {
-  const Opened o = open_regular(path);
+  Opened o = open_regular(path);
   if (o.err != 0) return Error::from_errno(o.err);
   if (o.not_regular) return Error(kNotRegular);
-  return read_within(o.fd, o.size, max_bytes);
+  return read_within(std::move(o.fd), o.size, max_bytes);
 }
 
 Result<std::optional<std::string>> read_regular_file_if_present(const std::filesystem::path& path,
                                                                 uint64_t max_bytes) {
-  const Opened o = open_regular(path);
+  Opened o = open_regular(path);
   if (o.err == ENOENT || o.err == ENOTDIR || o.not_regular) return std::optional<std::string>();
   if (o.err != 0) return Error::from_errno(o.err);
-  auto bytes = read_within(o.fd, o.size, max_bytes);
+  auto bytes = read_within(std::move(o.fd), o.size, max_bytes);
   if (!bytes) return std::move(bytes).error();
   return std::optional<std::string>(std::move(*bytes));
 }

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace tw::platform {
 namespace {
 
@@ -160,20 +162,6 @@ void ListMode::leave() {
   }
   ::sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
 }
-
-class TtyFile {
- public:
-  explicit TtyFile(int fd) : fd_(fd) {}
-  ~TtyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TtyFile(const TtyFile&) = delete;
-  TtyFile& operator=(const TtyFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The list drawn in place: the prompt, the shown lines, the hint.
 class ListScreen {
@@ -344,16 +332,15 @@ ListCursor move_list_cursor(ListCursor cursor, ListKey key, size_t count, size_t
 Result<std::optional<size_t>> pick_from_terminal_list(std::string_view prompt,
                                                       const std::vector<std::string>& lines) {
   if (lines.empty()) return Error("没有可选的行");
-  const int raw_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (raw_fd < 0) return Error::from_errno(errno).context("无法打开终端 /dev/tty");
-  TtyFile tty(raw_fd);
+  const UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!tty) return Error::from_errno(errno).context("无法打开终端 /dev/tty");
 
   Result<std::optional<size_t>> outcome = std::optional<size_t>();
   {
     ListMode mode;
-    if (Status entered = mode.enter(tty.fd()); !entered) return std::move(entered).error();
-    ListScreen screen(tty.fd(), prompt, lines);
-    outcome = run_list(tty.fd(), mode, screen, lines.size());
+    if (Status entered = mode.enter(tty.get()); !entered) return std::move(entered).error();
+    ListScreen screen(tty.get(), prompt, lines);
+    outcome = run_list(tty.get(), mode, screen, lines.size());
     (void)screen.finish(outcome ? *outcome : std::nullopt);
   }  // the terminal, the handlers and the signal mask are back from here on
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/config_template.h"
+#include "core/lists/config_template.h"
 #include "support/test_support.h"
 
 namespace tw::test {

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "base/unicode_text.h"
-#include "core/local_time.h"
+#include "core/support/local_time.h"
 #include "support/test_support.h"
 
 namespace tw::test {

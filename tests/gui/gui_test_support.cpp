@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "core/record.h"
-#include "core/vault_paths.h"
+#include "core/record/record.h"
+#include "core/vault/vault_paths.h"
 
 namespace tw::gui::test {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/lib/dispatcher.h"
-#include "core/json_file.h"
+#include "app/dispatch/dispatcher.h"
+#include "core/support/json_file.h"
 #include "support/test_support.h"
 
 namespace tw::gui::test {

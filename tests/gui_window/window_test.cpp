@@ -9,12 +9,12 @@
 #include <chrono>
 #include <thread>
 
-#include "core/record.h"
-#include "core/sqlite_db.h"
-#include "core/vault_init.h"
-#include "core/vault_paths.h"
-#include "eventually.h"
+#include "core/record/record.h"
+#include "core/setup/vault_init.h"
+#include "core/support/sqlite_db.h"
+#include "core/vault/vault_paths.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 #include "x_display.h"
 

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
+#include "support/eventually.h"
 #include "support/subreaper.h"
 #include "support/test_support.h"
 
@@ -56,16 +58,13 @@ class CwdGuard {
 class FdSwap {
  public:
   FdSwap(int target, int fd) : target_(target), saved_(::dup(target)) { ::dup2(fd, target); }
-  ~FdSwap() {
-    ::dup2(saved_, target_);
-    ::close(saved_);
-  }
+  ~FdSwap() { ::dup2(saved_.get(), target_); }
   FdSwap(const FdSwap&) = delete;
   FdSwap& operator=(const FdSwap&) = delete;
 
  private:
   int target_;
-  int saved_;
+  UniqueFd saved_;
 };
 
 // Every capture behaves the same whether or not the child ends with us.
@@ -185,14 +184,16 @@ TEST_P(ProcessCapture, EnvironmentSetAndUnset) {
 TEST_P(ProcessCapture, StandardInputIsDevNull) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
-  ASSERT_EQ(::write(p[1], "leak\n", 5), 5);
-  ::close(p[1]);
+  const UniqueFd read_end(p[0]);
+  {
+    const UniqueFd write_end(p[1]);  // closed before the child reads
+    ASSERT_EQ(::write(write_end.get(), "leak\n", 5), 5);
+  }
   ProcessOutput out;
   {
-    FdSwap swap(0, p[0]);
+    FdSwap swap(0, read_end.get());
     out = run_ok(child("readlink /proc/$$/fd/0; cat; echo end"));
   }
-  ::close(p[0]);
   EXPECT_EQ(out.out, "/dev/null\nend\n");
 }
 
@@ -340,22 +341,23 @@ TEST(SpawnDetached, MissingProgramIsAnError) {
 // Polls until `pid`, our child, has ended; its wait status, or none after
 // a generous limit.
 std::optional<int> reap_within(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return status;
-    if (got < 0 && errno != EINTR) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
+  std::optional<int> status;
+  bool failed = false;
+  tw::test::eventually(
+      [&] {
+        int s = 0;
+        const pid_t got = ::waitpid(pid, &s, WNOHANG);
+        if (got == pid) status = s;
+        failed = got < 0 && errno != EINTR;
+        return status || failed;
+      },
+      limit);
+  return status;
 }
 
 // The pid a child wrote into `file`, once the file is there.
 pid_t wait_for_pid_file(const fs::path& file) {
-  for (int i = 0; i < 3000 && !fs::exists(file); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  tw::test::eventually([&] { return fs::exists(file); });
   return fs::exists(file) ? static_cast<pid_t>(std::stol(tw::test::read_text(file))) : -1;
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/vault_lock.h"
+#include "core/vault/vault_lock.h"
 
 namespace tw::test {
 

@@ -4,7 +4,7 @@
 #include "app/shell/main_thread.h"
 #include "app/shell/page_reply.h"
 #include "base/utf8.h"
-#include "core/json_file.h"
+#include "core/support/json_file.h"
 
 namespace tw::gui {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/shell/main_thread.h"
-#include "core/json_file.h"
+#include "core/support/json_file.h"
 
 namespace tw::gui {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "core/json_file.h"
+#include "core/support/json_file.h"
 
 namespace tw::gui::tools {
 

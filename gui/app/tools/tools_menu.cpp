@@ -3,7 +3,7 @@
 #include "app/tools/builtin_manifest.h"
 #include "app/update/addresses.h"
 #include "app/update/release_sources.h"
-#include "core/record_rules.h"
+#include "core/record/record_rules.h"
 
 namespace tw::gui::tools {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/tools/tools_cache.h"
 #include "app/tools/tools_manifest.h"
 #include "app/update/net_settings.h"
-#include "core/json_file.h"
+#include "core/support/json_file.h"
 
 namespace tw::gui::tools {
 

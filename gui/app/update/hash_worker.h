@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/sha256.h"
+#include "core/support/sha256.h"
 
 namespace tw::gui::update {
 

@@ -4,7 +4,7 @@
 
 #include "app/update/addresses.h"
 #include "app/update/hash_worker.h"
-#include "core/json_file.h"
+#include "core/support/json_file.h"
 
 namespace tw::gui::update {
 namespace {

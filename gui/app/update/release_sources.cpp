@@ -6,7 +6,7 @@
 #include "app/update/version_triple.h"
 #include "base/hex.h"
 #include "base/utf8.h"
-#include "core/json_file.h"
+#include "core/support/json_file.h"
 
 namespace tw::gui::update {
 namespace {

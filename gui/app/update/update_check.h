@@ -8,7 +8,7 @@
 
 #include "app/update/net_settings.h"
 #include "app/update/release_sources.h"
-#include "core/json_file.h"
+#include "core/support/json_file.h"
 
 namespace tw::gui::update {
 

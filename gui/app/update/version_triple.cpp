@@ -2,25 +2,11 @@
 
 #include <array>
 
+#include "base/decimal.h"
 #include "base/unicode_text.h"
 
 namespace tw::gui::update {
-namespace {
-
-std::optional<uint64_t> parse_piece(std::string_view piece) {
-  if (piece.starts_with('+')) piece.remove_prefix(1);
-  if (piece.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (const char c : piece) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<VersionTriple> parse_version(std::string_view text) {
   text = trim_white_space(text);
@@ -32,7 +18,7 @@ std::optional<VersionTriple> parse_version(std::string_view text) {
     // The third piece runs to the end; a further dot makes it unparsable.
     const std::string_view piece = last ? text : text.substr(0, dot);
     if (!last && dot == std::string_view::npos) return std::nullopt;
-    auto number = parse_piece(piece);
+    auto number = parse_uint64(piece, LeadingPlus::accept);
     if (!number) return std::nullopt;
     numbers[i] = *number;
     if (!last) text.remove_prefix(dot + 1);

@@ -1,6 +1,6 @@
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
-#include "core/autostart.h"
+#include "core/daemon/autostart.h"
 #include "platform/environment.h"
 
 namespace tw::cli {

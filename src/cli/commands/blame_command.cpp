@@ -2,8 +2,8 @@
 
 #include "cli/commands/commands.h"
 #include "cli/commands/document_ref.h"
-#include "core/cached_history.h"
-#include "core/fossil_commands.h"
+#include "core/fossil/fossil_commands.h"
+#include "core/history/cached_history.h"
 
 namespace tw::cli {
 

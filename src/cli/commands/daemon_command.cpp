@@ -1,5 +1,5 @@
 #include "cli/commands/commands.h"
-#include "core/daemon_loop.h"
+#include "core/daemon/daemon_loop.h"
 
 namespace tw::cli {
 

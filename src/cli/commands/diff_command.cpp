@@ -2,11 +2,11 @@
 
 #include "cli/commands/commands.h"
 #include "cli/commands/document_ref.h"
-#include "core/cached_history.h"
-#include "core/fossil_commands.h"
-#include "core/line_diff.h"
-#include "core/local_time.h"
-#include "core/version_selector.h"
+#include "core/fossil/fossil_commands.h"
+#include "core/history/cached_history.h"
+#include "core/history/line_diff.h"
+#include "core/support/local_time.h"
+#include "core/versions/version_selector.h"
 #include "platform/files.h"
 
 namespace tw::cli {

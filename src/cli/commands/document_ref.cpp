@@ -1,6 +1,6 @@
 #include "cli/commands/document_ref.h"
 
-#include "core/vault_key.h"
+#include "core/vault/vault_key.h"
 
 namespace tw::cli {
 

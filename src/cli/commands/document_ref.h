@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "core/vault_paths.h"
+#include "core/vault/vault_paths.h"
 
 namespace tw::cli {
 

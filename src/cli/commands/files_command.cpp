@@ -3,8 +3,8 @@
 #include "base/unicode_text.h"
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
-#include "core/listings.h"
-#include "core/local_time.h"
+#include "core/history/listings.h"
+#include "core/support/local_time.h"
 
 namespace tw::cli {
 

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
 #include "cli/commands/commands.h"
-#include "core/vault_key.h"
-#include "core/version_tags.h"
+#include "core/vault/vault_key.h"
+#include "core/versions/version_tags.h"
 
 namespace tw::cli {
 namespace {

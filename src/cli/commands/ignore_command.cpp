@@ -10,7 +10,7 @@
 #include "base/unicode_text.h"
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
-#include "core/ignore_list.h"
+#include "core/lists/ignore_list.h"
 
 namespace tw::cli {
 namespace {

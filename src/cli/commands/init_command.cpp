@@ -3,7 +3,7 @@
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
-#include "core/vault_init.h"
+#include "core/setup/vault_init.h"
 
 namespace tw::cli {
 

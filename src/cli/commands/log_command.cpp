@@ -3,10 +3,10 @@
 #include "cli/commands/commands.h"
 #include "cli/commands/document_ref.h"
 #include "cli/terminal_text.h"
-#include "core/checkin_comment.h"
-#include "core/fossil_queries.h"
-#include "core/listings.h"
-#include "core/local_time.h"
+#include "core/fossil/checkin_comment.h"
+#include "core/fossil/fossil_queries.h"
+#include "core/history/listings.h"
+#include "core/support/local_time.h"
 
 namespace tw::cli {
 namespace {

@@ -3,8 +3,8 @@
 #include "base/unicode_text.h"
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
-#include "core/vault_key.h"
-#include "core/version_tags.h"
+#include "core/vault/vault_key.h"
+#include "core/versions/version_tags.h"
 
 namespace tw::cli {
 

@@ -3,7 +3,7 @@
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
-#include "core/record.h"
+#include "core/record/record.h"
 
 namespace tw::cli {
 

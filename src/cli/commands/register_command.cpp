@@ -3,7 +3,7 @@
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
-#include "core/registration.h"
+#include "core/record/registration.h"
 #include "platform/files.h"
 
 namespace tw::cli {

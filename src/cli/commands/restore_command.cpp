@@ -3,8 +3,8 @@
 
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
-#include "core/restore.h"
-#include "core/version_picker.h"
+#include "core/versions/restore.h"
+#include "core/versions/version_picker.h"
 #include "platform/terminal.h"
 
 namespace tw::cli {

@@ -3,7 +3,7 @@
 #include "cli/commands/commands.h"
 #include "cli/progress_line.h"
 #include "cli/terminal_text.h"
-#include "core/scan.h"
+#include "core/record/scan.h"
 
 namespace tw::cli {
 

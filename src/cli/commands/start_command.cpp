@@ -1,6 +1,6 @@
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
-#include "core/daemon_control.h"
+#include "core/daemon/daemon_control.h"
 #include "platform/environment.h"
 
 namespace tw::cli {

@@ -6,10 +6,10 @@
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
-#include "core/daemon_lock.h"
-#include "core/hashcache.h"
-#include "core/registry.h"
-#include "core/watch_list.h"
+#include "core/daemon/daemon_lock.h"
+#include "core/lists/hashcache.h"
+#include "core/lists/registry.h"
+#include "core/lists/watch_list.h"
 #include "platform/files.h"
 
 namespace tw::cli {

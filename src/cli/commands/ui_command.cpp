@@ -7,7 +7,7 @@
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
-#include "core/fossil_commands.h"
+#include "core/fossil/fossil_commands.h"
 #include "platform/process.h"
 #include "platform/program_search.h"
 

@@ -3,7 +3,7 @@
 #include "base/path_text.h"
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
-#include "core/watch_folders.h"
+#include "core/record/watch_folders.h"
 
 namespace tw::cli {
 

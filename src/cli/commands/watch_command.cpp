@@ -4,7 +4,7 @@
 #include "cli/commands/commands.h"
 #include "cli/progress_line.h"
 #include "cli/terminal_text.h"
-#include "core/watch_folders.h"
+#include "core/record/watch_folders.h"
 #include "platform/files.h"
 
 namespace tw::cli {

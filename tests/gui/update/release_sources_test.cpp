@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json_file.h"
+#include "core/support/json_file.h"
 
 namespace tw::gui::update {
 namespace {

@@ -1,0 +1,38 @@
+// The files through which the daemon and everybody else coordinate:
+// daemon.lock (held by the daemon: whether one runs, see daemon_lock.h),
+// daemon.pid (its id and heartbeat, kept for the programs that read only
+// that), daemon.stop (stop request) and daemon.log (the daemon's log), all in
+// the data folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/vault/vault_paths.h"
+
+namespace tw {
+
+// The process id of the live daemon, or nothing when there is none.
+using DaemonStatus = std::optional<uint32_t>;
+
+fs::path daemon_pid_path(const fs::path& root);
+fs::path daemon_stop_path(const fs::path& root);
+fs::path daemon_log_path(const fs::path& root);
+
+// The id of the daemon that holds daemon.lock, whatever the age of its
+// heartbeat; nothing when no daemon holds it, or when the holder has not
+// named itself within a second (probe_daemon tells those apart). Touches
+// nothing.
+DaemonStatus daemon_alive_pid(const VaultPaths& paths);
+
+// Writes this process's id into daemon.pid through a rename, so that a
+// reader never sees it empty; a failure is ignored.
+void write_pid_file(const fs::path& root);
+
+// Appends "MM-DD HH:MM:SS  message\n" (local time) to daemon.log, opening and
+// closing it for this one line; every failure is ignored.
+void daemon_log(const fs::path& root, std::string_view message);
+
+}  // namespace tw

@@ -1,0 +1,120 @@
+#include "core/daemon/daemon_lock.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/decimal.h"
+#include "platform/files.h"
+
+namespace tw {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A lock taken by a starting daemon waits out probes this long.
+constexpr milliseconds kTakePatience{2000};
+// How long a reader waits for the record of a daemon that has just taken
+// the lock.
+constexpr int kRecordLooks = 50;
+constexpr milliseconds kRecordPause{20};
+
+struct Record {
+  platform::ProcessIdentity who;
+  milliseconds beat{0};
+  bool ready = false;
+};
+
+// The system-wide monotonic clock (CLOCK_MONOTONIC on Linux): the same for
+// every process, unmoved by changes of the wall clock, and still while the
+// machine sleeps, so that a resume from suspend does not age a heartbeat.
+milliseconds monotonic_now() {
+  return std::chrono::duration_cast<milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
+std::optional<Record> parse_record(std::string_view text) {
+  if (!text.ends_with('\n')) return std::nullopt;
+  text.remove_suffix(1);
+  std::string_view fields[4];
+  for (int i = 0; i < 4; ++i) {
+    const size_t blank = text.find(' ');
+    if ((blank == std::string_view::npos) != (i == 3)) return std::nullopt;
+    fields[i] = text.substr(0, blank);
+    if (blank != std::string_view::npos) text.remove_prefix(blank + 1);
+  }
+  const auto who = platform::parse_identity(fields[0], fields[1]);
+  const auto beat = parse_int64(fields[2]);
+  if (!who || !beat) return std::nullopt;
+  Record record;
+  record.who = *who;
+  record.beat = milliseconds(*beat);
+  if (fields[3] == "ready") {
+    record.ready = true;
+  } else if (fields[3] != "start") {
+    return std::nullopt;
+  }
+  return record;
+}
+
+// The holder's record: read twice alike (a beat is rewritten in place, so a
+// read may meet a write) and naming a process that runs. A record of an
+// earlier daemon, left until the new holder writes its own, names one that
+// has ended.
+std::optional<Record> read_record(const fs::path& path) {
+  auto first = platform::read_file(path, platform::Links::refuse);
+  auto second = platform::read_file(path, platform::Links::refuse);
+  if (!first || !second || *first != *second) return std::nullopt;
+  auto record = parse_record(*first);
+  if (!record || !platform::is_running(record->who)) return std::nullopt;
+  return record;
+}
+
+}  // namespace
+
+fs::path daemon_lock_path(const fs::path& root) {
+  return root / "daemon.lock";
+}
+
+std::optional<uint32_t> DaemonProbe::pid() const {
+  if (!holder) return std::nullopt;
+  return static_cast<uint32_t>(holder->pid);
+}
+
+std::string DaemonProbe::pid_text() const {
+  return holder ? std::to_string(holder->pid) : std::string("未知");
+}
+
+DaemonProbe probe_daemon(const fs::path& root) {
+  const fs::path path = daemon_lock_path(root);
+  DaemonProbe probe;
+  for (int look = 0; look < kRecordLooks; ++look) {
+    if (look > 0) std::this_thread::sleep_for(kRecordPause);
+    auto held = platform::lock_is_held(path);
+    if (!held || !*held) return DaemonProbe{};
+    probe.held = true;
+    if (auto record = read_record(path)) {
+      probe.holder = record->who;
+      probe.ready = record->ready;
+      probe.silent = std::max(milliseconds(0), monotonic_now() - record->beat);
+      return probe;
+    }
+  }
+  return probe;
+}
+
+Result<std::optional<DaemonClaim>> DaemonClaim::take(const fs::path& root) {
+  auto lock = platform::ExclusiveFileLock::try_take(daemon_lock_path(root), kTakePatience);
+  if (!lock) return std::move(lock).error().context("daemon.lock 无法加锁");
+  if (!*lock) return std::optional<DaemonClaim>();
+  return std::optional(DaemonClaim(std::move(**lock), platform::own_identity()));
+}
+
+void DaemonClaim::beat(bool ready) {
+  (void)lock_.rewrite(fmt::format("{} {} {:020} {}\n", self_.pid, self_.start_ticks,
+                                  monotonic_now().count(), ready ? "ready" : "start"));
+}
+
+}  // namespace tw

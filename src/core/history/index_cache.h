@@ -1,0 +1,98 @@
+// index.db: a disposable SQLite copy of every (document, check-in) pair of the
+// repository with the lines each version added and removed, brought up to
+// date by every reader before it lists anything.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "core/fossil/repository_db.h"
+#include "core/history/line_count_notes.h"
+#include "core/support/sqlite_db.h"
+#include "core/vault/vault_paths.h"
+
+namespace tw {
+
+namespace fs = std::filesystem;
+
+// One cached version of one key.
+struct IndexVersion {
+  std::string uuid;
+  int64_t epoch = 0;
+  std::optional<std::string> name;
+  bool hidden = false;
+  std::string comment;
+  int64_t added = 0;    // 0 while not computed
+  int64_t removed = 0;  // 0 while not computed
+
+  bool operator==(const IndexVersion&) const = default;
+};
+
+// One key's aggregate over its cached versions.
+struct IndexFileRow {
+  std::string key;
+  int64_t last_epoch = 0;
+  uint32_t versions = 0;  // all rows
+  uint32_t visible = 0;   // rows not hidden
+
+  bool operator==(const IndexFileRow&) const = default;
+};
+
+// Line counts computed for one version, not yet stored.
+struct LineStatsUpdate {
+  std::string key;
+  std::string uuid;
+  uint64_t added = 0;
+  uint64_t removed = 0;
+
+  bool operator==(const LineStatsUpdate&) const = default;
+};
+
+// Opens or creates the cache at `path` in WAL mode and checks its schema; a
+// schema version other than the current one drops and recreates the tables.
+Result<SqliteDb> open_index(const fs::path& path);
+
+// open_index, deleting a damaged file with its companions and trying once
+// more. `failure`, when given, receives SQLite's code for a failure of the
+// last open (SQLITE_OK when it opened or failed for a reason of its own).
+Result<SqliteDb> open_index_recovering(const fs::path& path, int* failure = nullptr);
+
+// Deletes the cache file at `path` and its write-ahead companions.
+void remove_index_files(const fs::path& path);
+
+// Brings the open cache `db` up to date with the repository.
+Status sync_index_into(const VaultPaths& paths, SqliteDb& db);
+// The same, reading the repository through `repo`.
+Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo);
+
+// Opens `paths.index` (a damaged file is deleted and rebuilt once), brings it
+// up to date with the repository and hands out the connection.
+Result<SqliteDb> sync_index(const VaultPaths& paths);
+
+// The meta value stored under `key`, or nothing without a row.
+Result<std::optional<std::string>> index_meta_get(SqliteDb& db, const std::string& key);
+
+// The meta value under `key` as a decimal integer; -1 when missing or not a
+// number.
+Result<int64_t> index_meta_get_int(SqliteDb& db, const std::string& key);
+
+// Every key's summary (from the file summary table), newest last_epoch first,
+// equal epochs by key.
+Result<std::vector<IndexFileRow>> index_file_list(SqliteDb& db);
+
+// The cached versions of `key`, newest first.
+Result<std::vector<IndexVersion>> index_versions(SqliteDb& db, const std::string& key);
+
+// The line counts of every row lacking them, read through Fossil in
+// `checkout`; keys in cache order, versions oldest first, then the rows
+// counted from `notes`: a row a note names that stands where the note says
+// (its document's oldest, or after another version) takes the note's counts
+// without a read. Writes nothing.
+Result<std::vector<LineStatsUpdate>> backfill_line_stats(const fs::path& checkout, SqliteDb& db,
+                                                         const LineCountNotes& notes = {});
+
+}  // namespace tw

@@ -1,0 +1,54 @@
+// hashcache.json: per document, what recording last saw of it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "core/vault/vault_paths.h"
+
+namespace tw {
+
+class VaultLock;
+
+// Content that the record throttle held back.
+struct SkippedStat {
+  std::string hash;
+  uint64_t at_unix = 0;
+  bool operator==(const SkippedStat&) const = default;
+};
+
+struct FileStat {
+  uint64_t size = 0;
+  uint64_t mtime_s = 0;
+  uint64_t mtime_ns = 0;
+  std::string sha256;     // of the content with this size and time
+  std::string head_hash;  // of the newest stored version
+  std::optional<uint64_t> last_commit_unix;
+  std::optional<SkippedStat> skipped;
+  bool operator==(const FileStat&) const = default;
+};
+
+// Repository key to entry. The file's member order means nothing.
+using HashCache = std::map<std::string, FileStat>;
+
+// Empty when the file does not exist; an error when it cannot be read or
+// does not parse.
+Result<HashCache> load_hashcache(const VaultPaths& paths);
+// Written only while `lock` is still this holder's (VaultLock::still_ours).
+Status save_hashcache(const VaultPaths& paths, const HashCache& cache, const VaultLock& lock);
+
+// Appends the entry of `key` as the writer lays it out: two blanks, the
+// quoted key, its object, no separator and no line end.
+void append_hashcache_entry(std::string& out, const std::string& key, const FileStat& st);
+
+// True when the key and every text of `st` are UTF-8, as a save requires.
+bool hashcache_entry_valid(const std::string& key, const FileStat& st);
+
+// The entry of `key` read cheaply from the file; nothing when it cannot be
+// found that way. A hint for the shortcut of unchanged files only.
+std::optional<FileStat> peek_hashcache_entry(const VaultPaths& paths, const std::string& key);
+
+}  // namespace tw

@@ -1,0 +1,367 @@
+#include "core/record/record.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "base/path_text.h"
+#include "core/fossil/checkout_files.h"
+#include "core/fossil/fossil_commands.h"
+#include "core/fossil/repo_settings.h"
+#include "core/fossil/repository_db.h"
+#include "core/history/line_count_notes.h"
+#include "core/lists/hashcache.h"
+#include "core/lists/hashcache_splice.h"
+#include "core/lists/settings.h"
+#include "core/record/commit_date.h"
+#include "core/record/record_rules.h"
+#include "core/record/record_trace.h"
+#include "core/support/sha256.h"
+#include "core/vault/data_folder_fence.h"
+#include "core/vault/fossil_name.h"
+#include "core/vault/vault_key.h"
+#include "core/vault/vault_lock.h"
+#include "platform/files.h"
+
+namespace tw {
+namespace {
+
+// What recording saw of the document, taken once before any decision.
+struct Snapshot {
+  FileTimes times;
+  std::string content;
+  std::string hash;
+  std::chrono::system_clock::time_point taken;
+};
+
+bool same_times(const FileStat& entry, const FileTimes& t) {
+  return entry.size == t.size && entry.mtime_s == t.mtime_s && entry.mtime_ns == t.mtime_ns;
+}
+
+// Reads the document once: its content, with the size and time taken just
+// before (a change in between shows as a late change later).
+Result<Snapshot> take_snapshot(const fs::path& canon) {
+  const std::string shown = path_text(canon);
+  auto info = platform::file_info(canon);
+  if (!info)
+    return std::move(info).error().context(fmt::format("文件不存在(快照时已消失):{}", shown));
+  auto times = mtime_of(*info);
+  if (!times) return Error("mtime 早于 1970");
+  // One byte beyond the limit tells a file that grew after the size gate.
+  auto content = platform::read_file_prefix(canon, kMaxRecordBytes + 1);
+  if (!content) return std::move(content).error().context(fmt::format("读取失败:{}", shown));
+  if (content->size() > kMaxRecordBytes) {
+    return Error(fmt::format("文件超过 {}MB 记录上限:{}", kMaxRecordBytes >> 20, shown));
+  }
+  Snapshot snap{*times, std::move(*content), {}, std::chrono::system_clock::now()};
+  snap.hash = sha256_hex(snap.content);
+  return snap;
+}
+
+FileStat fresh_entry(const Snapshot& snap, std::optional<uint64_t> last_commit) {
+  return FileStat{snap.times.size, snap.times.mtime_s, snap.times.mtime_ns, snap.hash,
+                  snap.hash,       last_commit,        std::nullopt};
+}
+
+// Writes the content into the checkout with a commit time of its own, so that
+// Fossil, which looks at size and whole seconds, sees every change.
+Status write_shadow(const VaultPaths& paths, const std::string& key, const std::string& content) {
+  const fs::path shadow = shadow_path(paths, key);
+  if (auto made = platform::make_dirs(shadow.parent_path()); !made) {
+    return std::move(made).error().context(
+        fmt::format("创建影子目录失败:{}", path_text(shadow.parent_path())));
+  }
+  if (Status w = platform::write_file(shadow, content); !w) {
+    return std::move(w).error().context(fmt::format("写影子失败:{}", path_text(shadow)));
+  }
+  auto tick = next_mtick(paths.root);
+  if (!tick) return std::move(tick).error();
+  if (Status t = platform::set_mtime(shadow, *tick, 0); !t) {
+    return std::move(t).error().context(fmt::format("设置影子 mtime 失败:{}", path_text(shadow)));
+  }
+  return ok();
+}
+
+// What a commit needs from the repository, read through one connection that
+// is closed again before Fossil runs.
+struct RepoFacts {
+  std::optional<std::string> user;
+  std::optional<std::chrono::system_clock::time_point> newest;
+};
+
+RepoFacts read_repo_facts(const VaultPaths& paths, const std::string& key, bool* settings_checked) {
+  RepoFacts facts;
+  auto repo = RepositoryDb::open(paths);
+  if (!repo) {
+    // Fossil says what is wrong with the repository when it runs.
+    if (!*settings_checked) (void)ensure_repo_checksum_off(paths);
+    *settings_checked = true;
+    return facts;
+  }
+  // A vault made before the setting existed gets it at its first commit; a
+  // failure here only costs speed.
+  if (!*settings_checked) {
+    (void)ensure_repo_checksum_off(paths, repo->sqlite());
+    *settings_checked = true;
+  }
+  if (auto user = repo->setup_user(); user) facts.user = std::move(*user);
+  if (auto newest = repo->newest_version_time(key); newest) facts.newest = *newest;
+  return facts;
+}
+
+bool changed_since(const fs::path& canon, const FileTimes& snap) {
+  auto info = platform::file_info(canon);
+  if (!info) return true;
+  auto now = mtime_of(*info);
+  return !now || now->size != snap.size || now->mtime_s != snap.mtime_s ||
+         now->mtime_ns != snap.mtime_ns;
+}
+
+// The one entry of the hash cache a recording reads and writes: in the cache
+// a batch holds, or spliced into the file for a single recording. Written
+// only while the recording's lock is still its own.
+class EntryStore {
+ public:
+  virtual ~EntryStore() = default;
+  virtual const std::optional<FileStat>& entry() const = 0;
+  virtual Status put(const FileStat& stat) = 0;
+};
+
+class HeldEntry : public EntryStore {
+ public:
+  HeldEntry(BatchHashCache& cache, const HashCache& view, std::string key, const VaultLock& lock,
+            RecorderUse use)
+      : cache_(cache), key_(std::move(key)), lock_(lock), use_(use) {
+    if (auto found = view.find(key_); found != view.end()) entry_ = found->second;
+  }
+  const std::optional<FileStat>& entry() const override { return entry_; }
+  Status put(const FileStat& stat) override {
+    // A recording that lost its lock leaves no entry behind, as a write of
+    // the file would have refused it; its successor may have recorded since.
+    if (Status ours = lock_.still_ours(); !ours) {
+      return std::move(ours).error().context("写 hashcache 失败");
+    }
+    if (Status s = cache_.set(key_, stat); !s) return s;
+    // A batch writes the whole cache once in a while, not for every file.
+    return use_ == RecorderUse::batch ? cache_.write_if_due(lock_) : cache_.write(lock_);
+  }
+
+ private:
+  BatchHashCache& cache_;
+  std::string key_;
+  const VaultLock& lock_;
+  RecorderUse use_;
+  std::optional<FileStat> entry_;
+};
+
+class SplicedEntry : public EntryStore {
+ public:
+  SplicedEntry(HashCacheSplice splice, const VaultLock& lock)
+      : splice_(std::move(splice)), lock_(lock) {}
+  const std::optional<FileStat>& entry() const override { return splice_.entry(); }
+  Status put(const FileStat& stat) override { return splice_.put(stat, lock_); }
+
+ private:
+  HashCacheSplice splice_;
+  const VaultLock& lock_;
+};
+
+// Everything after the lock is taken; the caller's lock is released on return.
+Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std::string& key,
+                           const fs::path& canon, const Snapshot& snap, std::string_view source,
+                           const std::optional<std::string>& note, RecordShortcut shortcut,
+                           bool* settings_checked) {
+  std::optional<FileStat> held_entry = store.entry();
+  FileStat* entry = held_entry ? &*held_entry : nullptr;
+
+  const bool trust_cache = shortcut == RecordShortcut::allowed;
+  if (trust_cache && entry && same_times(*entry, snap.times)) {
+    trace_event("skip-gate1", key);
+    return false;
+  }
+  if (trust_cache && entry && entry->head_hash == snap.hash) {
+    trace_event("skip-gate2", key);
+    if (Status s = store.put(fresh_entry(snap, entry->last_commit_unix)); !s) {
+      return std::move(s).error();
+    }
+    return false;
+  }
+
+  const uint64_t min_interval = record_min_interval(paths.config);
+  const uint64_t now = now_unix_secs();
+  switch (throttle_decision(source, entry, snap.hash, now, min_interval)) {
+    case Throttle::drop_presave:
+      trace_event("skip-presave-defer", key);
+      return false;
+    case Throttle::hold_back:
+      entry->skipped = SkippedStat{snap.hash, now};
+      if (Status s = store.put(*entry); !s) return std::move(s).error();
+      trace_event("skip-throttle", key);
+      return false;
+    case Throttle::pass:
+      break;
+  }
+
+  const std::string comment = checkin_comment(source, key, note);
+  const RepoFacts repo = read_repo_facts(paths, key, settings_checked);
+  // Read before the shadow is overwritten: the listing's line counts.
+  const auto replaced =
+      replaced_text(paths, key, entry ? std::optional(entry->head_hash) : std::nullopt);
+  if (Status s = write_shadow(paths, key, snap.content); !s) return s.error();
+  const std::string file = key_to_native_path(key);
+  // A document with an entry has been committed before; when the checkout
+  // still manages it (no removal left pending by an interrupted deletion),
+  // its "add" would be a process start that changes nothing. Should Fossil
+  // disagree, the commit says so and the add is made after all; a checkout
+  // that cannot be read gets the add.
+  bool managed = false;
+  if (entry != nullptr) {
+    const auto tracked = checkout_manages(paths, key);
+    managed = tracked && *tracked;
+  }
+  if (!managed) {
+    if (Status s = fossil_add(paths.checkout, file); !s) return s.error();
+  }
+  trace_event("added", key);
+
+  const bool late = changed_since(canon, snap.times);
+  const auto date = commit_date_after(repo.newest, late ? std::optional(snap.taken) : std::nullopt);
+  auto commit = fossil_commit_as(paths.checkout, repo.user, file, comment, date);
+  if (!commit && managed && commit.error().mentions("knows nothing about")) {
+    if (Status s = fossil_add(paths.checkout, file); !s) return s.error();
+    commit = fossil_commit_as(paths.checkout, repo.user, file, comment, date);
+  }
+  bool committed = true;
+  if (!commit) {
+    const std::string chain = commit.error().render();
+    if (!is_nothing_changed(chain)) {
+      trace_event("commit-err:" + chain, key);
+      return std::move(commit).error();
+    }
+    committed = false;
+  }
+  if (committed && replaced) {
+    (void)leave_line_count_note(paths, key, *commit, *replaced, snap.content);
+  }
+  trace_event(late ? "committed-late" : "committed", key);
+  // A file that changed while it was recorded keeps its entry when nothing
+  // was committed. A version made counts for the throttle like any other, or
+  // a stream of saves would make one per save; the snapshot's size and time,
+  // which the file no longer has, leave the newer content to the next pass.
+  if (late && !committed) return committed;
+  // "Nothing has changed" made no version: the throttle keeps counting from
+  // the last one that was made.
+  const std::optional<uint64_t> last_commit =
+      committed ? std::optional(now) : (entry ? entry->last_commit_unix : std::nullopt);
+  if (Status s = store.put(fresh_entry(snap, last_commit)); !s) return std::move(s).error();
+  return committed;
+}
+
+}  // namespace
+
+Recorder::Recorder(const VaultPaths& paths, RecorderUse use, BatchWrites writes)
+    : paths_(paths),
+      use_(use),
+      fence_(DataFolderFence::of(paths)),
+      cache_(paths, std::move(writes)) {}
+
+std::optional<FileStat> Recorder::cached_entry(const std::string& key) {
+  const HashCache* cache = cache_.if_current();
+  // One file peeks at its own entry; a batch reads the whole cache once. A
+  // cache being rewritten by another process only skips the shortcut.
+  if (!cache && use_ == RecorderUse::batch) {
+    auto loaded = cache_.current();
+    if (loaded) cache = *loaded;
+  }
+  if (!cache) return peek_hashcache_entry(paths_, key);
+  const auto found = cache->find(key);
+  if (found == cache->end()) return std::nullopt;
+  return found->second;
+}
+
+Result<bool> Recorder::record(const fs::path& path, std::string_view source,
+                              const std::optional<std::string>& note, RecordShortcut shortcut) {
+  if (!is_supported_text(path)) {
+    return Error(fmt::format("仅支持纯文本文件(md/txt/log/csv/json 等):{}", path_text(path)));
+  }
+  auto canon = platform::canonical(path);
+  if (!canon)
+    return std::move(canon).error().context(fmt::format("文件不存在:{}", path_text(path)));
+  if (Status fenced = fence_.refuse_inside(*canon, "记录"); !fenced) return fenced.error();
+  auto info = platform::file_info(*canon);
+  if (!info) {
+    return std::move(info).error().context(fmt::format("读取元数据失败:{}", path_text(*canon)));
+  }
+  // A FIFO or a device would block the reader or never end.
+  if (info->kind != platform::FileKind::regular) {
+    return Error(fmt::format("不是普通文件:{}", path_text(*canon)));
+  }
+  if (info->size > kMaxRecordBytes) {
+    return Error(
+        fmt::format("文件超过 {}MB 记录上限:{}", kMaxRecordBytes >> 20, path_text(*canon)));
+  }
+  auto key = vault_key(paths_, *canon);
+  if (!key) return std::move(key).error();
+  // A name Fossil cannot store is refused before anything is read or locked.
+  if (auto name = storable_fossil_name(*key); !name) return std::move(name).error();
+  trace_event("start", *key);
+
+  // A single recording reads the cache once: its own entry, found before the
+  // lock in a cache still as our writer left it, serves the shortcut below
+  // and, when the file is still the same once the lock is held, the write.
+  std::optional<HashCacheSplice> early;
+  if (use_ == RecorderUse::single && !cache_.if_current()) {
+    if (auto opened = HashCacheSplice::open_as_written(paths_, *key); opened && *opened) {
+      early.emplace(std::move(**opened));
+    }
+  }
+
+  // Unchanged files cost neither a read of their content, nor the lock, nor
+  // a Fossil run: one look at their size and time, one at their own entry.
+  if (shortcut == RecordShortcut::allowed) {
+    const auto times = mtime_of(*info);
+    const auto seen = early ? early->entry() : cached_entry(*key);
+    if (seen && times && same_times(*seen, *times)) {
+      trace_event("skip-fastpath", *key);
+      return false;
+    }
+  }
+
+  auto snap = take_snapshot(*canon);
+  if (!snap) return std::move(snap).error();
+  trace_event("snapshot", *key);
+
+  auto lock = lock_vault(paths_.root);
+  if (!lock) return std::move(lock).error();
+  trace_event("locked", *key);
+  // One file changes one entry: spliced into the file as it stands, unless
+  // the file is not laid out as the writer lays it out; a batch keeps the
+  // whole cache.
+  if (use_ == RecorderUse::single) {
+    if (early && early->still_current()) {
+      SplicedEntry store(std::move(*early), *lock);
+      return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut,
+                           &repo_settings_checked_);
+    }
+    early.reset();
+    auto splice = HashCacheSplice::open(paths_, *key);
+    if (!splice) return std::move(splice).error();
+    if (*splice) {
+      SplicedEntry store(std::move(**splice), *lock);
+      return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut,
+                           &repo_settings_checked_);
+    }
+  }
+  auto cache = cache_.current();
+  if (!cache) return std::move(cache).error();
+  HeldEntry store(cache_, **cache, *key, *lock, use_);
+  return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut,
+                       &repo_settings_checked_);
+}
+
+Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::string_view source,
+                         const std::optional<std::string>& note, RecordShortcut shortcut) {
+  return Recorder(paths, RecorderUse::single).record(path, source, note, shortcut);
+}
+
+}  // namespace tw

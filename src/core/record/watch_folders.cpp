@@ -1,0 +1,194 @@
+#include "core/record/watch_folders.h"
+
+#include <fmt/format.h>
+
+#include <climits>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/path_text.h"
+#include "core/lists/ignore_list.h"
+#include "core/lists/registry.h"
+#include "core/lists/watch_list.h"
+#include "core/record/record.h"
+#include "core/record/registration.h"
+#include "core/record/text_walk.h"
+#include "core/vault/data_folder_fence.h"
+#include "core/vault/path_match.h"
+#include "core/vault/vault_key.h"
+#include "core/vault/vault_lock.h"
+#include "platform/files.h"
+
+namespace tw {
+
+Result<bool> watch_dir(const VaultPaths& paths, const fs::path& dir) {
+  auto canon = platform::canonical(dir);
+  if (!canon) {
+    return std::move(canon).error().context(fmt::format("目录不存在:{}", path_text(dir)));
+  }
+  auto info = platform::file_info(*canon);
+  if (!info || info->kind != platform::FileKind::directory) {
+    return Error(fmt::format("不是目录:{}", path_text(*canon)));
+  }
+  if (Status fenced = DataFolderFence::of(paths).refuse_inside(*canon, "守望"); !fenced) {
+    return fenced.error();
+  }
+  // Read, changed and written under the lock, so that no parallel change is lost.
+  auto lock = lock_vault(paths.root);
+  if (!lock) return std::move(lock).error();
+  auto list = load_watch_list(paths);
+  if (!list) return std::move(list).error();
+  const std::string key = path_match_key(*canon);
+  for (const std::string& listed : *list) {
+    const std::string listed_key = path_match_key(listed);
+    if (key == listed_key) return false;
+    if (key_lies_under(key, listed_key) || key_lies_under(listed_key, key)) {
+      return Error(fmt::format("与已守望目录嵌套:{}(无须重复守望)", listed));
+    }
+  }
+  list->push_back(canon->native());
+  if (Status saved = save_watch_list(paths, *list, *lock); !saved) return std::move(saved).error();
+  return true;
+}
+
+Result<bool> unwatch_dir(const VaultPaths& paths, const fs::path& dir) {
+  auto absolute = abs_path(dir);
+  if (!absolute) return std::move(absolute).error();
+  auto lock = lock_vault(paths.root);
+  if (!lock) return std::move(lock).error();
+  auto list = load_watch_list(paths);
+  if (!list) return std::move(list).error();
+  const std::string key = path_match_key(*absolute);
+  const size_t removed = std::erase_if(
+      *list, [&](const std::string& listed) { return path_match_key(listed) == key; });
+  if (removed == 0) return false;
+  if (Status saved = save_watch_list(paths, *list, *lock); !saved) return std::move(saved).error();
+  return true;
+}
+
+namespace {
+
+// What the walks of the watched folders found that the registry does not
+// list yet, in the order found (nothing inside the data folder), and what
+// they could not take.
+struct Unregistered {
+  std::vector<fs::path> files;
+  std::vector<RecordFailure> refused;
+};
+
+// Why a path found by a walk cannot become a document: its name has no
+// repository key (a name that is not UTF-8), or it is longer than the
+// system takes.
+RecordFailure refusal(const fs::path& path, const Error& why) {
+  return RecordFailure{path_text(path), why.render()};
+}
+
+Unregistered unregistered_files(const VaultPaths& paths, const WatchList& folders,
+                                const IgnoreSet& ignore, const DataFolderFence& fence,
+                                std::unordered_set<std::string> known) {
+  Unregistered out;
+  for (const std::string& folder : folders) {
+    TextWalk walk = walk_text_files(folder, ignore, &fence);
+    for (fs::path& file : walk.files) {
+      // Registered under a lossy name, it would pass for deleted at the
+      // next scan while it is on disk.
+      if (auto key = vault_key(paths, file); !key) {
+        out.refused.push_back(refusal(file, key.error()));
+        continue;
+      }
+      // Inserted as found, so a folder listed twice registers nothing twice.
+      if (known.insert(path_text(file)).second) out.files.push_back(std::move(file));
+    }
+    for (const fs::path& path : walk.too_long) {
+      out.refused.push_back(
+          refusal(path, Error(fmt::format("路径长度超过系统上限({} 字节),无法记录", PATH_MAX))));
+    }
+  }
+  return out;
+}
+
+std::unordered_set<std::string> registered_paths(const std::vector<RegEntry>& registry) {
+  std::unordered_set<std::string> known;
+  for (const RegEntry& entry : registry) known.insert(entry.path);
+  return known;
+}
+
+}  // namespace
+
+Result<std::optional<uint64_t>> unwatch_folder(const VaultPaths& paths, const fs::path& dir) {
+  auto absolute = abs_path(dir);
+  if (!absolute) return std::move(absolute).error();
+  auto removed = unwatch_dir(paths, *absolute);
+  if (!removed) return std::move(removed).error();
+  if (!*removed) return std::optional<uint64_t>();
+  auto dropped = unregister_under_dir(paths, *absolute);
+  if (!dropped) return std::move(dropped).error();
+  return std::optional<uint64_t>(*dropped);
+}
+
+Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths) {
+  Recorder recorder(paths, RecorderUse::batch);
+  return scan_watched_dirs(paths, recorder, {});
+}
+
+Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& recorder,
+                                          const BatchProgress& progress) {
+  WatchScanReport report;
+  auto folders = load_watch_list(paths);
+  if (!folders) return std::move(folders).error();
+  if (folders->empty()) return report;
+
+  const IgnoreSet ignore = load_ignore_set(paths);
+  auto registry = load_registry(paths);
+  if (!registry) return std::move(registry).error();
+  // The walk, which may take long, runs without the lock.
+  Unregistered found = unregistered_files(paths, *folders, ignore, DataFolderFence::of(paths),
+                                          registered_paths(*registry));
+  // What cannot be taken is named as failed at every scan, never registered.
+  report.errors = found.refused.size();
+  report.failures = std::move(found.refused);
+  if (found.files.empty()) return report;
+
+  std::vector<fs::path> fresh;
+  {
+    // The registry is read again under the lock: whatever another process
+    // registered meanwhile is kept, and registered only once.
+    auto lock = lock_vault(paths.root);
+    if (!lock) return std::move(lock).error();
+    registry = load_registry(paths);
+    if (!registry) return std::move(registry).error();
+    std::unordered_set<std::string> known = registered_paths(*registry);
+    for (fs::path& file : found.files) {
+      std::string text = path_text(file);
+      if (!known.insert(text).second) continue;
+      registry->push_back(RegEntry::full(std::move(text)));
+      fresh.push_back(std::move(file));
+    }
+    if (fresh.empty()) return report;
+    // The entries are on disk before the first baseline, which may take long.
+    if (Status saved = save_registry(paths, *registry, *lock); !saved)
+      return std::move(saved).error();
+  }
+
+  report.registered = fresh.size();
+  uint64_t done = 0;
+  for (const fs::path& file : fresh) {
+    if (progress) progress(done++, fresh.size());
+    auto committed = recorder.record(file, "scan", std::nullopt);
+    if (!committed) {
+      ++report.errors;
+      report.failures.push_back({path_text(file), committed.error().render()});
+    } else if (*committed) {
+      ++report.recorded;
+    } else {
+      ++report.unchanged;
+    }
+  }
+  if (progress) progress(fresh.size(), fresh.size());
+  if (Status written = recorder.finish(); !written) return std::move(written).error();
+  return report;
+}
+
+}  // namespace tw

@@ -1,0 +1,242 @@
+#include "core/support/sqlite_db.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace tw {
+
+// Lives on the heap so that statements may point at it while the owning
+// SqliteDb value moves.
+struct SqliteDb::Conn {
+  sqlite3* db = nullptr;
+  int last_failure = SQLITE_OK;
+
+  ~Conn() {
+    // The _v2 form waits for statements still alive instead of failing.
+    if (db) sqlite3_close_v2(db);
+  }
+
+  // Records `code` and returns the connection's message for it.
+  Error fail(int code) {
+    last_failure = code & 0xff;
+    return Error(sqlite3_errmsg(db));
+  }
+};
+
+namespace {
+
+std::string_view storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    case SQLITE_TEXT:
+      return "TEXT";
+    case SQLITE_BLOB:
+      return "BLOB";
+    default:
+      return "NULL";
+  }
+}
+
+}  // namespace
+
+bool sqlite_code_is_busy(int code) {
+  const int primary = code & 0xff;
+  // SQLITE_PROTOCOL: a WAL lock race lost too often, contention as well.
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_PROTOCOL;
+}
+
+bool sqlite_code_is_damage(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool sqlite_code_is_storage_failure(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_NOMEM;
+}
+
+SqliteDb::SqliteDb(std::unique_ptr<Conn> conn) : conn_(std::move(conn)) {}
+SqliteDb::SqliteDb(SqliteDb&&) noexcept = default;
+SqliteDb& SqliteDb::operator=(SqliteDb&&) noexcept = default;
+SqliteDb::~SqliteDb() = default;
+
+Result<SqliteDb> SqliteDb::open(const fs::path& path, bool create) {
+  return open_with(path,
+                   create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE);
+}
+
+Result<SqliteDb> SqliteDb::open_read_only(const fs::path& path) {
+  return open_with(path, SQLITE_OPEN_READONLY);
+}
+
+Result<SqliteDb> SqliteDb::open_with(const fs::path& path, int flags) {
+  auto conn = std::make_unique<Conn>();
+  const int rc = sqlite3_open_v2(path.c_str(), &conn->db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    // Without memory SQLite hands out no handle to ask for the message.
+    return Error(conn->db ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc));
+  }
+  return SqliteDb(std::move(conn));
+}
+
+Status SqliteDb::exec(const std::string& sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(conn_->db, sql.c_str(), nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return ok();
+  conn_->last_failure = rc & 0xff;
+  Error e(message ? message : sqlite3_errmsg(conn_->db));
+  sqlite3_free(message);
+  return e;
+}
+
+Result<SqliteStmt> SqliteDb::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc =
+      sqlite3_prepare_v2(conn_->db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) return conn_->fail(rc);
+  if (!stmt) {
+    conn_->last_failure = SQLITE_MISUSE;
+    return Error("SQL 语句为空");
+  }
+  return SqliteStmt(conn_.get(), stmt);
+}
+
+Status SqliteDb::set_busy_timeout(int milliseconds) {
+  const int rc = sqlite3_busy_timeout(conn_->db, milliseconds);
+  if (rc != SQLITE_OK) return conn_->fail(rc);
+  return ok();
+}
+
+int SqliteDb::last_failure() const {
+  return conn_->last_failure;
+}
+
+bool SqliteDb::in_transaction() const {
+  return sqlite3_get_autocommit(conn_->db) == 0;
+}
+
+void SqliteDb::forget_failure() {
+  conn_->last_failure = SQLITE_OK;
+}
+
+sqlite3* SqliteDb::handle() const {
+  return conn_->db;
+}
+
+SqliteStmt::SqliteStmt(SqliteStmt&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+SqliteStmt& SqliteStmt::operator=(SqliteStmt&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    conn_ = std::exchange(other.conn_, nullptr);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+SqliteStmt::~SqliteStmt() {
+  sqlite3_finalize(stmt_);
+}
+
+Error SqliteStmt::fail(int code) const {
+  return conn_->fail(code);
+}
+
+Error SqliteStmt::mismatch(int column, std::string_view wanted) const {
+  conn_->last_failure = SQLITE_MISMATCH;
+  const char* name = sqlite3_column_name(stmt_, column);
+  return Error(fmt::format("结果列 {} 的值是 {},应为 {}", name ? name : std::to_string(column),
+                           storage_class_name(sqlite3_column_type(stmt_, column)), wanted));
+}
+
+Status SqliteStmt::bind_text(int index, std::string_view value) {
+  const int rc =
+      sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return fail(rc);
+  return ok();
+}
+
+Status SqliteStmt::bind_int64(int index, int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) return fail(rc);
+  return ok();
+}
+
+Status SqliteStmt::bind_double(int index, double value) {
+  const int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK) return fail(rc);
+  return ok();
+}
+
+Status SqliteStmt::bind_null(int index) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) return fail(rc);
+  return ok();
+}
+
+Status SqliteStmt::bind_optional_text(int index, const std::optional<std::string>& value) {
+  return value ? bind_text(index, *value) : bind_null(index);
+}
+
+Result<bool> SqliteStmt::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(rc);
+}
+
+Status SqliteStmt::run() {
+  for (;;) {
+    auto more = step();
+    if (!more) {
+      Error e = std::move(more).error();
+      reset();
+      return e;
+    }
+    if (!*more) break;
+  }
+  reset();
+  return ok();
+}
+
+void SqliteStmt::reset() {
+  // A failed step was reported already; reset repeats its code only.
+  sqlite3_reset(stmt_);
+}
+
+bool SqliteStmt::is_null(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+Result<std::string> SqliteStmt::column_text(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return mismatch(column, "TEXT");
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  const int size = sqlite3_column_bytes(stmt_, column);
+  return text ? std::string(text, static_cast<size_t>(size)) : std::string();
+}
+
+Result<std::optional<std::string>> SqliteStmt::column_optional_text(int column) const {
+  if (is_null(column)) return std::optional<std::string>();
+  auto text = column_text(column);
+  if (!text) return std::move(text).error();
+  return std::optional<std::string>(std::move(*text));
+}
+
+Result<int64_t> SqliteStmt::column_int64(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return mismatch(column, "INTEGER");
+  return static_cast<int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+Result<double> SqliteStmt::column_double(int column) const {
+  const int type = sqlite3_column_type(stmt_, column);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return mismatch(column, "REAL");
+  return sqlite3_column_double(stmt_, column);
+}
+
+}  // namespace tw

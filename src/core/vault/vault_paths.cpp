@@ -1,0 +1,53 @@
+#include "core/vault/vault_paths.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/path_text.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+
+namespace tw {
+
+fs::path home_dir() {
+  if (auto v = platform::env_var("USERPROFILE")) return fs::path(*v);
+  if (auto v = platform::env_var("HOME")) return fs::path(*v);
+  // The one abort of the core: without a home folder there is no data folder.
+  std::fputs("无法定位用户目录(USERPROFILE/HOME)\n", stderr);
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+fs::path data_dir() {
+  if (auto v = platform::env_var("TARNWICK_HOME")) return fs::path(*v);
+  const fs::path current = home_dir() / ".tarnwick";
+  if (platform::exists(current)) return current;
+  const fs::path former = home_dir() / ".ombrel";
+  if (platform::exists(former)) return former;
+  return current;
+}
+
+VaultPaths vault_paths(const fs::path& root) {
+  return VaultPaths{
+      .root = root,
+      .repo = root / "vault.fossil",
+      .checkout = root / "checkout",
+      .hashcache = root / "hashcache.json",
+      .registry = root / "registry.json",
+      .config = root / "config.toml",
+      .watch = root / "watch.json",
+      .index = root / "index.db",
+  };
+}
+
+Result<VaultPaths> open_vault() {
+  VaultPaths paths = vault_paths(data_dir());
+  if (!platform::exists(paths.repo)) {
+    return Error(fmt::format("vault 不存在({}),请先 tarnwick init", path_text(paths.root)));
+  }
+  return paths;
+}
+
+}  // namespace tw

@@ -1,0 +1,14 @@
+#include "core/versions/version_picker.h"
+
+#include "platform/terminal_picker.h"
+
+namespace tw {
+
+Result<PickOutcome> TerminalVersionPicker::pick(const std::string& prompt,
+                                                const std::vector<std::string>& lines) {
+  auto picked = platform::pick_from_terminal_list(prompt, lines);
+  if (!picked) return std::move(picked).error();
+  return *picked ? PickOutcome::chosen(**picked) : PickOutcome::cancelled();
+}
+
+}  // namespace tw

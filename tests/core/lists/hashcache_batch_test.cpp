@@ -1,0 +1,145 @@
+// The hash cache a batch keeps: written when asked or when a change has
+// waited the interval, never per change, and merged with what other writers
+// wrote meanwhile.
+#include "core/lists/hashcache_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/test_support.h"
+
+namespace tw {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+FileStat stat_of(uint64_t n) {
+  const std::string hash(64, static_cast<char>('a' + n % 6));
+  return FileStat{n, 1700000000 + n, 0, hash, hash, n, std::nullopt};
+}
+
+class BatchHashCacheTest : public testing::Test {
+ protected:
+  // Writes counted, the clock set by the test.
+  BatchWrites counted() {
+    return BatchWrites{3s, [this] { return clock_; },
+                       [this](const VaultPaths& p, const HashCache& c, const VaultLock& l) {
+                         ++writes_;
+                         return save_hashcache(p, c, l);
+                       }};
+  }
+  HashCache on_disk() {
+    auto cache = load_hashcache(paths_);
+    EXPECT_TRUE(cache) << cache.error().render();
+    return cache ? *cache : HashCache{};
+  }
+  // Another process's write of the cache, under the lock.
+  void other_writer(const std::function<void(HashCache&)>& change) {
+    HashCache cache = on_disk();
+    change(cache);
+    ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
+  }
+
+  TempDir tmp_;
+  VaultPaths paths_ = vault_paths(tmp_.path());
+  MonoTime clock_{};
+  int writes_ = 0;
+};
+
+TEST_F(BatchHashCacheTest, ChangesWaitUntilTheyAreDueOrTheBatchEnds) {
+  BatchHashCache batch(paths_, counted());
+  ASSERT_TRUE(batch.set("d/a.md", stat_of(1)));
+  clock_ += 1s;
+  ASSERT_TRUE(batch.set("d/b.md", stat_of(2)));
+  ASSERT_TRUE(batch.write_if_due(test::held_lock(paths_.root)));
+  EXPECT_EQ(writes_, 0);
+  EXPECT_FALSE(fs::exists(paths_.hashcache));
+  // The batch itself sees its changes.
+  EXPECT_EQ((*batch.current())->size(), 2u);
+
+  // Due once the first change has waited the interval.
+  clock_ += 2s;
+  ASSERT_TRUE(batch.write_if_due(test::held_lock(paths_.root)));
+  EXPECT_EQ(writes_, 1);
+  EXPECT_EQ(on_disk(), (HashCache{{"d/a.md", stat_of(1)}, {"d/b.md", stat_of(2)}}));
+
+  // The interval counts from the first change after a write.
+  clock_ += 10s;
+  ASSERT_TRUE(batch.set("d/a.md", stat_of(3)));
+  clock_ += 2s;
+  ASSERT_TRUE(batch.write_if_due(test::held_lock(paths_.root)));
+  EXPECT_EQ(writes_, 1);
+  ASSERT_TRUE(batch.finish());
+  EXPECT_EQ(writes_, 2);
+  EXPECT_EQ(on_disk(), (HashCache{{"d/a.md", stat_of(3)}, {"d/b.md", stat_of(2)}}));
+  // Nothing left: nothing written.
+  ASSERT_TRUE(batch.finish());
+  EXPECT_EQ(writes_, 2);
+}
+
+// An entry another writer replaced after the batch read it is that writer's:
+// it came later, under the lock, and saw the document as it is.
+TEST_F(BatchHashCacheTest, AWriteKeepsWhatOtherWritersWroteMeanwhile) {
+  other_writer([](HashCache& c) {
+    c = {{"d/mine.md", stat_of(1)},
+         {"d/theirs.md", stat_of(1)},
+         {"d/gone.md", stat_of(1)},
+         {"d/untouched.md", stat_of(1)}};
+  });
+  BatchHashCache batch(paths_, counted());
+  ASSERT_TRUE(batch.set("d/mine.md", stat_of(2)));
+  ASSERT_TRUE(batch.set("d/theirs.md", stat_of(2)));
+  ASSERT_TRUE(batch.set("d/gone.md", std::nullopt));
+  ASSERT_TRUE(batch.set("d/new.md", stat_of(2)));
+  other_writer([](HashCache& c) {
+    c["d/theirs.md"] = stat_of(4);
+    c["d/untouched.md"] = stat_of(4);
+    c["d/other.md"] = stat_of(4);
+  });
+  const HashCache merged = {{"d/mine.md", stat_of(2)},
+                            {"d/theirs.md", stat_of(4)},
+                            {"d/new.md", stat_of(2)},
+                            {"d/untouched.md", stat_of(4)},
+                            {"d/other.md", stat_of(4)}};
+  // The batch's own view merges at once; the file at the write.
+  EXPECT_EQ(**batch.current(), merged);
+  ASSERT_TRUE(batch.finish());
+  EXPECT_EQ(on_disk(), merged);
+  EXPECT_EQ(writes_, 1);
+}
+
+TEST_F(BatchHashCacheTest, AWriteRefusedForALostLockKeepsTheChangesForTheNext) {
+  other_writer([](HashCache& c) { c = {{"d/kept.md", stat_of(1)}}; });
+  BatchHashCache batch(paths_, counted());
+  ASSERT_TRUE(batch.set("d/a.md", stat_of(2)));
+  {
+    auto lost = lock_vault(paths_.root);
+    ASSERT_TRUE(lost) << lost.error().render();
+    fs::remove(paths_.root / "lock");
+    VaultLock successor = test::held_lock(paths_.root);
+    Status refused = batch.write(*lost);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "写 hashcache 失败");
+    EXPECT_EQ(on_disk(), (HashCache{{"d/kept.md", stat_of(1)}}));
+  }
+  ASSERT_TRUE(batch.finish());
+  EXPECT_EQ(on_disk(), (HashCache{{"d/kept.md", stat_of(1)}, {"d/a.md", stat_of(2)}}));
+}
+
+TEST_F(BatchHashCacheTest, WhatIsUnwrittenWhenTheBatchIsDroppedIsWrittenThen) {
+  {
+    BatchHashCache batch(paths_, counted());
+    ASSERT_TRUE(batch.set("d/a.md", stat_of(1)));
+    // An entry no write could hold is refused at once, not at every write.
+    auto bad = batch.set("d/\xff.md", stat_of(2));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "序列化 hashcache 失败");
+  }
+  EXPECT_EQ(writes_, 1);
+  EXPECT_EQ(on_disk(), (HashCache{{"d/a.md", stat_of(1)}}));
+}
+
+}  // namespace
+}  // namespace tw

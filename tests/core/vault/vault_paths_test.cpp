@@ -1,0 +1,147 @@
+#include "core/vault/vault_paths.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tw {
+namespace {
+
+using test::Sandbox;
+
+bool folder_is_empty(const fs::path& dir) {
+  return fs::directory_iterator(dir) == fs::directory_iterator();
+}
+
+TEST(DataDirTest, TarnwickHomeIsUsedExactlyAsSet) {
+  Sandbox box;
+  // The home folder holds a data folder that must not be looked at.
+  fs::create_directories(box.home() / ".tarnwick");
+  const std::vector<std::string> values = {"/no/such/folder", "relative/data", " padded ",
+                                           "/x/../y/", ""};
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    box.env().set("TARNWICK_HOME", value);
+    EXPECT_EQ(data_dir().native(), value);
+  }
+}
+
+TEST(DataDirTest, TarnwickHomeNeedsNoHomeFolder) {
+  Sandbox box;
+  box.env().unset("HOME");
+  box.env().unset("USERPROFILE");
+  EXPECT_EQ(data_dir(), box.data());
+}
+
+TEST(DataDirTest, UserProfileComesBeforeHome) {
+  Sandbox box;
+  box.env().unset("TARNWICK_HOME");
+  const fs::path profile = box.root() / "profile";
+  fs::create_directories(profile);
+  fs::create_directories(box.home() / ".tarnwick");
+  box.env().set("USERPROFILE", profile.string());
+  EXPECT_EQ(data_dir(), profile / ".tarnwick");
+  box.env().unset("USERPROFILE");
+  EXPECT_EQ(data_dir(), box.home() / ".tarnwick");
+}
+
+// Which entries the home folder holds, and which of them is the data folder.
+struct HomeCase {
+  const char* label;
+  std::vector<std::string> folders;
+  std::vector<std::string> files;
+  std::string expected;
+};
+
+TEST(DataDirTest, PrefersTheCurrentFolderThenTheFormerOne) {
+  const std::vector<HomeCase> cases = {
+      {"both", {".tarnwick", ".ombrel"}, {}, ".tarnwick"},
+      {"only former", {".ombrel"}, {}, ".ombrel"},
+      {"only current", {".tarnwick"}, {}, ".tarnwick"},
+      {"neither", {}, {}, ".tarnwick"},
+      {"current is a plain file", {".ombrel"}, {".tarnwick"}, ".tarnwick"},
+      {"former is a plain file", {}, {".ombrel"}, ".ombrel"},
+  };
+  for (const HomeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox box;
+    box.env().unset("TARNWICK_HOME");
+    for (const std::string& name : c.folders) fs::create_directories(box.home() / name);
+    for (const std::string& name : c.files) test::write_text(box.home() / name, "x");
+    EXPECT_EQ(data_dir(), box.home() / c.expected);
+  }
+}
+
+TEST(DataDirTest, CreatesNothingAndCachesNothing) {
+  Sandbox box;
+  box.env().unset("TARNWICK_HOME");
+  EXPECT_EQ(data_dir(), box.home() / ".tarnwick");
+  EXPECT_TRUE(folder_is_empty(box.home()));
+
+  fs::create_directories(box.home() / ".ombrel");
+  EXPECT_EQ(data_dir(), box.home() / ".ombrel");
+  fs::create_directories(box.home() / ".tarnwick");
+  EXPECT_EQ(data_dir(), box.home() / ".tarnwick");
+}
+
+TEST(DataDirTest, MissingHomeFolderEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Sandbox box;
+  box.env().unset("TARNWICK_HOME");
+  box.env().unset("USERPROFILE");
+  box.env().unset("HOME");
+  EXPECT_EXIT((void)data_dir(), testing::ExitedWithCode(101),
+              testing::HasSubstr("无法定位用户目录(USERPROFILE/HOME)"));
+}
+
+TEST(VaultPathsTest, NamesTheFilesOfTheLayout) {
+  const VaultPaths p = vault_paths("rel/data");
+  EXPECT_EQ(p.root, fs::path("rel/data"));
+  EXPECT_EQ(p.repo, fs::path("rel/data/vault.fossil"));
+  EXPECT_EQ(p.checkout, fs::path("rel/data/checkout"));
+  EXPECT_EQ(p.hashcache, fs::path("rel/data/hashcache.json"));
+  EXPECT_EQ(p.registry, fs::path("rel/data/registry.json"));
+  EXPECT_EQ(p.config, fs::path("rel/data/config.toml"));
+  EXPECT_EQ(p.watch, fs::path("rel/data/watch.json"));
+  EXPECT_EQ(p.index, fs::path("rel/data/index.db"));
+}
+
+TEST(VaultPathsTest, OpenFailsWithoutTheRepository) {
+  Sandbox box;
+  // A missing folder, then an existing one without vault.fossil.
+  for (bool make_folder : {false, true}) {
+    SCOPED_TRACE(make_folder);
+    if (make_folder) fs::create_directories(box.data() / "checkout");
+    auto opened = open_vault();
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(
+        opened.error().chain(),
+        std::vector<std::string>{"vault 不存在(" + box.data().string() + "),请先 tarnwick init"});
+  }
+}
+
+TEST(VaultPathsTest, OpenFailsUnderAPlainFileNamedLikeTheDataFolder) {
+  Sandbox box;
+  box.env().unset("TARNWICK_HOME");
+  test::write_text(box.home() / ".tarnwick", "not a folder");
+  auto opened = open_vault();
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().render(),
+            "vault 不存在(" + (box.home() / ".tarnwick").string() + "),请先 tarnwick init");
+}
+
+TEST(VaultPathsTest, OpenNeedsOnlyTheRepositoryFile) {
+  Sandbox box;
+  test::write_text(box.data() / "vault.fossil", "");
+  auto opened = open_vault();
+  ASSERT_TRUE(opened.ok()) << opened.error().render();
+  EXPECT_EQ(opened->root, box.data());
+  EXPECT_EQ(opened->repo, box.data() / "vault.fossil");
+}
+
+}  // namespace
+}  // namespace tw

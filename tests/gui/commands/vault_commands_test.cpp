@@ -1,0 +1,172 @@
+// vault_status, vault_init, launch_info and set_win_title through the
+// dispatcher, with the real core and Fossil.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "core/daemon/daemon_lock.h"
+#include "gui_test_support.h"
+
+namespace tw::gui::test {
+namespace {
+
+json status_json(bool initialized, const std::string& home, json pid, bool running) {
+  json j = json::object();
+  j["initialized"] = initialized;
+  j["homePath"] = home;
+  j["daemonPid"] = pid;
+  j["daemonRunning"] = running;
+  return j;
+}
+
+TEST(VaultCommands, StatusBeforeAndAfterInit) {
+  Sandbox sb;
+  Gui gui;
+  const std::string home = sb.data().string();
+  EXPECT_EQ(gui.ok("vault_status"), status_json(false, home, nullptr, false));
+
+  EXPECT_EQ(gui.ok("vault_init"), json(nullptr));
+  EXPECT_TRUE(fs::exists(sb.data() / "vault.fossil"));
+  EXPECT_EQ(gui.ok("vault_status"), status_json(true, home, nullptr, false));
+  EXPECT_EQ(fs::status(sb.data()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // A second init changes nothing and is no error.
+  write_text(sb.data() / "config.toml", "# mine\n");
+  EXPECT_EQ(gui.ok("vault_init"), json(nullptr));
+  EXPECT_EQ(read_text(sb.data() / "config.toml"), "# mine\n");
+}
+
+// The daemon holding daemon.lock runs, whatever the age of daemon.pid.
+TEST(VaultCommands, StatusShowsTheDaemonHoldingTheLock) {
+  Sandbox sb;
+  Gui gui;
+  gui.ok("vault_init");
+  const fs::path pid = sb.data() / "daemon.pid";
+  write_text(pid, std::to_string(::getpid()) + "\n");
+  // A fresh heartbeat without the lock is no daemon.
+  EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), nullptr, false));
+  {
+    // This process stands for the daemon.
+    auto claim = DaemonClaim::take(sb.data());
+    ASSERT_TRUE(claim && claim->has_value());
+    (*claim)->beat(true);
+    for (const auto age : {std::chrono::seconds(16), std::chrono::seconds(-3600)}) {
+      fs::last_write_time(pid, fs::file_time_type::clock::now() - age);
+      EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), ::getpid(), true));
+    }
+    fs::remove(pid);
+    EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), ::getpid(), true));
+  }
+  EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), nullptr, false));
+}
+
+TEST(VaultCommands, StatusShowsARelativeDataFolderAsSet) {
+  Sandbox sb;
+  sb.env().set("TARNWICK_HOME", "rel/data");
+  Gui gui;
+  EXPECT_EQ(gui.ok("vault_status"), status_json(false, "rel/data", nullptr, false));
+}
+
+TEST(VaultCommands, InitFailureIsACoreErrorWithoutKey) {
+  Sandbox sb;
+  // A file where the data folder should be.
+  write_text(sb.data(), "x");
+  Gui gui;
+  json e = gui.fails("vault_init");
+  EXPECT_EQ(e["key"], nullptr);
+  EXPECT_TRUE(e["msg"].get<std::string>().starts_with("创建目录失败:")) << e;
+}
+
+json launch_json(json file, json app, json theme, json compare) {
+  json j = json::object();
+  j["file"] = file;
+  j["app"] = app;
+  j["theme"] = theme;
+  j["compare"] = compare;
+  return j;
+}
+
+TEST(VaultCommands, LaunchInfoWithoutStateIsAllNull) {
+  Sandbox sb;
+  EXPECT_EQ(Gui().ok("launch_info"), launch_json(nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(Gui(LaunchState{}).ok("launch_info"), launch_json(nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST(VaultCommands, LaunchInfoMapsTheFileToItsKeyOnceAVaultExists) {
+  Sandbox sb;
+  fs::create_directories(sb.root() / "notes");
+  const fs::path doc = fs::canonical(sb.root() / "notes") / "a.md";
+  LaunchState launch;
+  launch.file = doc.string();
+  launch.app = "vantrel";
+  launch.theme = "dark";
+  Gui gui(launch);
+  // Without a vault there is no history to map to: no key, no error.
+  EXPECT_EQ(gui.ok("launch_info"), launch_json(nullptr, "vantrel", "dark", nullptr));
+  gui.ok("vault_init");
+  EXPECT_EQ(gui.ok("launch_info"), launch_json(doc.string().substr(1), "vantrel", "dark", nullptr));
+}
+
+TEST(VaultCommands, LaunchInfoResolvesARelativeFileAgainstTheCurrentFolder) {
+  Sandbox sb;
+  fs::create_directories(sb.root() / "docs");
+  const fs::path docs = fs::canonical(sb.root() / "docs");
+  const fs::path before = fs::current_path();
+  fs::current_path(docs);
+  LaunchState launch;
+  launch.file = "b.md";
+  Gui gui(launch);
+  gui.ok("vault_init");
+  json info = gui.ok("launch_info");
+  fs::current_path(before);
+  EXPECT_EQ(info["file"], (docs / "b.md").string().substr(1));
+}
+
+TEST(VaultCommands, LaunchInfoReportsAFileWithoutKey) {
+  Sandbox sb;
+  LaunchState launch;
+  launch.file = "/top.md";  // one name only: no key
+  Gui gui(launch);
+  gui.ok("vault_init");
+  EXPECT_EQ(gui.fails("launch_info"),
+            err_payload("err.locateHistory", "无法定位 /top.md 的历史: 无法映射路径:/top.md"));
+}
+
+TEST(VaultCommands, LaunchInfoReportsTheCompareProblemOrThePair) {
+  Sandbox sb;
+  LaunchState bad;
+  bad.error = "不支持比较文件夹,请选择两个文件";
+  bad.app = "x";
+  EXPECT_EQ(Gui(bad).fails("launch_info"),
+            err_payload("err.compareArgs", "不支持比较文件夹,请选择两个文件"));
+
+  LaunchState pair;
+  pair.compare = CompareTarget{"file", "a.md", std::string("b\xff.md")};
+  json compare = json::object();
+  compare["kind"] = "file";
+  compare["left"] = "a.md";
+  compare["right"] = "b\xEF\xBF\xBD.md";
+  EXPECT_EQ(Gui(pair).ok("launch_info"), launch_json(nullptr, nullptr, nullptr, compare));
+  // The members keep their order on the wire.
+  EXPECT_EQ(Gui(pair).call("launch_info").text,
+            R"({"file":null,"app":null,"theme":null,"compare":{"kind":"file","left":"a.md",)"
+            R"("right":"b)"
+            "\xEF\xBF\xBD"
+            R"(.md"}})");
+}
+
+TEST(VaultCommands, SetWinTitleSetsTheCallingWindowsTitle) {
+  Sandbox sb;
+  Gui gui;
+  EXPECT_EQ(gui.ok("set_win_title", "{" + arg("title", "历史版本 - vantrel") + "}"), json(nullptr));
+  EXPECT_EQ(gui.window().title(), "历史版本 - vantrel");
+  EXPECT_EQ(gui.ok("set_win_title", R"({"title":""})"), json(nullptr));
+  EXPECT_EQ(gui.window().title(), "");
+  gui.window().fail_titles("window gone");
+  EXPECT_EQ(gui.fails("set_win_title", R"({"title":"x"})"), err_payload("", "window gone"));
+}
+
+}  // namespace
+}  // namespace tw::gui::test

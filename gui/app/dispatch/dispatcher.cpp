@@ -97,7 +97,9 @@ CallReply to_reply(Answer answer) {
     if (!text) return error_reply(text.error().render());
     return CallReply{true, std::move(*text)};
   }
-  if (auto* written = std::get_if<JsonText>(&answer)) return CallReply{true, std::move(written->text)};
+  if (auto* written = std::get_if<JsonText>(&answer)) {
+    return CallReply{true, std::move(written->text)};
+  }
   if (auto* document = std::get_if<DocumentText>(&answer)) {
     return CallReply{true, {}, std::move(document->text)};
   }

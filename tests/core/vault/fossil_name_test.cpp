@@ -246,11 +246,13 @@ TEST_F(RefusedNamesInTheVault, EachRefusedRangeIsRecordedListedAndReadBack) {
   for (const FileRow& row : *files) listed.insert(row.key);
   EXPECT_EQ(listed, keys);
 
-  // Fossil's own query reads the same keys.
-  auto all = fossil_all_file_versions(paths_.checkout);
+  // The repository's own rows read the same keys.
+  auto repo = RepositoryDb::open(paths_);
+  ASSERT_TRUE(repo) << repo.error().render();
+  auto all = repo->file_versions_since(-1, -1);
   ASSERT_TRUE(all) << all.error().render();
   std::set<std::string> read_back;
-  for (const FileVersionRow& row : *all) read_back.insert(row.key);
+  for (const FileVersionRow& row : all->rows) read_back.insert(row.key);
   EXPECT_EQ(read_back, keys);
 }
 

@@ -449,19 +449,6 @@ Result<int64_t> index_meta_get_int(SqliteDb& db, const std::string& key) {
   return parse_decimal_int(**value).value_or(-1);
 }
 
-Result<SqliteDb> sync_index(const VaultPaths& paths) {
-  auto db = open_index_recovering(paths.index);
-  if (!db) return db;
-  if (Status s = sync_index_into(paths, *db); !s) return std::move(s).error();
-  return db;
-}
-
-Status sync_index_into(const VaultPaths& paths, SqliteDb& db) {
-  auto repo = RepositoryDb::open(paths);
-  if (!repo) return std::move(repo).error().context("读仓库水位线失败");
-  return sync_index_into(paths, db, *repo);
-}
-
 Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo) {
   // An error inside a transaction leaves it open; the caller keeps the
   // connection, so it is rolled back on the way out.

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "app/lib/dispatcher.h"
-#include "app/lib/sqlite_tuning.h"
+#include "app/dispatch/dispatcher.h"
+#include "app/dispatch/sqlite_tuning.h"
 #include "app/shell/page_reply.h"
 #include "core/support/json_file.h"
 

@@ -139,6 +139,8 @@ TEST_F(ConcurrentRead, AReaderWaitsForARepositoryHeldForSeconds) {
   write_text(docs_ / "a.md", "two\n");
   record(docs_ / "a.md");
 
+  // SQLite waits 0.1 s instead of 5 s: a hold of 1 s outlasts it tenfold.
+  sb_.env().set("TARNWICK_SQLITE_BUSY_MS", "100");
   auto holder = SqliteDb::open(paths().repo, /*create=*/false);
   ASSERT_TRUE(holder) << holder.error().render();
   ASSERT_TRUE(holder->exec("BEGIN EXCLUSIVE"));
@@ -146,7 +148,7 @@ TEST_F(ConcurrentRead, AReaderWaitsForARepositoryHeldForSeconds) {
   std::thread reader([&] {
     show = run_program(tarnwick_bin(), {"show", (docs_ / "a.md").string(), "--at", "v1"});
   });
-  std::this_thread::sleep_for(std::chrono::seconds(7));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(holder->exec("COMMIT"));
   reader.join();
   EXPECT_EQ(show.exit_code, 0) << show.err;

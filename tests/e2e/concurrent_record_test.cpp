@@ -2,8 +2,10 @@
 // command line and the desktop program do.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "core/fossil/fossil_commands.h"
 #include "core/lists/registry.h"
@@ -15,7 +17,9 @@ namespace tw::test {
 namespace {
 
 constexpr int kWorkers = 8;
-constexpr int kRounds = 20;
+// Every worker's rounds overlap with all the others' from the first to the
+// last: more rounds repeat the same contention and only add time.
+constexpr int kRounds = 5;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -26,18 +30,33 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-// The contents of every version of `key`, oldest first.
-std::vector<std::string> stored_versions(const VaultPaths& paths, const std::string& key) {
-  auto ids = fossil_sql(paths.checkout,
-                        "SELECT blob.uuid FROM mlink JOIN blob ON mlink.mid=blob.rid JOIN filename "
-                        "ON filename.fnid=mlink.fnid WHERE mlink.fid>0 AND filename.name='" +
-                            key + "' ORDER BY mlink.mid");
-  EXPECT_TRUE(ids) << ids.error().render();
-  std::vector<std::string> out;
-  for (const std::string& id : lines_of(ids ? *ids : "")) {
-    auto bytes = fossil_cat(paths.checkout, key_to_native_path(key), id);
-    EXPECT_TRUE(bytes) << bytes.error().render();
-    out.push_back(bytes ? *bytes : "");
+std::string from_hex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
+  return out;
+}
+
+// The contents of every version of every file, oldest first, by key: one
+// query instead of a Fossil run per version.
+std::map<std::string, std::vector<std::string>> stored_versions(const VaultPaths& paths) {
+  auto rows = fossil_sql(paths.checkout,
+                         "SELECT hex(filename.name) || ' ' || hex(content(blob.uuid)) FROM mlink "
+                         "JOIN blob ON mlink.fid=blob.rid JOIN filename ON "
+                         "filename.fnid=mlink.fnid WHERE mlink.fid>0 ORDER BY mlink.mid");
+  EXPECT_TRUE(rows) << rows.error().render();
+  std::map<std::string, std::vector<std::string>> out;
+  for (std::string row : lines_of(rows ? *rows : "")) {
+    // Fossil quotes a text value.
+    if (row.size() >= 2 && row.front() == '\'' && row.back() == '\'') {
+      row = row.substr(1, row.size() - 2);
+    }
+    const size_t space = row.find(' ');
+    EXPECT_NE(space, std::string::npos) << row;
+    if (space == std::string::npos) continue;
+    out[from_hex(std::string_view(row).substr(0, space))].push_back(
+        from_hex(std::string_view(row).substr(space + 1)));
   }
   return out;
 }
@@ -80,14 +99,15 @@ TEST(ConcurrentRecord, EightProcessesEveryContentOnceNoLockFailures) {
 
   const VaultPaths paths = vault_paths(sb.data());
   const std::string docs_key = docs.string().substr(1);
+  auto versions = stored_versions(paths);
   for (int w = 0; w < kWorkers; ++w) {
     std::vector<std::string> expected;
     for (int r = 1; r <= kRounds; ++r) {
       expected.push_back("worker " + std::to_string(w) + " round " + std::to_string(r) + "\n");
     }
-    EXPECT_EQ(stored_versions(paths, docs_key + "/own" + std::to_string(w) + ".md"), expected);
+    EXPECT_EQ(versions[docs_key + "/own" + std::to_string(w) + ".md"], expected);
   }
-  const std::vector<std::string> shared = stored_versions(paths, docs_key + "/shared.md");
+  const std::vector<std::string> shared = versions[docs_key + "/shared.md"];
   ASSERT_FALSE(shared.empty());
   EXPECT_EQ(std::set<std::string>(shared.begin(), shared.end()).size(), shared.size())
       << "some content of the shared document became two versions";

@@ -1,6 +1,7 @@
 // The daemon as a user runs it: `start` in the background, an editor's
 // atomic save recorded, `stop` asking politely and by force, and pid files
 // that name no daemon of ours.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "core/daemon/daemon_files.h"
@@ -19,6 +21,7 @@
 #include "core/vault/vault_paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw::test {
@@ -26,20 +29,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class F>
-bool eventually(F done, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 std::string exe_of(pid_t pid) {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
   return ec ? std::string() : exe.string();
+}
+
+// The state letter of `pid` in /proc ('T' once stopped), or 0 when gone.
+char state_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!stat || !std::getline(stat, line)) return 0;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+// Moves the last heartbeat in daemon.lock (pid, start ticks, beat in
+// monotonic milliseconds, state) `by` into the past, in place: the daemon
+// holds its lock on this very file.
+void age_heartbeat(const fs::path& root, std::chrono::milliseconds by) {
+  std::istringstream record(read_text(daemon_lock_path(root)));
+  std::string pid, ticks, state;
+  int64_t beat = 0;
+  ASSERT_TRUE(record >> pid >> ticks >> beat >> state);
+  ASSERT_GT(beat, by.count());
+  write_text(daemon_lock_path(root),
+             fmt::format("{} {} {:020} {}\n", pid, ticks, beat - by.count(), state));
 }
 
 // True when `pid` runs no more: gone, or a zombie nobody has reaped yet.
@@ -367,15 +382,13 @@ TEST_F(DaemonE2E, AKilledDaemonIsGoneAtOnceAndAStoppedOneIsNamedHungAndNotJoined
   pid = start();
 
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  // Stopped for good, it beats no more: its last beat is made as old as it
+  // would be after 20 s, beyond the silence that names a daemon hung.
+  ASSERT_TRUE(eventually([&] { return state_of(pid) == 'T'; }));
+  age_heartbeat(paths_.root, 20s);
   const std::string prefix = "守护进程     无响应 (pid " + std::to_string(pid) + "):已 ";
-  std::string line;
-  ASSERT_TRUE(eventually(
-      [&] {
-        line = status_line();
-        return line.starts_with(prefix);
-      },
-      60s))
-      << line;
+  const std::string line = status_line();
+  ASSERT_TRUE(line.starts_with(prefix)) << line;
   EXPECT_TRUE(line.ends_with(" 秒没有心跳,可能已挂起,可用 tarnwick stop 结束")) << line;
   RunResult again = run_program(tarnwick_bin(), {"start"});
   EXPECT_EQ(again.exit_code, 1);

@@ -19,6 +19,7 @@
 #include "core/vault/vault_paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/subreaper.h"
 #include "support/test_support.h"
 
@@ -47,13 +48,16 @@ int committed(const fs::path& trace) {
 // Waits for every child of this process, orphaned Fossil runs included; a
 // limit only keeps a broken build from hanging.
 void reap_all() {
-  for (int i = 0; i < 12000; ++i) {
-    int status = 0;
-    const pid_t got = ::waitpid(-1, &status, WNOHANG);
-    if (got < 0 && errno == ECHILD) return;
-    if (got <= 0) std::this_thread::sleep_for(5ms);
-  }
-  ADD_FAILURE() << "a child never ended";
+  const bool all = eventually([] {
+    // Reaps whatever ended since the last look.
+    pid_t got = 0;
+    do {
+      int status = 0;
+      got = ::waitpid(-1, &status, WNOHANG);
+    } while (got > 0);
+    return got < 0 && errno == ECHILD;
+  });
+  if (!all) ADD_FAILURE() << "a child never ended";
 }
 
 TEST(KilledBatch, NoVersionIsLostOrMadeTwiceAndTheCacheEndsAtTheNewest) {

@@ -15,6 +15,7 @@
 #include "core/fossil/fossil_commands.h"
 #include "core/vault/vault_paths.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/subreaper.h"
 #include "support/test_support.h"
 
@@ -70,14 +71,16 @@ std::optional<FossilChild> fossil_child_of(pid_t parent) {
 // Polls until `pid`, our child, has ended; its wait status, or none after a
 // limit that only keeps a broken build from hanging.
 std::optional<int> reap(pid_t pid) {
-  for (int i = 0; i < 12000; ++i) {
-    int status = 0;
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return status;
-    if (got < 0 && errno != EINTR) return std::nullopt;
-    std::this_thread::sleep_for(5ms);
-  }
-  return std::nullopt;
+  std::optional<int> status;
+  bool failed = false;
+  eventually([&] {
+    int s = 0;
+    const pid_t got = ::waitpid(pid, &s, WNOHANG);
+    if (got == pid) status = s;
+    failed = got < 0 && errno != EINTR;
+    return status || failed;
+  });
+  return status;
 }
 
 TEST(KilledWriter, FossilChildEndsWithItAndTheNextRecordStoresTheFile) {

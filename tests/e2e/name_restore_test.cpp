@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw::test {
@@ -176,13 +177,10 @@ class TmuxTerminal {
   // The screen once it shows `text`; waits generously, so that a slow
   // machine only makes the test slower.
   std::string wait_for(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     std::string shown;
-    while (std::chrono::steady_clock::now() < deadline) {
-      shown = screen();
-      if (shown.find(text) != std::string::npos) return shown;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const bool seen = eventually([&] { return (shown = screen()).find(text) != std::string::npos; },
+                                 std::chrono::seconds(90));
+    if (seen) return shown;
     ADD_FAILURE() << "the terminal never showed \"" << text << "\"; it shows:\n" << shown;
     return shown;
   }

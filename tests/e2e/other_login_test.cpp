@@ -9,6 +9,7 @@
 #include "core/fossil/fossil_commands.h"
 #include "core/vault/vault_paths.h"
 #include "platform/files.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw::test {
@@ -52,11 +53,8 @@ TEST(OtherLogin, CommandLineAndDaemonWriteUnderAnotherLogin) {
   write_text(a, "three\n");
   as_bob({"start"});
   const fs::path log = sb.data() / "daemon.log";
-  bool scanned = false;
-  for (int i = 0; i < 3000 && !scanned; ++i) {
-    scanned = fs::exists(log) && read_text(log).find("补录扫描") != std::string::npos;
-    if (!scanned) std::this_thread::sleep_for(10ms);
-  }
+  const bool scanned = eventually(
+      [&] { return fs::exists(log) && read_text(log).find("补录扫描") != std::string::npos; });
   as_bob({"stop"});
   ASSERT_TRUE(scanned);
   EXPECT_NE(read_text(log).find("补录扫描:补录 1 "), std::string::npos) << read_text(log);

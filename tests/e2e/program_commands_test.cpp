@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/autostart_entry.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw::test {
@@ -17,11 +18,7 @@ using namespace std::chrono_literals;
 // Waits for a file that a detached child writes; the limit only keeps a
 // broken build from hanging, it judges no speed.
 bool appears(const fs::path& file) {
-  for (int i = 0; i < 3000; ++i) {
-    if (fs::exists(file)) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return eventually([&] { return fs::exists(file); });
 }
 
 // A stand-in desktop program that writes its arguments, one a line, to

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "core/support/sha256.h"
 #include "core/vault/vault_paths.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw::test {
@@ -47,14 +49,18 @@ std::string large_text() {
 // The wait status of our child `pid` once it has ended; none after a limit
 // that only keeps a broken build from hanging.
 std::optional<int> reap(pid_t pid) {
-  for (int i = 0; i < 24000; ++i) {
-    int status = 0;
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return status;
-    if (got < 0 && errno != EINTR) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
-  return std::nullopt;
+  std::optional<int> status;
+  bool failed = false;
+  eventually(
+      [&] {
+        int s = 0;
+        const pid_t got = ::waitpid(pid, &s, WNOHANG);
+        if (got == pid) status = s;
+        failed = got < 0 && errno != EINTR;
+        return status || failed;
+      },
+      240s);
+  return status;
 }
 
 // The file's text, or nothing when it cannot be read.
@@ -69,6 +75,26 @@ std::string text_if_any(const fs::path& path) {
 bool still_running(pid_t pid) {
   int status = 0;
   return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// Whether `count` waiters stand in the lock's line in `root`, each seen to
+// renew its ticket after it was first seen: a waiter renews it on every turn
+// of its wait, so each has gone on waiting at least a turn.
+bool in_line_a_turn_later(const fs::path& root, size_t count) {
+  std::map<fs::path, fs::file_time_type> first;
+  std::set<fs::path> renewed;
+  return eventually([&] {
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->path().filename().string().starts_with("lock.q-")) continue;
+      std::error_code gone;
+      const auto time = fs::last_write_time(it->path(), gone);
+      if (gone) continue;
+      const auto [at, fresh] = first.emplace(it->path(), time);
+      if (!fresh && at->second != time) renewed.insert(it->path());
+    }
+    return renewed.size() >= count;
+  });
 }
 
 struct Hold {
@@ -120,10 +146,10 @@ TEST(StoppedWriter, RecordsWaitForAStoppedHolderHoweverOldItsLockAndNoEntryGoesB
   const fs::path lock = paths.root / "lock";
   const std::string holder_mark = " " + std::to_string(pid) + " ";
   bool holding = false;
-  for (int i = 0; i < 30000 && !holding && still_running(pid); ++i) {
+  eventually([&] {
     holding = text_if_any(lock).find(holder_mark) != std::string::npos;
-    if (!holding) std::this_thread::sleep_for(2ms);
-  }
+    return holding || !still_running(pid);
+  });
   ASSERT_TRUE(holding) << "the large record never held the lock";
   ASSERT_EQ(::kill(-pid, SIGSTOP), 0);
   const std::string held = read_text(lock);
@@ -141,12 +167,13 @@ TEST(StoppedWriter, RecordsWaitForAStoppedHolderHoweverOldItsLockAndNoEntryGoesB
   platform::ChildSpec smalls;
   smalls.program = "/bin/sh";
   smalls.args = {"-c", script};
-  smalls.env_set = {{"TARNWICK_TRACE", trace.string()}};
+  // Their wait for a lock they cannot vouch for has run out from the start.
+  smalls.env_set = {{"TARNWICK_TRACE", trace.string()}, {"TARNWICK_LOCK_WAIT_MS", "0"}};
   auto shell = platform::spawn_detached(smalls, platform::DetachedStreams::null);
   ASSERT_TRUE(shell.ok()) << shell.error().render();
 
-  // Longer than a waiter waits for a lock it cannot vouch for.
-  std::this_thread::sleep_for(12s);
+  // Every one of them waits in line past that, and goes on waiting.
+  EXPECT_TRUE(in_line_a_turn_later(paths.root, kSmall)) << "the small records did not wait";
   EXPECT_TRUE(still_running(*shell)) << "the small records did not wait";
   EXPECT_EQ(text_if_any(lock), held) << "the stopped holder's lock was taken over";
   ASSERT_EQ(::kill(-pid, SIGCONT), 0);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/lib/dispatcher.h"
+#include "app/dispatch/dispatcher.h"
 #include "core/support/json_file.h"
 #include "support/test_support.h"
 

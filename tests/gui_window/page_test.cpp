@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "eventually.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 #include "web_driver.h"
 

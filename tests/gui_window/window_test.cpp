@@ -13,7 +13,7 @@
 #include "core/setup/vault_init.h"
 #include "core/support/sqlite_db.h"
 #include "core/vault/vault_paths.h"
-#include "eventually.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 #include "x_display.h"
 

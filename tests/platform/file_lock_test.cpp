@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw::platform {
@@ -21,15 +22,7 @@ using test::read_text;
 using test::write_text;
 namespace fs = std::filesystem;
 
-template <class F>
-bool eventually(F done, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using test::eventually;
 
 class FileLockTest : public testing::Test {
  protected:

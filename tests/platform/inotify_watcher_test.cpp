@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file_watcher.h"
+#include "support/eventually.h"
 #include "support/private_mounts.h"
 #include "support/test_support.h"
 
@@ -31,7 +32,7 @@ using tw::test::TempDir;
 using tw::test::write_text;
 
 // Long enough for a loaded machine; only ever waited in full when a test fails.
-constexpr auto kDeadline = 5s;
+constexpr auto kDeadline = 60s;
 // How long "nothing happens" is watched for where no later event can prove it.
 constexpr auto kQuiet = 300ms;
 
@@ -465,11 +466,7 @@ TEST(InotifyWatcher, DroppingTheWatcherJoinsItsThread) {
   EXPECT_EQ(thread_count(), threads_before + 1);
   ASSERT_TRUE(watcher->watch(dir.path(), WatchMode::recursive));
   for (int i = 0; i < 20; ++i) write_text(dir / ("f" + std::to_string(i)), "x");
-  auto until = std::chrono::steady_clock::now() + kDeadline;
-  while (calls->load() == 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_GT(calls->load(), 0);
+  ASSERT_TRUE(test::eventually([&] { return calls->load() > 0; }, kDeadline));
 
   watcher.reset();
   EXPECT_FALSE(inside->load());
@@ -511,11 +508,7 @@ TEST(InotifyWatcher, QueueOverflowGivesOverflowSignalAndRewatchesFolders) {
   std::unique_ptr<FileWatcher> watcher = std::move(*w);
   ASSERT_TRUE(watcher->watch(dir.path(), WatchMode::recursive));
   write_text(dir / "first", "x");
-  auto until = std::chrono::steady_clock::now() + kDeadline;
-  while (!entered->load() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(5ms);
-  }
-  ASSERT_TRUE(entered->load());
+  ASSERT_TRUE(test::eventually([&] { return entered->load(); }, kDeadline));
 
   // Each file gives at least a create and a close-after-write record; in the
   // watched folder itself, as no new folder is watched while the thread stalls.

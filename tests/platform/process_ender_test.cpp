@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw::platform {
@@ -30,17 +31,13 @@ fs::path real_program(const std::string& name) {
 
 // True once `pid` has no running process: gone, or a zombie nobody reaped.
 bool ended(pid_t pid) {
-  for (int i = 0; i < 2000; ++i) {
+  return test::eventually([&] {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!stat || !std::getline(stat, line)) return true;
     const size_t close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') {
-      return true;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  });
 }
 
 // A child of the test, killed and reaped at the end whatever happened.
@@ -129,7 +126,12 @@ TEST(ProcessEnder, OurProgramWorkingInAnotherFolderIsRefusedAndLivesOn) {
   auto pid = spawn_detached(shell, DetachedStreams::null);
   ASSERT_TRUE(pid);
   Child child(*pid);
-  std::this_thread::sleep_for(50ms);
+  // Refused for its folder only once it runs the program itself.
+  ASSERT_TRUE(test::eventually([&] {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(*pid) + "/exe", ec) ==
+           real_program("/bin/sh");
+  }));
   OwnProgramEnder ender(real_program("/bin/sh"));
   auto outcome = ender.end_group(child.id(), "/somewhere/else");
   ASSERT_TRUE(outcome);
@@ -150,12 +152,10 @@ TEST(ProcessEnder, OurOwnProgramLeadingItsGroupIsKilledWithItsWholeGroup) {
   ASSERT_TRUE(pid);
   Child child(*pid);
   std::string inner_text;
-  for (int i = 0; i < 2000 && inner_text.empty(); ++i) {
-    std::this_thread::sleep_for(10ms);
-    if (fs::exists(inner)) inner_text = test::read_text(inner);
-    if (!inner_text.empty() && inner_text.back() != '\n') inner_text.clear();
-  }
-  ASSERT_FALSE(inner_text.empty());
+  ASSERT_TRUE(test::eventually([&] {
+    inner_text = fs::exists(inner) ? test::read_text(inner) : "";
+    return !inner_text.empty() && inner_text.back() == '\n';
+  }));
   const pid_t grandchild = std::stoi(inner_text);
 
   OwnProgramEnder ender(real_program("/bin/sh"));

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/subreaper.h"
 #include "support/test_support.h"
 
@@ -340,22 +341,23 @@ TEST(SpawnDetached, MissingProgramIsAnError) {
 // Polls until `pid`, our child, has ended; its wait status, or none after
 // a generous limit.
 std::optional<int> reap_within(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return status;
-    if (got < 0 && errno != EINTR) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
+  std::optional<int> status;
+  bool failed = false;
+  tw::test::eventually(
+      [&] {
+        int s = 0;
+        const pid_t got = ::waitpid(pid, &s, WNOHANG);
+        if (got == pid) status = s;
+        failed = got < 0 && errno != EINTR;
+        return status || failed;
+      },
+      limit);
+  return status;
 }
 
 // The pid a child wrote into `file`, once the file is there.
 pid_t wait_for_pid_file(const fs::path& file) {
-  for (int i = 0; i < 3000 && !fs::exists(file); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  tw::test::eventually([&] { return fs::exists(file); });
   return fs::exists(file) ? static_cast<pid_t>(std::stol(tw::test::read_text(file))) : -1;
 }
 

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/eventually.h"
+
 namespace tw::test {
 
 namespace fs = std::filesystem;
@@ -230,12 +232,7 @@ size_t HttpTestServer::hits(const std::string& path) const {
 }
 
 bool HttpTestServer::wait_for_hits(const std::string& path, size_t count) const {
-  const auto until = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < until) {
-    if (hits(path) >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return eventually([&] { return hits(path) >= count; });
 }
 
 namespace {

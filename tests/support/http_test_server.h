@@ -72,7 +72,7 @@ class HttpTestServer {
   std::vector<LoggedRequest> requests() const;
   // The requests for `path` so far.
   size_t hits(const std::string& path) const;
-  // Waits (up to 30 s) until `count` requests for `path` have arrived.
+  // Waits until `count` requests for `path` have arrived.
   bool wait_for_hits(const std::string& path, size_t count) const;
 
  private:

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/lib/asset_table.h"
-#include "app/lib/shell_operations.h"
+#include "app/page/asset_table.h"
+#include "app/page/shell_operations.h"
 
 namespace tw::gui {
 

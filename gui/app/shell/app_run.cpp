@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/lib/dispatcher.h"
-#include "app/lib/launch_args.h"
-#include "app/lib/sqlite_tuning.h"
+#include "app/command/launch_args.h"
+#include "app/dispatch/dispatcher.h"
+#include "app/dispatch/sqlite_tuning.h"
 #include "app/shell/app_context.h"
 #include "app/shell/embedded.h"
 #include "app/shell/main_window.h"

@@ -4,7 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "app/lib/asset_table.h"
+#include "app/page/asset_table.h"
 
 namespace tw::gui {
 

@@ -1,7 +1,7 @@
 // The tables that the build generates from files (embed_files).
 #pragma once
 
-#include "app/lib/asset_table.h"
+#include "app/page/asset_table.h"
 
 namespace tw::gui {
 

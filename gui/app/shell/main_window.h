@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/lib/dispatcher.h"
-#include "app/lib/launch_state.h"
+#include "app/command/launch_state.h"
+#include "app/dispatch/dispatcher.h"
 #include "app/shell/app_context.h"
 #include "app/shell/app_hooks.h"
 #include "app/shell/page_bridge.h"

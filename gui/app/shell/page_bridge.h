@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "app/lib/dispatcher.h"
-#include "app/lib/shell_operations.h"
+#include "app/dispatch/dispatcher.h"
+#include "app/page/shell_operations.h"
 #include "app/shell/app_hooks.h"
 #include "app/shell/window_frame.h"
 #include "app/shell/window_port.h"

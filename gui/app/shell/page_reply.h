@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/lib/dispatcher.h"
+#include "app/dispatch/dispatcher.h"
 
 namespace tw::gui {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/lib/shell_port.h"
+#include "app/command/shell_port.h"
 
 namespace tw::gui {
 

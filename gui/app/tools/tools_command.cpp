@@ -1,11 +1,13 @@
 // The tools menu's command.
-#include "app/lib/commands/commands.h"
+#include "app/tools/tools_command.h"
+
 #include "app/tools/tools_menu.h"
 
 namespace tw::gui::cmd {
 
-Answer tools_manifest(const CallArgs&, CallEnv& env) {
-  return tools::tools_reply_json(tools::tools_menu(env.net, env.tools_cache));
+Answer tools_manifest(const CallArgs&, CallEnv&, const update::NetSettings& net,
+                      tools::ToolsCache& cache) {
+  return tools::tools_reply_json(tools::tools_menu(net, cache));
 }
 
 }  // namespace tw::gui::cmd

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/lib/err_payload.h"
+#include "app/command/err_payload.h"
 #include "app/update/net_settings.h"
 #include "platform/private_folder.h"
 

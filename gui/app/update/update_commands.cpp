@@ -1,5 +1,6 @@
 // The updater's commands: the update check, the upgrade, and opening a link.
-#include "app/lib/commands/commands.h"
+#include "app/update/update_commands.h"
+
 #include "app/update/installed_form.h"
 #include "app/update/update_check.h"
 #include "app/update/update_run.h"
@@ -7,21 +8,23 @@
 
 namespace tw::gui::cmd {
 
-Answer update_check(const CallArgs&, CallEnv& env) {
-  const auto [site, service] = update::check_update(env.net, update::check_addresses());
+Answer update_check(const CallArgs&, CallEnv&, const update::NetSettings& net,
+                    update::UpgradeState& upgrade) {
+  const auto [site, service] = update::check_update(net, update::check_addresses());
   const auto info =
       update::make_update_info(update::pick_newer(site, service), update::installed_form());
   // Only an installer offered here may be downloaded by update_run.
-  if (info.download_url && info.sha256) env.upgrade.offer(*info.download_url, *info.sha256);
+  if (info.download_url && info.sha256) upgrade.offer(*info.download_url, *info.sha256);
   return update::update_info_json(info);
 }
 
-Answer update_run(const CallArgs& args, CallEnv& env) {
+Answer update_run(const CallArgs& args, CallEnv& env, const update::NetSettings& net,
+                  update::UpgradeState& upgrade) {
   auto url = args.text("url");
   if (!url) return refused(url.error());
   auto sha256 = args.text("sha256");
   if (!sha256) return refused(sha256.error());
-  if (auto failure = update::run_upgrade(*url, *sha256, env.net, env.upgrade, env.window)) {
+  if (auto failure = update::run_upgrade(*url, *sha256, net, upgrade, env.window)) {
     return std::move(*failure);
   }
   return nullptr;

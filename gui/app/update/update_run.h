@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/lib/err_payload.h"
-#include "app/lib/shell_port.h"
+#include "app/command/err_payload.h"
+#include "app/command/shell_port.h"
 #include "app/update/net_settings.h"
 #include "app/update/upgrade_state.h"
 

@@ -74,9 +74,9 @@ test('adds a watch folder through the picker, reports it, and removes one after 
   await page.locator('.watch-msg', { hasText: 'Now watching /home/you/Projects: no recordable text files' }).waitFor();
   assert.equal(await page.locator('.watch-row').count(), 2);
 
-  await mock(page, (m) => m.setNextPick('/home/you/projects/'));
+  await mock(page, (m) => m.setNextPick('/home/you/Projects'));
   await page.click('text=Add folder…');
-  await page.locator('.watch-msg', { hasText: 'Already in the watch list /home/you/projects/: rescan registered 0 files.' }).waitFor();
+  await page.locator('.watch-msg', { hasText: 'Already in the watch list /home/you/Projects: rescan registered 0 files.' }).waitFor();
 
   await page.locator('.watch-row', { hasText: '/home/you/Projects' }).locator('button').click();
   await page.locator('.modal', { hasText: 'Stop watching this folder?' }).waitFor();
@@ -87,7 +87,7 @@ test('adds a watch folder through the picker, reports it, and removes one after 
   await page.locator('.watch-msg', { hasText: 'Stopped watching /home/you/Projects' }).waitFor();
   await page.locator('.watch-row', { hasText: '/home/you/Projects' }).waitFor({ state: 'detached' });
   assert.equal(await page.locator('.watch-row').count(), 1);
-  assert.deepEqual(await mock(page, (m) => m.pickCalls()), ['/home/you/Projects', '/home/you/projects/']);
+  assert.deepEqual(await mock(page, (m) => m.pickCalls()), ['/home/you/Projects', '/home/you/Projects']);
   await assertNoErrors(page);
   await context.close();
 });

@@ -1,94 +1,30 @@
-// The records the native side sends, as the desktop commands define them.
+// The records the native side sends: the command contract's (ipc/contract), and what
+// only the front-end adds or receives besides the commands' replies.
+import type { LaunchInfo as WireLaunchInfo } from './ipc/contract/commands.gen';
 
-export interface VaultStatus {
-  initialized: boolean;
-  homePath: string | null;
-  daemonPid: number | null;
-  daemonRunning: boolean;
-}
+export type {
+  CompareTarget,
+  FileRow,
+  MenuNode,
+  RecordFailure,
+  ToolsReply,
+  UpdateInfo,
+  UpdateStatus,
+  VaultStatus,
+  VersionRow,
+  WatchAddReport,
+} from './ipc/contract/commands.gen';
 
-export interface CompareTarget {
-  kind: string;
-  left: string;
-  right: string;
-}
-
-export interface LaunchInfo {
-  file: string | null;
-  app: string | null;
-  theme: string | null;
-  compare: CompareTarget | null;
+export interface LaunchInfo extends WireLaunchInfo {
   /** Added by the front-end when launch_info fails. */
   error?: string;
 }
 
-export interface FileRow {
-  key: string;
-  name: string;
-  lastEpoch: number;
-  versions: number;
-  deleted: boolean;
-}
-
-export interface VersionRow {
-  uuid: string;
-  epoch: number;
-  seq: number;
-  src: string;
-  note: string | null;
-  added: number;
-  removed: number;
-  name: string | null;
-  hidden: boolean;
-}
-
-/** A file a batch could not record, named with the reason. */
-export interface RecordFailure {
-  path: string;
-  reason: string;
-}
-
-export interface WatchAddReport {
-  added: boolean;
-  registered: number;
-  recorded: number;
-  unchanged: number;
-  errors: number;
-  /** One per error, in the order found. */
-  failures: RecordFailure[];
-}
-
-export type UpdateStatus = 'available' | 'upToDate' | 'failed' | 'unsupported';
-
-export interface UpdateInfo {
-  status: UpdateStatus;
-  current: string;
-  latest: string | null;
-  source: string | null;
-  downloadUrl: string | null;
-  sha256: string | null;
-  installedForm: boolean;
-}
-
+/** The payload of the upgrade's progress events. */
 export interface UpdateProgress {
   phase: string;
   received: number;
   total: number | null;
-}
-
-export interface MenuNode {
-  name: string;
-  name_en: string;
-  tagline: string;
-  tagline_en: string;
-  slug: string;
-  url: string;
-  children: MenuNode[];
-}
-
-export interface ToolsReply {
-  source: string;
-  menu: MenuNode[];
 }
 
 export interface ErrPayload {

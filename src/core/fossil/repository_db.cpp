@@ -1,20 +1,29 @@
 #include "core/fossil/repository_db.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 
 #include "core/vault/fossil_name.h"
+#include "platform/environment.h"
 
 namespace tw {
 namespace {
 
-// Long enough to outlast a large commit's final write, short enough that a
-// repository held by a stray process fails the read instead of hanging it.
 constexpr int kBusyTimeoutMs = 5000;
 
 constexpr double kUnixEpochJulianDay = 2440587.5;
 
 }  // namespace
+
+int busy_timeout_ms() {
+  if (auto ms = platform::env_var("TARNWICK_SQLITE_BUSY_MS")) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(ms->data(), ms->data() + ms->size(), value);
+    if (ec == std::errc() && end == ms->data() + ms->size() && value >= 0) return value;
+  }
+  return kBusyTimeoutMs;
+}
 
 std::chrono::system_clock::time_point julian_day_to_time(double julian_day) {
   const double ms = std::round((julian_day - kUnixEpochJulianDay) * 86400000.0);
@@ -29,7 +38,7 @@ Result<RepositoryDb> RepositoryDb::open(const VaultPaths& paths) {
   // read-only connection may not.
   auto db = SqliteDb::open(paths.repo, /*create=*/false);
   if (!db) return std::move(db).error();
-  if (Status s = db->set_busy_timeout(kBusyTimeoutMs); !s) return std::move(s).error();
+  if (Status s = db->set_busy_timeout(busy_timeout_ms()); !s) return std::move(s).error();
   return RepositoryDb(std::move(*db));
 }
 

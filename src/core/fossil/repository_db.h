@@ -15,6 +15,14 @@
 
 namespace tw {
 
+// How long a connection to the repository or the version cache waits for
+// another process's lock before SQLite answers busy: 5 s, long enough to
+// outlast a large commit's final write, short enough that a file held by a
+// stray process fails the read instead of hanging it. For tests only,
+// TARNWICK_SQLITE_BUSY_MS shortens it, so that a file held longer than that
+// need not be held for seconds.
+int busy_timeout_ms();
+
 class RepositoryDb {
  public:
   static Result<RepositoryDb> open(const VaultPaths& paths);

@@ -1,6 +1,6 @@
 // What the files of the version cache share and nothing else uses: the
 // checked open that both the plain and the recovering open run, the meta
-// table's writes and numbers, and the busy timeout of its connections.
+// table's writes and numbers.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,6 @@
 namespace tw::index_cache_internal {
 
 namespace fs = std::filesystem;
-
-inline constexpr int kBusyTimeoutMs = 5000;
 
 // An optional '+' or '-' and one or more ASCII digits, within 64 bits.
 std::optional<int64_t> parse_decimal_int(std::string_view s);

@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "base/path_text.h"
+#include "core/fossil/repository_db.h"
 #include "core/history/index_cache.h"
 #include "core/history/index_cache_internal.h"
 #include "platform/files.h"
 
 namespace tw {
 
-using index_cache_internal::kBusyTimeoutMs;
 using index_cache_internal::meta_write;
 using index_cache_internal::open_checked;
 using index_cache_internal::OpenAttempt;
@@ -152,7 +152,7 @@ OpenAttempt index_cache_internal::open_checked(const fs::path& path) {
   SqliteDb db = std::move(*opened);
 
   // The timeout first, so that the pragmas wait for a writer too.
-  (void)db.set_busy_timeout(kBusyTimeoutMs);
+  (void)db.set_busy_timeout(busy_timeout_ms());
   // Pages are read, not mapped: a listing reads few of them, and the first
   // touch of each mapped page costs a page fault, dearer than the read.
   for (const char* pragma :

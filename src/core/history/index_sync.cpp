@@ -17,7 +17,6 @@
 
 namespace tw {
 
-using index_cache_internal::kBusyTimeoutMs;
 using index_cache_internal::meta_write;
 using index_cache_internal::parse_decimal_int;
 
@@ -240,7 +239,7 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo
     if (mark) {
       (void)db.set_busy_timeout(0);
       (void)meta_write(db, kRepoMarkKey, bound_mark(*mark, *wm));
-      (void)db.set_busy_timeout(kBusyTimeoutMs);
+      (void)db.set_busy_timeout(busy_timeout_ms());
     }
     return ok();
   }

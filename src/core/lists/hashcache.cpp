@@ -6,6 +6,7 @@
 #include "core/lists/hashcache_reader.h"
 #include "core/lists/hashcache_written.h"
 #include "core/support/json_file.h"
+#include "core/support/list_json.h"
 #include "core/vault/vault_lock.h"
 #include "platform/files.h"
 
@@ -41,11 +42,7 @@ bool all_text_valid(const std::string& key, const FileStat& st) {
 }  // namespace
 
 Result<HashCache> load_hashcache(const VaultPaths& paths) {
-  constexpr const char* kBroken = "hashcache.json 损坏";
-  auto text = platform::read_file_unless_missing(paths.hashcache);
-  if (!text) return unreadable_data_file(paths.hashcache, std::move(text).error());
-  if (!*text) return HashCache{};
-  return parse_hashcache(**text).context(kBroken);
+  return load_list_file<HashCache>(paths.hashcache, "hashcache.json 损坏", parse_hashcache);
 }
 
 std::optional<FileStat> peek_hashcache_entry(const VaultPaths& paths, const std::string& key) {

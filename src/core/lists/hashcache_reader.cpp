@@ -5,6 +5,7 @@
 
 #include "core/lists/hashcache_fast_reader.h"
 #include "core/support/json_file.h"
+#include "core/support/list_json.h"
 
 namespace tw {
 namespace {
@@ -199,13 +200,9 @@ class CacheEvents : public nlohmann::json_sax<json> {
   int skipped_seen_ = 0;
 };
 
-}  // namespace
-
-Result<HashCache> parse_hashcache(std::string_view text) {
-  if (Status checked = check_json_text(text); !checked) return std::move(checked).error();
-  // Well-formed files, the rule, go the quick way; the strict reader below
-  // says what is wrong with any other.
-  if (auto quick = read_hashcache_fast(text)) return std::move(*quick);
+// The strict reader, which says what is wrong with a file the quick one
+// refuses.
+Result<HashCache> read_hashcache_strict(std::string_view text) {
   HashCache cache;
   CacheEvents events(cache);
   bool parsed = false;
@@ -217,6 +214,12 @@ Result<HashCache> parse_hashcache(std::string_view text) {
   if (events.error()) return *events.error();
   if (!parsed) return Error("hashcache.json could not be read");
   return cache;
+}
+
+}  // namespace
+
+Result<HashCache> parse_hashcache(std::string_view text) {
+  return read_list_text<HashCache>(text, read_hashcache_fast, read_hashcache_strict);
 }
 
 std::string hashcache_entry_head(const std::string& key) {

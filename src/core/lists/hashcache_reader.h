@@ -1,6 +1,7 @@
-// Reading hashcache.json straight into its map. Every recording reads the
-// whole cache, which grows with the number of documents, so it is read as a
-// stream of events instead of a document tree.
+// Reading hashcache.json straight into its map, the way every list file is
+// read (core/support/list_json.h): the quick reader, and for a text it
+// refuses the strict one, which reads a stream of events instead of a
+// document tree and says what is wrong.
 #pragma once
 
 #include <optional>

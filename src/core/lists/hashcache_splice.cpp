@@ -10,14 +10,14 @@
 #include "core/lists/hashcache_reader.h"
 #include "core/lists/hashcache_written.h"
 #include "core/support/json_file.h"
-#include "core/support/json_layout.h"
+#include "core/support/splice_scanner.h"
 #include "platform/file_reader.h"
 
 namespace tw {
 namespace {
 
 // One entry from its key on; false when it is not in the exact layout.
-bool read_entry(JsonLayout& in, std::string_view* key) {
+bool read_entry(SpliceScanner& in, std::string_view* key) {
   const bool head = in.literal("  ") && in.string(key) && in.literal(": {\n    \"size\": ") &&
                     in.number() && in.literal(",\n    \"mtime_s\": ") && in.number() &&
                     in.literal(",\n    \"mtime_ns\": ") && in.number() &&
@@ -111,10 +111,10 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& p
   }
   reader->reset();
 
-  auto window = LayoutWindow::open(paths.hashcache);
+  auto window = SpliceWindow::open(paths.hashcache);
   if (!window) return unreadable_data_file(paths.hashcache, std::move(window).error());
   if (!*window) return Answer(std::move(splice));  // no file: an empty cache
-  LayoutWindow& in = **window;
+  SpliceWindow& in = **window;
   auto stamp = in.file()->info();
   if (!stamp) return unreadable_data_file(paths.hashcache, std::move(stamp).error());
   // A read error is an error; any other stop means another layout.
@@ -134,7 +134,7 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& p
     do {
       const uint64_t begin = in.offset();
       bool found = false;
-      const bool read = in.take([&](JsonLayout& entry) {
+      const bool read = in.take([&](SpliceScanner& entry) {
         std::string_view raw;
         if (!read_entry(entry, &raw) || !is_valid_utf8(entry.taken())) return false;
         key_hashes.push_back(std::hash<std::string_view>{}(raw));

@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 #include "core/lists/hashcache.h"
-#include "core/support/layout_window.h"
+#include "core/support/splice_window.h"
 #include "core/vault/vault_lock.h"
 #include "core/vault/vault_paths.h"
 #include "platform/files.h"
@@ -50,7 +50,7 @@ class HashCacheSplice {
   std::string key_;
   // The file as opened and checked whole, or as opened when it was as our
   // writer left it; nothing when there was none.
-  std::optional<LayoutWindow> file_;
+  std::optional<SpliceWindow> file_;
   std::optional<platform::FileReader> trusted_;
   platform::FileInfo stamp_;
   // The entry's bytes in the file ("  \"key\": {" through "\n  }"), when found.

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/lists/registry_layout_reader.h"
+#include "core/lists/registry_fast_reader.h"
 #include "core/support/json_file.h"
-#include "core/support/layout_window.h"
+#include "core/support/list_json.h"
 #include "core/vault/vault_lock.h"
 #include "platform/files.h"
 
@@ -37,31 +37,31 @@ std::optional<RegEntry> read_entry(const json& e) {
   return entry;
 }
 
-}  // namespace
-
-Result<std::vector<RegEntry>> load_registry(const VaultPaths& paths) {
-  constexpr const char* kBroken = "registry.json 损坏";
-  auto window = LayoutWindow::open(paths.registry);
-  if (!window) return unreadable_data_file(paths.registry, std::move(window).error());
-  if (!*window) return std::vector<RegEntry>{};
-  if (auto exact = read_registry_layout(**window)) return std::move(*exact);
-  if ((*window)->error()) return unreadable_data_file(paths.registry, *(*window)->error());
-  // Any other layout is read whole by the general reader, which also says
-  // what is wrong with it.
-  auto text = platform::read_file_unless_missing(paths.registry);
-  if (!text) return unreadable_data_file(paths.registry, std::move(text).error());
-  if (!*text) return std::vector<RegEntry>{};
-  auto value = parse_json_strict(**text);
-  if (!value) return std::move(value).error().context(kBroken);
-  std::vector<RegEntry> entries;
+// The strict reader, which says what is wrong with a file the quick one
+// refuses.
+Result<std::vector<RegEntry>> read_registry_strict(std::string_view text) {
+  auto value = parse_json_strict(text);
+  if (!value) return std::move(value).error();
   const json& v = *value;
-  if (!v.is_array()) return Error("invalid type: expected a sequence").context(kBroken);
+  if (!v.is_array()) return Error("invalid type: expected a sequence");
+  std::vector<RegEntry> entries;
   for (const json& e : v) {
     auto entry = read_entry(e);
-    if (!entry) return Error(kNoVariant).context(kBroken);
+    if (!entry) return Error(kNoVariant);
     entries.push_back(std::move(*entry));
   }
   return entries;
+}
+
+Result<std::vector<RegEntry>> parse_registry(std::string_view text) {
+  return read_list_text<std::vector<RegEntry>>(text, read_registry_fast, read_registry_strict);
+}
+
+}  // namespace
+
+Result<std::vector<RegEntry>> load_registry(const VaultPaths& paths) {
+  return load_list_file<std::vector<RegEntry>>(paths.registry, "registry.json 损坏",
+                                               parse_registry);
 }
 
 Status save_registry(const VaultPaths& paths, const std::vector<RegEntry>& entries,

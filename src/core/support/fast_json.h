@@ -13,15 +13,12 @@ namespace tw::fast_json {
 
 namespace dom = simdjson::dom;
 
-// A parsed document, or nothing for text that is not one JSON value.
+// A parsed document, or nothing for text that is not one JSON value or that
+// may read otherwise with the strict reader.
 class Document {
  public:
   explicit Document(std::string_view text) : padded_(text) {}
-  std::optional<dom::element> root() {
-    dom::element doc;
-    if (parser_.parse(padded_).get(doc) != simdjson::SUCCESS) return std::nullopt;
-    return doc;
-  }
+  std::optional<dom::element> root();
 
  private:
   simdjson::padded_string padded_;
@@ -30,6 +27,9 @@ class Document {
 
 // An integer that is neither negative nor written as a fraction.
 std::optional<uint64_t> unsigned_of(dom::element v);
+
+// An integer within 64 bits with a sign, not written as a fraction.
+std::optional<int64_t> signed_of(dom::element v);
 
 std::optional<std::string> text_of(dom::element v);
 

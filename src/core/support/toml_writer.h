@@ -1,5 +1,8 @@
 // A canonical, pretty TOML rendering of a parsed document. Layout and
 // comments of the source are not kept; every key and value is.
+// Not toml++'s toml_formatter: it wraps an array only past a fixed 120
+// columns, whatever its length, and writes "[ a ]" with inner blanks and no
+// comma after a wrapped array's last element; no format flag changes that.
 #pragma once
 
 #include <toml++/toml.h>

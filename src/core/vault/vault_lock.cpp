@@ -10,6 +10,7 @@
 #include "base/path_text.h"
 #include "base/unicode_text.h"
 #include "core/vault/lock_queue.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process_status.h"
 
@@ -224,7 +225,17 @@ Status VaultLock::still_ours() const {
 }
 
 Result<VaultLock> lock_vault(const fs::path& root) {
-  return lock_vault(root, LockTimings{});
+  LockTimings timings;
+  // For tests only: a shorter wait for a lock nobody can vouch for, so that
+  // a test sees waiters go on past it within moments instead of 10 s.
+  if (auto ms = platform::env_var("TARNWICK_LOCK_WAIT_MS")) {
+    uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(ms->data(), ms->data() + ms->size(), value);
+    if (ec == std::errc() && end == ms->data() + ms->size()) {
+      timings.wait = std::chrono::milliseconds(value);
+    }
+  }
+  return lock_vault(root, timings);
 }
 
 Result<VaultLock> lock_vault(const fs::path& root, const LockTimings& timings) {

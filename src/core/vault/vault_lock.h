@@ -52,8 +52,9 @@ class VaultLock {
 // Takes the lock of data folder `root`. A lock whose holder runs is waited
 // for as long as it is held; one whose holder has ended, or that names no
 // holder, is taken over at once; one whose holder cannot be read is taken
-// over when older than 60 s, else waited for up to 10 s. A folder, a link or
-// another user's lock in its place is an error at once.
+// over when older than 60 s, else waited for up to 10 s (TARNWICK_LOCK_WAIT_MS
+// shortens that for tests). A folder, a link or another user's lock in its
+// place is an error at once.
 Result<VaultLock> lock_vault(const fs::path& root);
 Result<VaultLock> lock_vault(const fs::path& root, const LockTimings& timings);
 

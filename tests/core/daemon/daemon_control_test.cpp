@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_status.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -27,15 +28,7 @@ using namespace std::chrono_literals;
 using test::read_text;
 using test::write_text;
 
-template <class F>
-bool eventually(F done, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using test::eventually;
 
 enum class Kills { no, yes };
 

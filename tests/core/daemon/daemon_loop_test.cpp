@@ -24,6 +24,7 @@
 #include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
 #include "platform/files.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -36,16 +37,7 @@ using platform::WatchMode;
 using test::read_text;
 using test::write_text;
 
-// Waits for `done` to hold; generous, since the machine may be busy.
-template <class F>
-bool eventually(F done, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using test::eventually;
 
 size_t count_of(const std::string& text, const std::string& needle) {
   size_t n = 0;
@@ -114,12 +106,33 @@ class FakeWatcher : public platform::FileWatcher {
   std::shared_ptr<WatcherHub> hub_;
 };
 
+// A clock that stands still until the test moves it: what the loop does at
+// an instant then depends on the test's steps alone, never on how busy the
+// machine is.
+class ManualClock : public MonotonicClock {
+ public:
+  MonoTime now() override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void advance(MonoDuration by) {
+    std::lock_guard lock(mutex_);
+    now_ += by;
+  }
+
+ private:
+  std::mutex mutex_;
+  MonoTime now_ = MonoTime{} + std::chrono::hours(1);
+};
+
 WatchEvent modified(const fs::path& p) {
   return WatchEvent{WatchEventKind::modify, {p}};
 }
 
 class DaemonLoopTest : public testing::Test {
  protected:
+  static constexpr std::chrono::milliseconds kStopCheck{50};
+
   void SetUp() override {
     auto made = init_vault();
     ASSERT_TRUE(made) << made.error().render();
@@ -135,7 +148,7 @@ class DaemonLoopTest : public testing::Test {
 
   void TearDown() override {
     if (thread_.joinable()) {
-      write_text(daemon_stop_path(paths_.root), "");
+      request_stop();
       thread_.join();
     }
     fs::current_path(saved_cwd_);
@@ -150,13 +163,13 @@ class DaemonLoopTest : public testing::Test {
   }
 
   DaemonDeps deps() {
-    return DaemonDeps{std::make_shared<SteadyClock>(),
+    return DaemonDeps{clock_,
                       [hub = hub_](platform::WatchHandler handler)
                           -> Result<std::unique_ptr<platform::FileWatcher>> {
                         return std::unique_ptr<platform::FileWatcher>(
                             std::make_unique<FakeWatcher>(hub, std::move(handler)));
                       },
-                      DaemonTimings{50ms, 50ms, 200ms, 200ms, {100ms, 200ms, 300ms}}};
+                      DaemonTimings{50ms, kStopCheck, 200ms, 200ms, {100ms, 200ms, 300ms}}};
   }
 
   // Runs the daemon on a thread and returns at once.
@@ -191,8 +204,35 @@ class DaemonLoopTest : public testing::Test {
     return result();
   }
   Status stop() {
-    write_text(daemon_stop_path(paths_.root), "");
+    request_stop();
     return join();
+  }
+  // The stop flag, and on a hand-moved clock the time for the loop to look
+  // for it.
+  void request_stop() {
+    write_text(daemon_stop_path(paths_.root), "");
+    if (manual_) manual_->advance(kStopCheck);
+  }
+
+  // Makes the daemon keep its time on a clock that only the test moves;
+  // before start().
+  ManualClock& manual_clock() {
+    auto clock = std::make_shared<ManualClock>();
+    manual_ = clock.get();
+    clock_ = clock;
+    return *clock;
+  }
+
+  // Returns once the loop has handled everything that was due when it was
+  // called: two marks sent one after the other through the watcher, the
+  // second taken in a turn of the loop that began after the first was
+  // handled, so after everything due then.
+  void settle() {
+    for (int i = 0; i < 2; ++i) {
+      const std::string mark = "settle " + std::to_string(++marks_);
+      ASSERT_TRUE(hub_->push(platform::WatchError{mark}));
+      ASSERT_TRUE(eventually([&] { return logged("  监听事件异常: " + mark + "\n"); })) << log();
+    }
   }
 
   std::string log() {
@@ -281,6 +321,9 @@ class DaemonLoopTest : public testing::Test {
   fs::path docs_;
   fs::path saved_cwd_;
   std::shared_ptr<WatcherHub> hub_ = std::make_shared<WatcherHub>();
+  std::shared_ptr<MonotonicClock> clock_ = std::make_shared<SteadyClock>();
+  ManualClock* manual_ = nullptr;
+  int marks_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   std::optional<Status> result_;
@@ -309,20 +352,29 @@ TEST_F(DaemonLoopTest, ThreeSavesInQuickSuccessionAreRecordedOnceAfterTheLastIsQ
   config("debounce_ms = 1000");
   const fs::path p = doc("a.md", "first\n");
   ASSERT_TRUE(register_file(paths_, p));
+  ManualClock& clock = manual_clock();
   start();
   ASSERT_EQ(history(p).size(), 1u);  // the start-up scan's baseline
 
-  std::chrono::steady_clock::time_point last;
-  for (const char* text : {"second\n", "third\n", "fourth\n"}) {
+  // 150 ms apart: each save moves the instant on.
+  const std::vector<std::string> saves = {"second\n", "third\n", "fourth\n"};
+  for (size_t i = 0; i < saves.size(); ++i) {
+    if (i > 0) clock.advance(150ms);
+    const std::string& text = saves[i];
     write_text(p, text);
-    last = std::chrono::steady_clock::now();
     ASSERT_TRUE(hub_->push(modified(p)));
-    std::this_thread::sleep_for(150ms);
+    settle();
   }
   const std::string line = "已存证(external):" + p.string() + "\n";
+  // Not a moment before the last save has been quiet for the debounce time.
+  clock.advance(999ms);
+  settle();
+  EXPECT_FALSE(logged(line)) << log();
+  clock.advance(1ms);
   ASSERT_TRUE(eventually([&] { return logged(line); })) << log();
-  EXPECT_GE(std::chrono::steady_clock::now() - last, 1000ms);
-  std::this_thread::sleep_for(300ms);
+  // Nor ever again: every pause of the daemon has long passed.
+  clock.advance(10min);
+  settle();
   ASSERT_TRUE(stop());
   EXPECT_EQ(count_of(log(), line), 1u) << log();
   const auto rows = history(p);
@@ -336,27 +388,40 @@ TEST_F(DaemonLoopTest, UnchangedContentAndDeletedFilesLogNothing) {
   const fs::path gone = doc("gone.md", "x\n");
   ASSERT_TRUE(register_file(paths_, p));
   ASSERT_TRUE(register_file(paths_, gone));
+  ManualClock& clock = manual_clock();
   start();
   write_text(p, "same\n");
   fs::remove(gone);
   ASSERT_TRUE(hub_->push(modified(p)));
   ASSERT_TRUE(hub_->push(WatchEvent{WatchEventKind::remove, {gone}}));
-  std::this_thread::sleep_for(400ms);
+  settle();
+  // Past the debounce time, every pause before another attempt and the
+  // list check.
+  clock.advance(10min);
+  settle();
   ASSERT_TRUE(stop());
   EXPECT_EQ(count_of(log(), "已存证"), 0u) << log();
   EXPECT_EQ(count_of(log(), "存证失败"), 0u) << log();
 }
 
 TEST_F(DaemonLoopTest, TwoOverflowsGiveOneLineAndOneScanAfterTheCoolDown) {
+  ManualClock& clock = manual_clock();
   start();
-  const auto first = std::chrono::steady_clock::now();
   ASSERT_TRUE(hub_->push(WatchEvent{WatchEventKind::other, {}}));
-  std::this_thread::sleep_for(50ms);
+  settle();
+  clock.advance(50ms);
   ASSERT_TRUE(hub_->push(WatchEvent{WatchEventKind::other, {}}));
+  settle();
+  // The cool-down counts from the first overflow, and lasts all of it.
+  clock.advance(149ms);
+  settle();
+  EXPECT_FALSE(logged("溢出冷却到期,全量补扫兜底")) << log();
+  clock.advance(1ms);
   ASSERT_TRUE(eventually([&] { return logged("溢出冷却到期,全量补扫兜底"); })) << log();
-  EXPECT_GE(std::chrono::steady_clock::now() - first, 200ms);
   ASSERT_TRUE(eventually([&] { return count_of(log(), "补录扫描") == 2; })) << log();
-  std::this_thread::sleep_for(300ms);
+  // No further scan follows, short of the scan interval.
+  clock.advance(10min);
+  settle();
   ASSERT_TRUE(stop());
   const std::string text = log();
   EXPECT_EQ(count_of(text, "监听缓冲溢出(事件风暴),冷却后全量补扫兜底\n"), 1u) << text;
@@ -478,7 +543,8 @@ TEST_F(DaemonLoopTest, NewTextFilesInAWatchedFolderAreRegisteredAndRecorded) {
   ASSERT_TRUE(hub_->push(WatchEvent{WatchEventKind::create, {notes}}));
   const std::string recorded = "已存证(external):" + notes.string() + "\n";
   ASSERT_TRUE(eventually([&] { return logged(recorded); })) << log();
-  std::this_thread::sleep_for(300ms);
+  // Whatever else the events asked for was due no later.
+  settle();
   ASSERT_TRUE(stop());
 
   const std::string text = log();
@@ -515,7 +581,8 @@ TEST_F(DaemonLoopTest, AWatchedFolderHoldingTheDataFolderRecordsOneVersionPerEdi
       WatchEventKind::modify,
       {paths_.hashcache, data / "daemon.log", shadow_path(paths_, *vault_key(paths_, p))}}));
   ASSERT_TRUE(eventually([&] { return logged("已存证(external):" + p.string()); })) << log();
-  std::this_thread::sleep_for(300ms);
+  // Whatever else the events asked for was due no later.
+  settle();
   ASSERT_TRUE(stop());
   EXPECT_EQ(history(p).size(), 2u);
   auto entries = load_registry(paths_);
@@ -533,7 +600,8 @@ TEST_F(DaemonLoopTest, ARegisteredDocumentMatchesByExactCaseOnly) {
   write_text(p, "changed\n");
   ASSERT_TRUE(hub_->push(modified(p)));
   ASSERT_TRUE(eventually([&] { return logged("已存证(external):" + p.string()); })) << log();
-  std::this_thread::sleep_for(300ms);
+  // Whatever else the events asked for was due no later.
+  settle();
   ASSERT_TRUE(stop());
   EXPECT_FALSE(logged(other.string())) << log();
 }
@@ -566,8 +634,11 @@ TEST_F(DaemonLoopTest, AListChangeRebuildsTheWatches) {
 
 TEST_F(DaemonLoopTest, AHugeScanIntervalNeitherOverflowsNorScans) {
   config("scan_interval_min = 9223372036854775807\ndebounce_ms = 9223372036854775807");
+  ManualClock& clock = manual_clock();
   start();
-  std::this_thread::sleep_for(300ms);
+  // A day on, the next scan is still far away.
+  for (int hour = 0; hour < 24; ++hour) clock.advance(1h);
+  settle();
   ASSERT_TRUE(stop());
   EXPECT_EQ(count_of(log(), "补录扫描"), 1u) << log();
   EXPECT_TRUE(logged("scan 间隔 9223372036854775807 分钟,防抖 9223372036854775807 ms")) << log();
@@ -640,7 +711,7 @@ TEST_F(DaemonLoopTest, AHeldBackSaveIsRecordedWhenItsIntervalEndsWithoutAnotherE
   ASSERT_TRUE(hub_->push(modified(p)));
   // The only event is long handled when the interval ends.
   ASSERT_TRUE(eventually([&] { return newest_is(p, "a\nb\n"); })) << log();
-  std::this_thread::sleep_for(300ms);
+  settle();
   ASSERT_TRUE(stop());
   EXPECT_EQ(history(p).size(), 2u);
   EXPECT_EQ(count_of(log(), "已存证(external):" + p.string() + "\n"), 1u) << log();
@@ -750,17 +821,24 @@ TEST_F(DaemonLoopTest, ARecordingThatKeepsFailingIsTriedABoundedNumberOfTimesPer
   const fs::path p = doc("a.md", "one\n");
   ASSERT_TRUE(register_file(paths_, p));
   busy_fossil(1000);
+  ManualClock& clock = manual_clock();
   start();
   const std::string failed = "存证失败 " + p.string() + ": ";
+  // Each step passes any pause; five steps are more than the attempts.
+  auto five_steps = [&] {
+    for (int step = 0; step < 5; ++step) {
+      clock.advance(1min);
+      settle();
+    }
+  };
   // The scan's failure, then one attempt after each of the three pauses.
-  ASSERT_TRUE(eventually([&] { return count_of(log(), failed) == 4; })) << log();
-  std::this_thread::sleep_for(1s);
+  five_steps();
   EXPECT_EQ(count_of(log(), failed), 4u) << log();
   // A new save gets its attempts again.
   write_text(p, "two\n");
   ASSERT_TRUE(hub_->push(modified(p)));
-  ASSERT_TRUE(eventually([&] { return count_of(log(), failed) == 8; })) << log();
-  std::this_thread::sleep_for(1s);
+  settle();
+  five_steps();
   ASSERT_TRUE(stop());
   EXPECT_EQ(count_of(log(), failed), 8u) << log();
 }
@@ -822,7 +900,8 @@ TEST_F(DaemonLoopTest, LinksInAWatchedFolderAreNeitherFollowedNorRecorded) {
   ASSERT_TRUE(hub_->push(modified(registered)));
   ASSERT_TRUE(hub_->push(WatchEvent{WatchEventKind::create, {real}}));
   ASSERT_TRUE(eventually([&] { return logged("已存证(external):" + real.string()); })) << log();
-  std::this_thread::sleep_for(300ms);
+  // Whatever else the events asked for was due no later.
+  settle();
   ASSERT_TRUE(stop());
 
   const std::string text = log();

@@ -432,6 +432,8 @@ TEST_F(IndexCacheTest, AMetaTableOfAnotherShapeIsReplaced) {
 }
 
 TEST_F(IndexCacheTest, AWalCacheHeldByAnotherWriterIsAnErrorAndStaysInPlace) {
+  // SQLite's wait for the holder runs out in 0.1 s instead of 5 s.
+  sb_.env().set("TARNWICK_SQLITE_BUSY_MS", "100");
   record("a.md", "one\n");
   { SqliteDb first = sync_ok(); }
   record("a.md", "two\n");
@@ -449,6 +451,8 @@ TEST_F(IndexCacheTest, AWalCacheHeldByAnotherWriterIsAnErrorAndStaysInPlace) {
 }
 
 TEST_F(IndexCacheTest, ALockedRollbackJournalCacheIsAnErrorAndIsNotDeleted) {
+  // SQLite's wait for the holder runs out in 0.1 s instead of 5 s.
+  sb_.env().set("TARNWICK_SQLITE_BUSY_MS", "100");
   record("a.md", "one\n");
   auto holder = SqliteDb::open(paths_.index);
   ASSERT_TRUE(holder);

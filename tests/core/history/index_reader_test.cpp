@@ -85,6 +85,8 @@ TEST_F(IndexReaderTest, DamageInsideTheVersionsTableIsRepairedByARebuild) {
 // syncing the cache, by a commit to the repository. The read waits for them
 // to be free, then lists, and the cache is kept.
 TEST_F(IndexReaderTest, ACacheOrRepositoryHeldForSecondsIsWaitedFor) {
+  // SQLite waits 0.1 s instead of 5 s: a hold of 1 s outlasts it tenfold.
+  sb_.env().set("TARNWICK_SQLITE_BUSY_MS", "100");
   const std::string a = record("a.md");
   ASSERT_EQ(*listed_keys(), std::vector<std::string>{a});
   for (const fs::path& held : {paths_.index, paths_.repo}) {
@@ -95,7 +97,7 @@ TEST_F(IndexReaderTest, ACacheOrRepositoryHeldForSecondsIsWaitedFor) {
     ASSERT_TRUE(holder) << holder.error().render();
     ASSERT_TRUE(holder->exec("BEGIN EXCLUSIVE"));
     std::thread release([&] {
-      std::this_thread::sleep_for(std::chrono::seconds(7));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
       EXPECT_TRUE(holder->exec("COMMIT"));
     });
     auto listed = listed_keys();

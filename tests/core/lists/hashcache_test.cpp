@@ -202,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"huge_size", file_with("size", "18446744073709551616"), "size"},
         Refusal{"null_size", file_with("size", "null"), "size"},
         Refusal{"negative_mtime_ns", file_with("mtime_ns", "-100"), "mtime_ns"},
+        Refusal{"negative_zero_size", file_with("size", "-0"), "size"},
         Refusal{"number_sha", file_with("sha256", "5"), "sha256"},
         Refusal{"null_head", file_with("head_hash", "null"), "head_hash"},
         Refusal{"negative_commit", file_with("last_commit_unix", "-1"), "last_commit_unix"},
@@ -240,6 +241,14 @@ TEST_F(HashCacheTest, TheQuickReaderReadsWhatTheWriterWrites) {
   EXPECT_FALSE(read_hashcache_fast(R"({"k":{"size":1,"mtime_s":2,"mtime_ns":3,"sha256":"s",)"
                                    R"("head_hash":"h","extra":[{"b":1,"b":2}]}})")
                    .has_value());
+}
+
+TEST_F(HashCacheTest, AKeyHoldingMinusZeroLoads) {
+  // Left to the strict reader by the quick one's guard against "-0".
+  auto c = load_text("{\"a-0 b\":" + entry_with("", "") + ",\"a-0\":" + entry_with("", "") + "}");
+  ASSERT_TRUE(c) << c.error().render();
+  EXPECT_EQ(c->size(), 2u);
+  EXPECT_EQ(c->at("a-0 b").size, 1u);
 }
 
 TEST_F(HashCacheTest, WellFormedFileOfTheRefusalTableLoads) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/lists/registry_layout_reader.h"
+#include "core/lists/registry_fast_reader.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -147,7 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"path":"/a","missing":null})", R"({"path":"/a","missing":4294967296})",
                     R"({"path":"/a","last_seen":1.0})", R"({"path":"/a","last_seen":"1"})",
                     R"({"path":"/a","last_seen":9223372036854775808})",
-                    R"({"path":"/a","last_seen":false})"));
+                    R"({"path":"/a","last_seen":false})", R"({"path":"/a","missing":-0})",
+                    R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"path":5})"));
+
+TEST_P(RegistryEntryRefusedTest, TheQuickReaderRefusesItToo) {
+  // The strict reader then says what is wrong; the quick one must never
+  // accept what it refuses.
+  EXPECT_EQ(read_registry_fast("[\"/fine\", " + GetParam() + "]"), std::nullopt);
+}
 
 TEST_F(RegistryTest, BareNumberElement) {
   auto r = load_text("[5]");
@@ -170,16 +177,27 @@ TEST_P(RegistryTextRefusedTest, FailsWithTheFileMessage) {
 INSTANTIATE_TEST_SUITE_P(Registry, RegistryTextRefusedTest,
                          testing::Values(""s, "\xEF\xBB\xBF[]"s, "[] []"s, "[]\0x"s, "[\"/a\" "s,
                                          "{}"s, "\"/a\""s, R"([{"path":"/a","path":"/b"}])"s,
-                                         R"([{"path":"/a","missing":1,"missing":1}])"s));
+                                         R"([{"path":"/a","missing":1,"missing":1}])"s,
+                                         R"([{"path":"/a","x":1,"x":2}])"s,
+                                         R"([{"path":"/a","x":[{"b":1,"b":2}]}])"s,
+                                         R"([{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,)"
+                                         R"("path":"/a","path":"/b"}])"s,
+                                         R"([{"path":"/a","a":1,"b":2,"c":3,"d":4,"e":5,"e":6}])"s,
+                                         "[\"/\xff\"]"s, "[\"/a\x01\"]"s, "[1e999]"s,
+                                         "[\"\\ud800\"]"s));
 
-// Whatever the writer writes is read back by the one-pass reader, escapes
-// and all, and gives the entries that were written.
-TEST(RegistryLayoutReaderTest, ReadsBackWhatTheWriterWrites) {
+TEST_P(RegistryTextRefusedTest, TheQuickReaderRefusesItToo) {
+  EXPECT_EQ(read_registry_fast(GetParam()), std::nullopt);
+}
+
+// Whatever the writer writes is read back by the quick reader, escapes and
+// all, and gives the entries that were written.
+TEST(RegistryFastReaderTest, ReadsBackWhatTheWriterWrites) {
   const std::vector<std::vector<RegEntry>> lists = {
       {},
       {RegEntry::plain("/a")},
       {full("/home/u/笔记.md", true, 4294967295u, INT64_MAX), RegEntry::plain("/p"),
-       full("/x", false, 0, std::nullopt), full("/y", false, 7, 0)},
+       full("/x", false, 0, std::nullopt), full("/y", false, 7, 0), full("/z", false, 0, -5)},
       {RegEntry::plain("/q\"uote\\back\nline\ttab\x01\x1f\x7f"),
        full("/ctl\b\f\r/\u00e9", false, 1, 1700000000)},
   };
@@ -189,52 +207,52 @@ TEST(RegistryLayoutReaderTest, ReadsBackWhatTheWriterWrites) {
     ASSERT_TRUE(save_registry(paths, entries, test::held_lock(paths.root)));
     const std::string text = test::read_text(paths.registry);
     SCOPED_TRACE(test::escaped(text));
-    auto read = read_registry_layout(text);
+    auto read = read_registry_fast(text);
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, entries);
-    // A line break at the end is the same list.
-    auto with_newline = read_registry_layout(text + "\n");
+    // A line break at the end, as an editor leaves it, is the same list.
+    auto with_newline = read_registry_fast(text + "\n");
     ASSERT_TRUE(with_newline);
     EXPECT_EQ(*with_newline, entries);
   }
 }
 
-// Any other form is left to the general readers, which accept or refuse it
-// and say why.
-TEST(RegistryLayoutReaderTest, AnyOtherFormIsLeftToTheGeneralReaders) {
+// Any layout the strict reader takes loads as it reads it; the quick reader
+// either gives the same entries or leaves the text to the strict one.
+TEST_F(RegistryTest, AnyLayoutLoadsAsTheStrictReaderReadsIt) {
+  struct Case {
+    std::string text;
+    std::vector<RegEntry> entries;
+  };
   const std::string entry =
       "{\n    \"path\": \"/f\",\n    \"deleted\": false,\n    \"missing\": 1,\n"
       "    \"last_seen\": null\n  }";
-  ASSERT_TRUE(read_registry_layout("[\n  " + entry + "\n]"));
-  const std::vector<std::string> texts = {
-      ""s,
-      "[]x"s,
-      "[] \n"s,
-      "[\n  " + entry + "\n]\n\n",
-      "[\n  " + entry + ",\n]",
-      "[\n  " + entry,
-      "[\n   " + entry + "\n]",
-      "[" + entry + "]",
-      R"([{"path":"/f"}])"s,
-      "[\n  {\n    \"path\": \"/f\",\n    \"deleted\": true,\n    \"missing\": 1,\n"
-      "    \"last_seen\": -5\n  }\n]",
-      "[\n  {\n    \"path\": \"/f\",\n    \"deleted\": false,\n    \"missing\": 4294967296,\n"
-      "    \"last_seen\": null\n  }\n]",
-      "[\n  {\n    \"path\": \"/f\",\n    \"deleted\": false,\n    \"missing\": 01,\n"
-      "    \"last_seen\": null\n  }\n]",
-      "[\n  {\n    \"path\": \"/f\",\n    \"deleted\": false,\n    \"missing\": 1,\n"
-      "    \"last_seen\": 9223372036854775808\n  }\n]",
-      "[\n  {\n    \"path\": \"/f\",\n    \"missing\": 1,\n    \"deleted\": false,\n"
-      "    \"last_seen\": null\n  }\n]",
-      "[\n  \"/\\u0041\"\n]",        // an escape the writer never makes
-      "[\n  \"/\\/\"\n]",            // likewise
-      "[\n  \"/\xff\"\n]",           // not UTF-8
-      "[\n  \"/a\x01\"\n]",          // a raw control character
-      "\xEF\xBB\xBF[\n  \"/a\"\n]",  // a byte-order mark
+  const Case cases[] = {
+      {"[] \n"s, {}},
+      {"[\n  " + entry + "\n]\n\n", {full("/f", false, 1, std::nullopt)}},
+      {"[\n   " + entry + "\n]", {full("/f", false, 1, std::nullopt)}},
+      {"[" + entry + "]", {full("/f", false, 1, std::nullopt)}},
+      {R"([{"path":"/f"}])"s, {full("/f", false, 0, std::nullopt)}},
+      {R"([{"a":1,"b":2,"c":3,"d":4,"e":5,"f":{"g":[1]},"path":"/f"}])"s,
+       {full("/f", false, 0, std::nullopt)}},
+      {R"([{"missing":1,"path":"/f","last_seen":-5,"deleted":true}])"s, {full("/f", true, 1, -5)}},
+      {R"(["/\u0041", "/\/", "/\u00e9\ud83d\ude00"])"s,
+       {RegEntry::plain("/A"), RegEntry::plain("//"), RegEntry::plain("/é😀")}},
+      // simdjson reads "-0" as an unsigned zero; the strict reader decides.
+      {R"([{"path":"/f","last_seen":-0}])"s, {full("/f", false, 0, 0)}},
+      {R"(["/notes-0, copy", "/2024-01-05"])"s,
+       {RegEntry::plain("/notes-0, copy"), RegEntry::plain("/2024-01-05")}},
+      // Only the strict reader takes a number beyond 64 bits, in a member
+      // nobody reads.
+      {R"([{"path":"/f","extra":18446744073709551616}])"s, {full("/f", false, 0, std::nullopt)}},
   };
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(test::escaped(text));
-    EXPECT_FALSE(read_registry_layout(text));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test::escaped(c.text));
+    auto loaded = load_text(c.text);
+    ASSERT_TRUE(loaded) << loaded.error().render();
+    EXPECT_EQ(*loaded, c.entries);
+    auto quick = read_registry_fast(c.text);
+    if (quick) EXPECT_EQ(*quick, c.entries);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "core/record/record.h"
 #include "core/record/registration.h"
 #include "core/setup/vault_init.h"
+#include "support/eventually.h"
 #include "support/private_mounts.h"
 #include "support/test_support.h"
 
@@ -62,10 +63,7 @@ TEST(DataFolderFence, ABindMountOfTheDataFolderIsInsideIt) {
     if (!test::bind_mount(paths.root, mount)) return "bind mount refused";
     if (!fs::exists(mount / "vault.fossil")) return "the mount shows nothing";
     // The mount table is looked at again after a short while.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fence.holds(mount) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    test::eventually([&] { return fence.holds(mount); });
     for (const fs::path& inside : {mount, mount / "hashcache.json", mount / "checkout" / "x.md"}) {
       if (!fence.holds(inside)) return "not held: " + inside.string();
     }

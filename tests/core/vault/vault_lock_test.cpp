@@ -27,6 +27,7 @@
 #include "core/lists/watch_list.h"
 #include "core/vault/vault_paths.h"
 #include "platform/process_status.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -36,7 +37,10 @@ using namespace std::chrono_literals;
 using test::TempDir;
 
 // Short waits keep the refusing cases fast; the stale age stays the real one.
-const LockTimings kShort{.retry = 10ms, .wait = 300ms, .stale = 60s};
+const LockTimings kShort{.retry = 10ms, .wait = 300ms, .stale = 60s, .empty = 300ms};
+// A wait that has run out from the start: a waiter that goes on waiting
+// does so for its holder, never for time left.
+const LockTimings kNoWait{.retry = 10ms, .wait = 0ms, .stale = 60s};
 
 int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -64,6 +68,31 @@ std::vector<std::string> entries(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The ticket of a waiter in the line of `dir`, with its time, once there is one.
+std::optional<std::pair<fs::path, fs::file_time_type>> ticket_in(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with("lock.q-")) continue;
+    const auto time = fs::last_write_time(it->path(), ec);
+    if (!ec) return std::pair(it->path(), time);
+  }
+  return std::nullopt;
+}
+
+// Whether a waiter on `dir` has taken its place in line and renewed its
+// ticket a turn later, still waiting then; false once `done` says it
+// returned. A waiter renews its ticket on every turn of its wait.
+bool waits_a_turn_in_line(const fs::path& dir, const std::atomic<bool>& done) {
+  std::optional<std::pair<fs::path, fs::file_time_type>> first;
+  if (!test::eventually([&] { return done || (first = ticket_in(dir)); }) || done) return false;
+  return test::eventually([&] {
+           std::error_code ec;
+           const auto now = fs::last_write_time(first->first, ec);
+           return done || (!ec && now != first->second);
+         }) &&
+         !done;
 }
 
 TEST(VaultLockTest, HoldsATokenAndRemovesItsFileWhenDropped) {
@@ -156,15 +185,16 @@ TEST(VaultLockTest, ALiveHoldersLockIsNeverTakenOverWhateverItsAge) {
       ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
     }
 
-    // Its wait and stale age run out long before the holder lets go.
-    const LockTimings quick{.retry = 10ms, .wait = 200ms, .stale = 1s};
+    // Its wait has run out from the start, and the lock is far older than
+    // the stale age.
+    const LockTimings quick{.retry = 10ms, .wait = 0ms, .stale = 1s};
     std::atomic<bool> done{false};
     std::optional<Result<VaultLock>> got;
     std::thread waiter([&] {
       got.emplace(lock_vault(tmp.path(), quick));
       done = true;
     });
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(waits_a_turn_in_line(tmp.path(), done));
     EXPECT_FALSE(done) << "the waiter did not wait for the holder";
     EXPECT_EQ(test::read_text(tmp / "lock"), held);
 
@@ -206,12 +236,11 @@ TEST(VaultLockTest, ALockWhoseHolderIsGoneIsTakenOverAtOnce) {
 TEST(VaultLockTest, ADanglingLinkInPlaceOfTheLockIsNamed) {
   TempDir tmp;
   fs::create_symlink(tmp / "nowhere", tmp / "lock");
-  const auto start = std::chrono::steady_clock::now();
-  auto lock = lock_vault(tmp.path());
+  // Were it waited for, the wait that has run out would be the answer.
+  auto lock = lock_vault(tmp.path(), kNoWait);
   ASSERT_FALSE(lock.ok());
   EXPECT_EQ(lock.error().render(),
             "vault 写锁 " + (tmp / "lock").string() + " 是符号链接,不是本程序的锁(删除它即可)");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST(VaultLockTest, WaitsForAnotherProcessToRelease) {
@@ -228,7 +257,8 @@ TEST(VaultLockTest, WaitsForAnotherProcessToRelease) {
       auto lock = lock_vault(tmp.path());
       if (lock.ok()) {
         (void)!::write(ready[1], "x", 1);
-        ::usleep(300 * 1000);
+        // Held until the parent waits in line for it.
+        test::eventually([&] { return ticket_in(tmp.path()).has_value(); });
         // Written while still holding, so the parent can only see it if it
         // waited for the release.
         const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -295,8 +325,8 @@ TEST(VaultLockTest, OddThingsInPlaceOfTheLockAreAnsweredWithinSeconds) {
        [](const fs::path& lock) {
          return "vault 写锁 " + lock.string() + " 是特殊文件,不是本程序的锁(删除它即可)";
        }},
-      {"an empty file", text(""), taken, LockTimings{}.empty},
-      {"an empty file from the future", text("", 3600), taken, LockTimings{}.empty},
+      {"an empty file", text(""), taken, kShort.empty},
+      {"an empty file from the future", text("", 3600), taken, kShort.empty},
       {"garbage", text("left-behind"), taken},
       {"garbage from the future", text("left-behind", 3600), taken},
       {"bytes that are no text", text("\xff\xfe 1 2\n"), taken},
@@ -332,11 +362,21 @@ TEST(VaultLockTest, OddThingsInPlaceOfTheLockAreAnsweredWithinSeconds) {
     c.make(lock_path);
     const std::string expected = c.refusal(lock_path);
     const auto start = std::chrono::steady_clock::now();
-    auto lock = lock_vault(tmp.path(), kShort);
+    std::atomic<bool> done{false};
+    std::optional<Result<VaultLock>> got;
+    std::thread waiter([&] {
+      got.emplace(lock_vault(tmp.path(), kShort));
+      done = true;
+    });
+    // Only a wait for a holder could go on: there is none.
+    const bool answered = test::eventually([&] { return done.load(); });
+    EXPECT_TRUE(answered) << "still waiting";
+    if (!answered) fs::remove_all(lock_path);  // lets it in, so that it ends
+    waiter.join();
     const auto took = std::chrono::steady_clock::now() - start;
-    // Loose bound: only a wait for a holder could take that long.
-    EXPECT_LT(took, 8s);
     EXPECT_GE(took, c.at_least);
+    ASSERT_TRUE(got);
+    Result<VaultLock>& lock = *got;
     if (expected.empty()) {
       ASSERT_TRUE(lock.ok()) << lock.error().render();
       EXPECT_EQ(lock->still_ours().ok(), true);
@@ -413,8 +453,12 @@ TEST(VaultLockTest, ALockTakenOverStaysWithItsNewHolder) {
   EXPECT_EQ(test::read_text(tmp / "lock"), token_b);
   // And the lock is still held: nobody else gets in until b lets go.
   std::atomic<bool> got{false};
-  std::thread c([&] { got = lock_vault(tmp.path(), kShort).ok(); });
-  std::this_thread::sleep_for(600ms);
+  std::atomic<bool> done{false};
+  std::thread c([&] {
+    got = lock_vault(tmp.path(), kNoWait).ok();
+    done = true;
+  });
+  EXPECT_TRUE(waits_a_turn_in_line(tmp.path(), done));
   EXPECT_FALSE(got);
   b.reset();
   c.join();
@@ -500,13 +544,11 @@ TEST(VaultLockTest, ReleaseToleratesAVanishedFile) {
 
 TEST(VaultLockTest, MissingFolderFailsAtOnce) {
   TempDir tmp;
-  const auto start = std::chrono::steady_clock::now();
-  auto lock = lock_vault(tmp / "missing");
+  // Were it waited for, the wait that has run out would be the answer.
+  auto lock = lock_vault(tmp / "missing", kNoWait);
   ASSERT_FALSE(lock.ok());
   EXPECT_EQ(lock.error().message(), "创建锁失败");
   EXPECT_EQ(lock.error().chain().size(), 2u);  // the system's reason follows
-  // Loose bound: the default wait is 10 s, and this must not wait at all.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_FALSE(fs::exists(tmp / "missing"));
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "gui_test_support.h"
+#include "support/eventually.h"
 
 namespace tw::gui::test {
 namespace {
@@ -22,15 +23,12 @@ void install_fake_xdg_open(Sandbox& sb, const fs::path& log) {
 }
 
 std::string wait_for_text(const fs::path& path, size_t lines) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < until) {
-    if (fs::exists(path)) {
-      std::string text = read_text(path);
-      if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return text;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return fs::exists(path) ? read_text(path) : "";
+  std::string text;
+  tw::test::eventually([&] {
+    text = fs::exists(path) ? read_text(path) : "";
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines;
+  });
+  return text;
 }
 
 std::string url_arg(const std::string& url) {

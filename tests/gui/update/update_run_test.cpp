@@ -10,6 +10,7 @@
 
 #include "app/update/installer_file.h"
 #include "core/support/sha256.h"
+#include "support/eventually.h"
 #include "updater_world.h"
 
 namespace tw::gui::test {
@@ -59,15 +60,12 @@ mode_t mode_of(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
-// Waits (up to 30 s) until `path` holds at least `size` bytes.
+// Waits until `path` holds at least `size` bytes.
 bool wait_for_size(const fs::path& path, uintmax_t size) {
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  std::error_code ec;
-  while (std::chrono::steady_clock::now() < until) {
-    if (fs::file_size(path, ec) >= size && !ec) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+  return tw::test::eventually([&] {
+    std::error_code ec;
+    return fs::file_size(path, ec) >= size && !ec;
+  });
 }
 
 // The fake installer, padded to `size` bytes with a comment line.

@@ -8,6 +8,7 @@
 
 #include "app/tools/tools_menu.h"
 #include "app/update/addresses.h"
+#include "support/eventually.h"
 
 namespace tw::gui::test {
 
@@ -77,10 +78,7 @@ std::string UpdaterWorld::fake_installer(const std::filesystem::path& record) {
 }
 
 std::vector<std::string> UpdaterWorld::wait_for_record(const std::filesystem::path& record) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  tw::test::eventually([&] { return std::filesystem::exists(record); });
   std::vector<std::string> lines;
   if (!std::filesystem::exists(record)) return lines;
   std::istringstream in(read_text(record));

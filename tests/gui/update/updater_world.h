@@ -54,7 +54,7 @@ class UpdaterWorld {
   // A shell script that writes how it was started (arguments, pid, session,
   // own path) into `record`.
   static std::string fake_installer(const std::filesystem::path& record);
-  // Waits (up to 30 s) for `record` and gives its lines as "key=value".
+  // Waits for `record` and gives its lines as "key=value".
   static std::vector<std::string> wait_for_record(const std::filesystem::path& record);
 
  private:

@@ -14,22 +14,23 @@ describe('facade outside the host', () => {
     await expect(ipc.setWinTitle('x')).resolves.toBeNull();
   });
 
-  it('calls the mock with positional arguments and turns its failures into texts', async () => {
+  it('calls the mock over the wire, by command name and argument object, and turns its failures into texts', async () => {
     const seen: unknown[][] = [];
-    ipc.registerMock(
-      new Proxy({} as ipc.MockImpl, {
-        get: (_, name) => async (...args: unknown[]) => {
-          seen.push([name, ...args]);
-          if (name === 'hideVersion') throw { key: null, msg: '没有 uuid 以 abc 开头的版本' };
-          return null;
-        },
-      }),
-    );
+    ipc.registerMock({
+      invoke: async (cmd, args) => {
+        seen.push([cmd, args]);
+        if (cmd === 'hide_version') throw { key: null, msg: '没有 uuid 以 abc 开头的版本' };
+        return null;
+      },
+      listen: () => () => {},
+    });
     await ipc.setName('h/a.md', 'u1', null);
     await expect(ipc.hideVersion('h/a.md', 'abc')).rejects.toBe('没有 uuid 以 abc 开头的版本');
+    await ipc.pickDir();
     expect(seen).toEqual([
-      ['setName', 'h/a.md', 'u1', null],
-      ['hideVersion', 'h/a.md', 'abc'],
+      ['set_name', { key: 'h/a.md', uuid: 'u1', name: null }],
+      ['hide_version', { key: 'h/a.md', uuid: 'abc' }],
+      ['dialog_open', { directory: true, multiple: false }],
     ]);
   });
 });

@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import lineCountCases from '../../../contract/cases/line_counts.json';
+import nameCases from '../../../contract/cases/version_names.json';
 import { addFile, fileEntry, normPath, seedFs } from './fs';
 import { lineCounts, makeVersion, newUuid, withDefaults, type MockFile, type MockVault } from './model';
 import { seedVault } from './seed';
@@ -24,6 +26,11 @@ describe('model', () => {
     ['', '', 0, 0],
   ])('line counts %j → %j', (o, n, added, removed) => {
     expect(lineCounts(o, n)).toEqual({ added, removed });
+  });
+
+  it.each(lineCountCases.cases)('counts lines as the desktop program does: %j', ({ texts, counts }) => {
+    const f = fileWith('h/a.md', texts);
+    expect(f.versions.map((v) => [v.added, v.removed])).toEqual(counts);
   });
 
   it('makes distinct 40-digit ids', () => {
@@ -83,6 +90,21 @@ describe('vault commands', () => {
     else expect(run()).toBe(1);
   });
 
+  it.each(nameCases.cases as { name: string | null; stored?: string | null; refused?: string }[])(
+    'stores or refuses a name as the desktop program does: %j',
+    ({ name, stored, refused }) => {
+      const f = fileWith('h/a.md', ['1']);
+      const ctx = ctxOf([f]);
+      const run = () => vc.setName(ctx, 'h/a.md', f.versions[0].uuid, name);
+      if (refused !== undefined) {
+        expect(run).toThrow(refused);
+        return;
+      }
+      expect(run()).toBe(1);
+      expect(f.versions[0].name).toBe(stored);
+    },
+  );
+
   it('refuses an unknown version by its id', () => {
     const ctx = ctxOf([fileWith('h/a.md', ['1'])]);
     expect(() => vc.setHidden(ctx, 'h/a.md', 'abc123', true)).toThrow('没有 uuid 以 abc123 开头的版本');
@@ -110,9 +132,9 @@ describe('vault commands', () => {
     expect([f.disk, f.deleted, f.versions.length]).toEqual(['one', false, 2]);
   });
 
-  it('adds a watch folder once, comparing without case or trailing separators', () => {
+  it('adds a watch folder once, by its exact path', () => {
     const ctx = ctxOf([], { watchDirs: ['/Home/Docs'] });
-    expect(vc.watchAdd(ctx, '/home/docs/').added).toBe(false);
+    expect(vc.watchAdd(ctx, '/Home/Docs').added).toBe(false);
     expect(vc.watchAdd(ctx, '/home/other').added).toBe(true);
     expect(ctx.vault.watchDirs).toEqual(['/Home/Docs', '/home/other']);
     expect(vc.watchRemove(ctx, '/home/docs')).toBe(false);

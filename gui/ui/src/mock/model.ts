@@ -50,19 +50,35 @@ export function newUuid(now: number = Date.now()): string {
   return id.slice(0, 40);
 }
 
-/** Added and removed lines between two texts, lines compared as a multiset. */
+/** The lines of `text`, each with its "\n" (a last line may lack one). */
+function linesOf(text: string): string[] {
+  return text.match(/[^\n]*\n|[^\n]+$/g) ?? [];
+}
+
+/**
+ * Added and removed lines between two texts: the fewest that turn one into the other,
+ * as the desktop program's line diff counts them (the case table
+ * gui/contract/cases/line_counts.json holds both to it).
+ */
 export function lineCounts(oldText: string, newText: string): { added: number; removed: number } {
-  const pool = new Map<string, number>();
-  for (const line of oldText.split('\n')) pool.set(line, (pool.get(line) ?? 0) + 1);
-  let added = 0;
-  for (const line of newText.split('\n')) {
-    const n = pool.get(line) ?? 0;
-    if (n > 0) pool.set(line, n - 1);
-    else added++;
+  const a = linesOf(oldText);
+  const b = linesOf(newText);
+  // The common start and end go first, so an edit in one place costs little.
+  let start = 0;
+  while (start < a.length && start < b.length && a[start] === b[start]) start++;
+  let end = 0;
+  while (end < a.length - start && end < b.length - start && a[a.length - 1 - end] === b[b.length - 1 - end]) end++;
+  const x = a.slice(start, a.length - end);
+  const y = b.slice(start, b.length - end);
+  // The longest common subsequence of the rest, one row at a time.
+  let prev: number[] = new Array<number>(y.length + 1).fill(0);
+  for (const line of x) {
+    const row = [0];
+    for (let j = 0; j < y.length; j++) row.push(line === y[j] ? prev[j] + 1 : Math.max(prev[j + 1], row[j]));
+    prev = row;
   }
-  let removed = 0;
-  for (const n of pool.values()) removed += n;
-  return { added, removed };
+  const common = prev[y.length];
+  return { added: y.length - common, removed: x.length - common };
 }
 
 /** A new version of a file, its line counts taken against the file's newest text. */
@@ -74,7 +90,7 @@ export function makeVersion(
   note: string | null = null,
 ): MockVersion {
   const newest = file?.versions[file.versions.length - 1];
-  const counts = newest ? lineCounts(newest.text, text) : { added: text.split('\n').length, removed: 0 };
+  const counts = lineCounts(newest?.text ?? '', text);
   return { uuid: newUuid(), epoch, src, note, ...counts, name: null, hidden: false, text };
 }
 

@@ -5,6 +5,30 @@ import { makeVersion, type MockFile, type MockVault, type MockVersion } from './
 
 const NOT_INIT = '还没有初始化历史库';
 const BAD_NAME = '命名不能包含 | 或换行,且不超过 60 字';
+const DASH_NAME = '命名不能以 - 开头';
+
+/** Unicode's White_Space, which a name loses at either end. */
+const WHITE_SPACE = '[\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]';
+const EDGE_SPACE = new RegExp(`^${WHITE_SPACE}+|${WHITE_SPACE}+$`, 'g');
+
+/** C0 but tab, DEL and C1. */
+const isControl = (ch: string) => {
+  const c = ch.codePointAt(0)!;
+  return (c < 0x20 && c !== 0x09) || (c >= 0x7f && c <= 0x9f);
+};
+
+/**
+ * The name the desktop program stores (null: none), or it throws the refusal's text; the
+ * case table gui/contract/cases/version_names.json holds both to it.
+ */
+export function storedName(name: string | null): string | null {
+  const trimmed = (name ?? '').replace(EDGE_SPACE, '');
+  if (trimmed === '') return null;
+  const chars = [...trimmed];
+  if (trimmed.includes('|') || chars.some(isControl) || chars.length > 60) throw BAD_NAME;
+  if (trimmed.startsWith('-')) throw DASH_NAME;
+  return trimmed;
+}
 
 export interface VaultCtx {
   vault: MockVault;
@@ -69,8 +93,7 @@ export function diskText(ctx: VaultCtx, key: string): string | null {
 
 export function setName(ctx: VaultCtx, key: string, uuid: string, name: string | null): number {
   const { v, seq } = findVersion(ctx, key, uuid);
-  if (name !== null && (/[|\n\r]/.test(name) || [...name].length > 60)) throw BAD_NAME;
-  v.name = name;
+  v.name = storedName(name);
   ctx.save();
   return seq;
 }
@@ -95,12 +118,11 @@ export function restoreVersion(ctx: VaultCtx, key: string, uuid: string): null {
   return null;
 }
 
-const folderForm = (p: string) => p.replace(/[/\\]+$/, '').toLowerCase();
-
 /** `failures`: files the scan is to report as not recorded (a test's choice). */
 export function watchAdd(ctx: VaultCtx, path: string, failures: RecordFailure[] = []): WatchAddReport {
   if (!ctx.vault.initialized) throw NOT_INIT;
-  const listed = ctx.vault.watchDirs.some((d) => folderForm(d) === folderForm(path));
+  // The desktop program compares the real folders; the mock has none, so only the same path is the same folder.
+  const listed = ctx.vault.watchDirs.includes(path);
   if (!listed) {
     ctx.vault.watchDirs.push(path);
     ctx.save();

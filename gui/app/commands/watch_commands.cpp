@@ -1,0 +1,58 @@
+// Watched folders: list, add with a scan, remove with the registry clean-up.
+#include "app/commands/commands.h"
+#include "base/utf8.h"
+#include "core/lists/watch_list.h"
+#include "core/record/watch_folders.h"
+
+namespace tw::gui::cmd {
+
+Answer watch_list(const CallArgs&, CallEnv&) {
+  auto vault = open_vault();
+  if (!vault) return ordered_json::array();
+  auto list = load_watch_list(*vault);
+  if (!list) return core_failure(list.error());
+  ordered_json j = ordered_json::array();
+  for (const std::string& folder : *list) j.push_back(lossy_utf8(folder));
+  return j;
+}
+
+Answer watch_add(const CallArgs& args, CallEnv&) {
+  auto path = args.text("path");
+  if (!path) return refused(path.error());
+  auto vault = open_vault();
+  if (!vault) return core_failure(vault.error());
+  auto added = watch_dir(*vault, fs::path(*path));
+  if (!added) return core_failure(added.error());
+  // Every watched folder is scanned, so a repeated add also catches up.
+  auto report = scan_watched_dirs(*vault);
+  if (!report) return core_failure(report.error());
+  ordered_json j = ordered_json::object();
+  j["added"] = *added;
+  j["registered"] = report->registered;
+  j["recorded"] = report->recorded;
+  j["unchanged"] = report->unchanged;
+  j["errors"] = report->errors;
+  // Each file that could not be recorded, with the reason, for the page to name.
+  ordered_json failures = ordered_json::array();
+  for (const RecordFailure& failure : report->failures) {
+    ordered_json f = ordered_json::object();
+    f["path"] = lossy_utf8(failure.path);
+    f["reason"] = lossy_utf8(failure.reason);
+    failures.push_back(std::move(f));
+  }
+  j["failures"] = std::move(failures);
+  return j;
+}
+
+Answer watch_remove(const CallArgs& args, CallEnv&) {
+  auto path = args.text("path");
+  if (!path) return refused(path.error());
+  auto vault = open_vault();
+  if (!vault) return core_failure(vault.error());
+  auto dropped = unwatch_folder(*vault, fs::path(*path));
+  if (!dropped) return core_failure(dropped.error());
+  if (!*dropped) return false;
+  return true;
+}
+
+}  // namespace tw::gui::cmd

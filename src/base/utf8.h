@@ -17,9 +17,6 @@ std::string lossy_utf8(std::string_view bytes);
 // one, as the U+FFFD that lossy_utf8 shows for it.
 size_t count_code_points(std::string_view text);
 
-// Appends the UTF-8 form of code point `cp` to `out`.
-void append_utf8(std::string& out, char32_t cp);
-
 // Decodes the code point at `pos` of valid UTF-8 text and advances `pos`.
 // A maximal invalid subpart decodes as one U+FFFD and is skipped whole.
 char32_t next_code_point(std::string_view text, size_t& pos);

@@ -91,7 +91,8 @@ ParseOutcome answer_help_entry(const CLI::App& parent, const CLI::App& help_entr
 ParseOutcome parse_command_line(const std::vector<std::string>& raw_args) {
   const std::string program =
       raw_args.empty() ? "tarnwick" : std::filesystem::path(raw_args.front()).filename().string();
-  std::unique_ptr<CLI::App> root = cli_command(program.empty() ? "tarnwick" : program);
+  CliCommand parsed;
+  std::unique_ptr<CLI::App> root = cli_command(program.empty() ? "tarnwick" : program, parsed);
   if (raw_args.size() <= 1) return help_on_stderr(*root);
 
   std::vector<std::string> args = join_short_equals(raw_args);
@@ -127,7 +128,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& raw_args) {
   }
 
   ParseOutcome r;
-  r.command = to_cli_command(*root);
+  r.command = std::move(parsed);
   return r;
 }
 

@@ -1,5 +1,8 @@
 #include "cli/command_tree.h"
 
+#include <functional>
+#include <memory>
+
 #include "base/decimal.h"
 #include "base/utf8.h"
 
@@ -24,13 +27,39 @@ const CLI::Validator kUnsigned(
     },
     "", "UINT");
 
-// An option read back through its results rather than a bound variable.
-CLI::Option* unbound_option(CLI::App& cmd, const std::string& name, const std::string& help) {
-  return cmd.add_option(name, help);
+// An option (or positional) whose value, as given, goes to `take` once
+// parsed; CLI11 converts nothing.
+CLI::Option* value_option(CLI::App& cmd, const std::string& name, const std::string& help,
+                          std::function<void(const std::string&)> take) {
+  return cmd.add_option(
+      name,
+      [take = std::move(take)](const CLI::results_t& values) {
+        take(values.front());
+        return true;
+      },
+      help);
 }
 
-CLI::Option* unbound_flag(CLI::App& cmd, const std::string& name, const std::string& help) {
-  return cmd.add_flag(name, help);
+// `field` (text or path, plain or optional) takes the value as given.
+template <class Field>
+std::function<void(const std::string&)> into(Field& field) {
+  return [&field](const std::string& value) { field = value; };
+}
+
+// A flag that sets `field` when given at all, whatever value follows it
+// ("--all=false" too); set up as CLI11 sets up its own flags.
+CLI::Option* flag(CLI::App& cmd, const std::string& name, const std::string& help, bool& field) {
+  CLI::Option* o = cmd.add_option(
+      name,
+      [&field](const CLI::results_t&) {
+        field = true;
+        return true;
+      },
+      help);
+  o->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  o->expected(0);
+  o->required(false);
+  return o;
 }
 
 CLI::App* subcommand(CLI::App& parent, const char* name, const char* about, bool hidden = false) {
@@ -39,16 +68,18 @@ CLI::App* subcommand(CLI::App& parent, const char* name, const char* about, bool
   return sub;
 }
 
+template <class Field>
 CLI::Option* positional_path(CLI::App& cmd, const char* id, const char* value_name, bool required,
-                             const char* help = "") {
-  CLI::Option* o = unbound_option(cmd, id, help)->type_name(value_name);
+                             Field& field, const char* help = "") {
+  CLI::Option* o = value_option(cmd, id, help, into(field))->type_name(value_name);
   if (required) o->required();
   return o;
 }
 
-CLI::Option* text_option(CLI::App& cmd, const char* flag, const char* value_name,
+template <class Field>
+CLI::Option* text_option(CLI::App& cmd, const char* flag, const char* value_name, Field& field,
                          const char* help = "") {
-  return unbound_option(cmd, flag, help)->type_name(value_name)->check(kText);
+  return value_option(cmd, flag, help, into(field))->type_name(value_name)->check(kText);
 }
 
 // Adds the `help` entry that prints the help of the named subcommands.
@@ -59,188 +90,231 @@ void add_help_entry(CLI::App& cmd) {
       ->prefix_command();
 }
 
-std::string text_of(const CLI::App& cmd, const char* name) {
-  return cmd.get_option(name)->as<std::string>();
+// The path and --at of hide, unhide and show.
+CLI::App* selector_command(CLI::App& parent, const char* name, const char* about, Path& path,
+                           std::string& at) {
+  CLI::App* sub = subcommand(parent, name, about);
+  positional_path(*sub, "path", "PATH", true, path);
+  text_option(*sub, "--at", "AT", at)->required();
+  return sub;
 }
 
-std::optional<std::string> optional_text(const CLI::App& cmd, const char* name) {
-  const CLI::Option* o = cmd.get_option(name);
-  if (o->count() == 0) return std::nullopt;
-  return o->as<std::string>();
-}
-
-std::optional<Path> optional_path(const CLI::App& cmd, const char* name) {
-  auto s = optional_text(cmd, name);
-  if (!s) return std::nullopt;
-  return Path(*s);
-}
-
-bool flag(const CLI::App& cmd, const char* name) {
-  return cmd.get_option(name)->count() > 0;
+// Adds command `Cmd`, its fields living as long as the tree; a parse that
+// selects it leaves it in `parsed`. Nested subcommands finish before their
+// parent, so a group's action is set when its own callback runs.
+template <class Cmd>
+void add(CLI::App& parent, CliCommand& parsed) {
+  auto fields = std::make_shared<Cmd>();
+  fields->describe(parent)->callback([fields, &parsed] { parsed = *fields; });
 }
 
 }  // namespace
 
-std::unique_ptr<CLI::App> cli_command(const std::string& program_name) {
-  auto root = std::make_unique<CLI::App>("Markdown 文档历史回溯工具", program_name);
-  root->set_version_flag("-V,--version", program_name + " " + kProgramVersion);
-  root->require_subcommand(0, 1);
+CLI::App* InitCmd::describe(CLI::App& parent) {
+  return subcommand(parent, "init", "初始化 vault(默认 ~/.tarnwick)");
+}
 
-  subcommand(*root, "init", "初始化 vault(默认 ~/.tarnwick)");
-  positional_path(*subcommand(*root, "register", "登记:加入守望名单(不存内容)"), "path", "PATH",
-                  true);
-  positional_path(
-      *subcommand(*root, "watch", "守望目录:递归纳入其下所有纯文本(初始全量基线,每个文件先记 v1)"),
-      "path", "PATH", true);
-  positional_path(*subcommand(*root, "unwatch", "取消守望目录(其下文件名单条目一并移除;历史保留)"),
-                  "path", "PATH", true);
+CLI::App* RegisterCmd::describe(CLI::App& parent) {
+  CLI::App* cmd = subcommand(parent, "register", "登记:加入守望名单(不存内容)");
+  positional_path(*cmd, "path", "PATH", true, path);
+  return cmd;
+}
 
-  CLI::App* ignore = subcommand(*root, "ignore", "忽略名单管理(目录名,任何深度)");
-  ignore->require_subcommand(0, 1);
-  positional_path(*subcommand(*ignore, "add", "添加忽略目录名(如 node_modules:任何深度都不再纳入)"),
-                  "name", "NAME", true)
+CLI::App* WatchCmd::describe(CLI::App& parent) {
+  CLI::App* cmd =
+      subcommand(parent, "watch", "守望目录:递归纳入其下所有纯文本(初始全量基线,每个文件先记 v1)");
+  positional_path(*cmd, "path", "PATH", true, path);
+  return cmd;
+}
+
+CLI::App* UnwatchCmd::describe(CLI::App& parent) {
+  CLI::App* cmd = subcommand(parent, "unwatch", "取消守望目录(其下文件名单条目一并移除;历史保留)");
+  positional_path(*cmd, "path", "PATH", true, path);
+  return cmd;
+}
+
+CLI::App* IgnoreCmd::describe(CLI::App& parent) {
+  CLI::App* cmd = subcommand(parent, "ignore", "忽略名单管理(目录名,任何深度)");
+  cmd->require_subcommand(0, 1);
+  CLI::App* adding = subcommand(*cmd, "add", "添加忽略目录名(如 node_modules:任何深度都不再纳入)");
+  value_option(*adding, "name", "", [this](const std::string& name) { action = IgnoreAdd{name}; })
+      ->type_name("NAME")
+      ->required()
       ->check(kText);
-  positional_path(*subcommand(*ignore, "remove", "移除一条忽略"), "name", "NAME", true)
+  CLI::App* remove = subcommand(*cmd, "remove", "移除一条忽略");
+  value_option(*remove, "name", "",
+               [this](const std::string& name) { action = IgnoreRemove{name}; })
+      ->type_name("NAME")
+      ->required()
       ->check(kText);
-  subcommand(*ignore, "list", "查看忽略名单");
-  add_help_entry(*ignore);
+  subcommand(*cmd, "list", "查看忽略名单")->callback([this] { action = IgnoreList{}; });
+  add_help_entry(*cmd);
+  return cmd;
+}
 
-  CLI::App* record = subcommand(*root, "record", "存证:内容有变化才提交,幂等");
-  positional_path(*record, "path", "PATH", true);
-  text_option(*record, "--src", "SRC")->default_str("manual");
-  text_option(*record, "--note", "NOTE");
+CLI::App* RecordCmd::describe(CLI::App& parent) {
+  CLI::App* cmd = subcommand(parent, "record", "存证:内容有变化才提交,幂等");
+  positional_path(*cmd, "path", "PATH", true, path);
+  text_option(*cmd, "--src", "SRC", src)->default_str("manual");
+  text_option(*cmd, "--note", "NOTE", note);
+  return cmd;
+}
 
-  CLI::App* log = subcommand(*root, "log", "时间线:全局(缺省)或单文件");
-  positional_path(*log, "path", "PATH", false);
-  unbound_option(*log, "-n,--n", "")->type_name("N")->check(kUnsigned)->default_str("20");
-  unbound_flag(*log, "--all", ("显示被隐藏的记录(隐藏只是展示层过滤,不影响 vN 编号)"));
+CLI::App* LogCmd::describe(CLI::App& parent) {
+  CLI::App* cmd = subcommand(parent, "log", "时间线:全局(缺省)或单文件");
+  positional_path(*cmd, "path", "PATH", false, path);
+  value_option(*cmd, "-n,--n", "",
+               [this](const std::string& value) { n = parse_unsigned(value).value_or(20); })
+      ->type_name("N")
+      ->check(kUnsigned)
+      ->default_str("20");
+  flag(*cmd, "--all", ("显示被隐藏的记录(隐藏只是展示层过滤,不影响 vN 编号)"), all);
+  return cmd;
+}
 
-  CLI::App* files =
-      subcommand(*root, "files", "文件清单:所有有历史的文件(--all 含全部记录都被隐藏的文件)");
-  unbound_flag(*files, "--all", "");
+CLI::App* FilesCmd::describe(CLI::App& parent) {
+  CLI::App* cmd =
+      subcommand(parent, "files", "文件清单:所有有历史的文件(--all 含全部记录都被隐藏的文件)");
+  flag(*cmd, "--all", "", all);
+  return cmd;
+}
 
-  CLI::App* name = subcommand(*root, "name", "给某条历史记录命名(或 --clear 清除命名)");
-  positional_path(*name, "path", "PATH", true);
-  text_option(*name, "--at", "AT")->required();
-  text_option(*name, "--set", "SET", "命名(≤60 字,不含 | 与换行)");
-  unbound_flag(*name, "--clear", "");
+CLI::App* NameCmd::describe(CLI::App& parent) {
+  CLI::App* cmd = subcommand(parent, "name", "给某条历史记录命名(或 --clear 清除命名)");
+  positional_path(*cmd, "path", "PATH", true, path);
+  text_option(*cmd, "--at", "AT", at)->required();
+  text_option(*cmd, "--set", "SET", set, "命名(≤60 字,不含 | 与换行)");
+  flag(*cmd, "--clear", "", clear);
+  return cmd;
+}
 
-  for (const auto& [cmd, about] :
-       {std::pair{"hide", "隐藏某条历史记录(默认时间线不再显示,可 unhide 恢复)"},
-        std::pair{"unhide", "恢复显示某条被隐藏的记录"},
-        std::pair{"show", "打印某历史版本内容(不动磁盘)"}}) {
-    CLI::App* sub = subcommand(*root, cmd, about);
-    positional_path(*sub, "path", "PATH", true);
-    text_option(*sub, "--at", "AT")->required();
-  }
+CLI::App* HideCmd::describe(CLI::App& parent) {
+  return selector_command(parent, "hide", "隐藏某条历史记录(默认时间线不再显示,可 unhide 恢复)",
+                          path, at);
+}
 
-  CLI::App* diff = subcommand(*root, "diff", "对比:缺省=最新快照 vs 磁盘现状");
-  positional_path(*diff, "path", "PATH", true);
-  text_option(*diff, "--at", "AT");
-  text_option(*diff, "--from", "FROM");
-  text_option(*diff, "--to", "TO");
+CLI::App* UnhideCmd::describe(CLI::App& parent) {
+  return selector_command(parent, "unhide", "恢复显示某条被隐藏的记录", path, at);
+}
 
-  CLI::App* restore =
-      subcommand(*root, "restore", "恢复到指定版本(缺省弹交互选择器;恢复前自动安全快照)");
-  positional_path(*restore, "path", "PATH", true);
-  text_option(*restore, "--at", "AT");
-  unbound_option(*restore, "--out", "")->type_name("OUT");
+CLI::App* ShowCmd::describe(CLI::App& parent) {
+  return selector_command(parent, "show", "打印某历史版本内容(不动磁盘)", path, at);
+}
 
-  positional_path(*subcommand(*root, "blame", "行级溯源"), "path", "PATH", true);
+CLI::App* DiffCmd::describe(CLI::App& parent) {
+  CLI::App* cmd = subcommand(parent, "diff", "对比:缺省=最新快照 vs 磁盘现状");
+  positional_path(*cmd, "path", "PATH", true, path);
+  text_option(*cmd, "--at", "AT", at);
+  text_option(*cmd, "--from", "FROM", from);
+  text_option(*cmd, "--to", "TO", to);
+  return cmd;
+}
 
-  CLI::App* ui =
-      subcommand(*root, "ui",
+CLI::App* RestoreCmd::describe(CLI::App& parent) {
+  CLI::App* cmd =
+      subcommand(parent, "restore", "恢复到指定版本(缺省弹交互选择器;恢复前自动安全快照)");
+  positional_path(*cmd, "path", "PATH", true, path);
+  text_option(*cmd, "--at", "AT", at);
+  value_option(*cmd, "--out", "", into(out))->type_name("OUT");
+  return cmd;
+}
+
+CLI::App* BlameCmd::describe(CLI::App& parent) {
+  CLI::App* cmd = subcommand(parent, "blame", "行级溯源");
+  positional_path(*cmd, "path", "PATH", true, path);
+  return cmd;
+}
+
+CLI::App* UiCmd::describe(CLI::App& parent) {
+  CLI::App* cmd =
+      subcommand(parent, "ui",
                  "打开图形界面(tarnwick-gui);可带文件路径直达其历史页,或两个文件直达对比视图; "
                  "找不到 GUI 时回退 fossil 时间线浏览器");
-  positional_path(*ui, "a", "A", false,
+  positional_path(*cmd, "a", "A", false, a,
                   "路径A:单路径=直达该文件的历史页(缺省=清单首页);GUI 缺席回退 fossil 时忽略");
-  positional_path(*ui, "b", "B", false, "路径B:与路径A同给 → 两个文件,直达 GUI 文本对比视图");
-  text_option(*ui, "--app", "APP",
+  positional_path(*cmd, "b", "B", false, b, "路径B:与路径A同给 → 两个文件,直达 GUI 文本对比视图");
+  text_option(*cmd, "--app", "APP", app,
               "宿主白牌标识(需求017,vantrel 集成契约):如 `vantrel`——GUI 以宿主品牌观感 "
               "呈现(标题栏 logo/标题、窗口图标、隐藏工具自身设置)。仅支持单文件直连, "
               "与双路径互斥。原样透传给 GUI 启动参数。");
-  text_option(*ui, "--theme", "THEME",
+  text_option(*cmd, "--theme", "THEME", theme,
               "宿主主题 dark|light(需求017):GUI 本次会话按它渲染(不写自身偏好); "
               "缺省用 GUI 自身主题偏好(默认跟随系统)");
-
-  subcommand(*root, "status", "vault 状态");
-  subcommand(*root, "scan", "立即补录扫描(平时由守护进程周期执行)");
-  CLI::App* start = subcommand(*root, "start", "启动后台守护进程(名单监听 + 周期补录)");
-  unbound_flag(*start, "--boot", ("开机自启专用:跳过就绪等待与打印,缩短 logon 闪窗"))->group("");
-  subcommand(*root, "stop", "停止守护进程");
-
-  CLI::App* autostart =
-      subcommand(*root, "autostart", "开机自启管理(XDG 自启动项;GUI 设置页同一实现)");
-  autostart->require_subcommand(0, 1);
-  subcommand(*autostart, "on", "开机自动启动守护进程(写 XDG 自启动项,无需管理员)");
-  subcommand(*autostart, "off", "取消开机自启");
-  subcommand(*autostart, "status", "查看当前状态");
-  add_help_entry(*autostart);
-
-  subcommand(*root, "daemon", "守护进程主循环(start 的载体;前台运行,供调试)", true);
-  subcommand(*root, "migrate",
-             "品牌迁移(需求023):~/.ombrel → ~/.tarnwick 搬家 + fossil 锚点修复,幂等; "
-             "正常情况下三个进程入口已自动调,安装程序装完显式跑一次兜底",
-             true);
-  add_help_entry(*root);
-  return root;
+  return cmd;
 }
 
-CliCommand to_cli_command(const CLI::App& root) {
-  const CLI::App& c = *root.get_subcommands().front();
-  const std::string& name = c.get_name();
-  if (name == "init") return InitCmd{};
-  if (name == "register") return RegisterCmd{Path(text_of(c, "path"))};
-  if (name == "watch") return WatchCmd{Path(text_of(c, "path"))};
-  if (name == "unwatch") return UnwatchCmd{Path(text_of(c, "path"))};
-  if (name == "ignore") {
-    const CLI::App& a = *c.get_subcommands().front();
-    if (a.get_name() == "add") return IgnoreCmd{IgnoreAdd{text_of(a, "name")}};
-    if (a.get_name() == "remove") return IgnoreCmd{IgnoreRemove{text_of(a, "name")}};
-    return IgnoreCmd{IgnoreList{}};
+CLI::App* StatusCmd::describe(CLI::App& parent) {
+  return subcommand(parent, "status", "vault 状态");
+}
+
+CLI::App* ScanCmd::describe(CLI::App& parent) {
+  return subcommand(parent, "scan", "立即补录扫描(平时由守护进程周期执行)");
+}
+
+CLI::App* StartCmd::describe(CLI::App& parent) {
+  CLI::App* cmd = subcommand(parent, "start", "启动后台守护进程(名单监听 + 周期补录)");
+  flag(*cmd, "--boot", ("开机自启专用:跳过就绪等待与打印,缩短 logon 闪窗"), boot)->group("");
+  return cmd;
+}
+
+CLI::App* StopCmd::describe(CLI::App& parent) {
+  return subcommand(parent, "stop", "停止守护进程");
+}
+
+CLI::App* AutostartCmd::describe(CLI::App& parent) {
+  CLI::App* cmd = subcommand(parent, "autostart", "开机自启管理(XDG 自启动项;GUI 设置页同一实现)");
+  cmd->require_subcommand(0, 1);
+  for (const auto& [name, about, set] :
+       {std::tuple{"on", "开机自动启动守护进程(写 XDG 自启动项,无需管理员)", AutostartAction::on},
+        std::tuple{"off", "取消开机自启", AutostartAction::off},
+        std::tuple{"status", "查看当前状态", AutostartAction::status}}) {
+    subcommand(*cmd, name, about)->callback([this, set = set] { action = set; });
   }
-  if (name == "record") {
-    return RecordCmd{Path(text_of(c, "path")), optional_text(c, "--src").value_or("manual"),
-                     optional_text(c, "--note")};
-  }
-  if (name == "log") {
-    const auto n = optional_text(c, "-n");
-    return LogCmd{optional_path(c, "path"), n ? parse_unsigned(*n).value_or(20) : 20,
-                  flag(c, "--all")};
-  }
-  if (name == "files") return FilesCmd{flag(c, "--all")};
-  if (name == "name") {
-    return NameCmd{Path(text_of(c, "path")), text_of(c, "--at"), optional_text(c, "--set"),
-                   flag(c, "--clear")};
-  }
-  if (name == "hide") return HideCmd{Path(text_of(c, "path")), text_of(c, "--at")};
-  if (name == "unhide") return UnhideCmd{Path(text_of(c, "path")), text_of(c, "--at")};
-  if (name == "show") return ShowCmd{Path(text_of(c, "path")), text_of(c, "--at")};
-  if (name == "diff") {
-    return DiffCmd{Path(text_of(c, "path")), optional_text(c, "--at"), optional_text(c, "--from"),
-                   optional_text(c, "--to")};
-  }
-  if (name == "restore") {
-    return RestoreCmd{Path(text_of(c, "path")), optional_text(c, "--at"),
-                      optional_path(c, "--out")};
-  }
-  if (name == "blame") return BlameCmd{Path(text_of(c, "path"))};
-  if (name == "ui") {
-    return UiCmd{optional_path(c, "a"), optional_path(c, "b"), optional_text(c, "--app"),
-                 optional_text(c, "--theme")};
-  }
-  if (name == "status") return StatusCmd{};
-  if (name == "scan") return ScanCmd{};
-  if (name == "start") return StartCmd{flag(c, "--boot")};
-  if (name == "stop") return StopCmd{};
-  if (name == "autostart") {
-    const std::string& a = c.get_subcommands().front()->get_name();
-    if (a == "on") return AutostartCmd{AutostartAction::on};
-    if (a == "off") return AutostartCmd{AutostartAction::off};
-    return AutostartCmd{AutostartAction::status};
-  }
-  if (name == "daemon") return DaemonCmd{};
-  return MigrateCmd{};
+  add_help_entry(*cmd);
+  return cmd;
+}
+
+CLI::App* DaemonCmd::describe(CLI::App& parent) {
+  return subcommand(parent, "daemon", "守护进程主循环(start 的载体;前台运行,供调试)", true);
+}
+
+CLI::App* MigrateCmd::describe(CLI::App& parent) {
+  return subcommand(parent, "migrate",
+                    "品牌迁移(需求023):~/.ombrel → ~/.tarnwick 搬家 + fossil 锚点修复,幂等; "
+                    "正常情况下三个进程入口已自动调,安装程序装完显式跑一次兜底",
+                    true);
+}
+
+std::unique_ptr<CLI::App> cli_command(const std::string& program_name, CliCommand& parsed) {
+  auto root = std::make_unique<CLI::App>("Markdown 文档历史回溯工具", program_name);
+  root->set_version_flag("-V,--version", program_name + " " + kProgramVersion);
+  root->require_subcommand(0, 1);
+  // In the order the help lists them.
+  add<InitCmd>(*root, parsed);
+  add<RegisterCmd>(*root, parsed);
+  add<WatchCmd>(*root, parsed);
+  add<UnwatchCmd>(*root, parsed);
+  add<IgnoreCmd>(*root, parsed);
+  add<RecordCmd>(*root, parsed);
+  add<LogCmd>(*root, parsed);
+  add<FilesCmd>(*root, parsed);
+  add<NameCmd>(*root, parsed);
+  add<HideCmd>(*root, parsed);
+  add<UnhideCmd>(*root, parsed);
+  add<ShowCmd>(*root, parsed);
+  add<DiffCmd>(*root, parsed);
+  add<RestoreCmd>(*root, parsed);
+  add<BlameCmd>(*root, parsed);
+  add<UiCmd>(*root, parsed);
+  add<StatusCmd>(*root, parsed);
+  add<ScanCmd>(*root, parsed);
+  add<StartCmd>(*root, parsed);
+  add<StopCmd>(*root, parsed);
+  add<AutostartCmd>(*root, parsed);
+  add<DaemonCmd>(*root, parsed);
+  add<MigrateCmd>(*root, parsed);
+  add_help_entry(*root);
+  return root;
 }
 
 }  // namespace tw::cli

@@ -13,11 +13,9 @@ namespace tw::cli {
 inline constexpr const char* kProgramVersion = "2.0.1";
 
 // The root command with its 23 subcommands (and a `help` entry on every
-// command that has subcommands).
-std::unique_ptr<CLI::App> cli_command(const std::string& program_name);
-
-// Reads the parsed tree into a command. Only valid after a successful parse
-// that selected a subcommand (and a nested one for ignore and autostart).
-CliCommand to_cli_command(const CLI::App& root);
+// command that has subcommands). A successful parse that selected a
+// subcommand (and a nested one for ignore and autostart) leaves that command
+// in `parsed`, which must outlive the tree.
+std::unique_ptr<CLI::App> cli_command(const std::string& program_name, CliCommand& parsed);
 
 }  // namespace tw::cli

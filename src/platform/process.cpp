@@ -242,10 +242,4 @@ void reap_in_background(pid_t pid) {
   }).detach();
 }
 
-Result<pid_t> spawn_inherit_nowait(const ChildSpec& spec) {
-  auto child = spawn(spec, Streams::inherit);
-  if (!child) return std::move(child).error();
-  return child->pid;
-}
-
 }  // namespace tw::platform

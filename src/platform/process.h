@@ -73,7 +73,4 @@ bool reap_if_ended(pid_t pid);
 // that a detached child never lingers as a zombie when it ends.
 void reap_in_background(pid_t pid);
 
-// Starts the child with this process's standard streams, not waited for.
-Result<pid_t> spawn_inherit_nowait(const ChildSpec& spec);
-
 }  // namespace tw::platform

@@ -134,18 +134,5 @@ TEST(Utf8Test, NextCodePointDecodesAndSkipsSubparts) {
   EXPECT_EQ(pos, text.size());
 }
 
-TEST(Utf8Test, AppendEncodesEveryLength) {
-  for (char32_t cp :
-       {U'\0', U'A', U'\u0080', U'\u07FF', U'\u0800', U'\uFFFF', U'\U00010000', U'\U0010FFFF'}) {
-    SCOPED_TRACE(static_cast<uint32_t>(cp));
-    std::string out;
-    append_utf8(out, cp);
-    EXPECT_TRUE(is_valid_utf8(out));
-    size_t pos = 0;
-    EXPECT_EQ(next_code_point(out, pos), cp);
-    EXPECT_EQ(pos, out.size());
-  }
-}
-
 }  // namespace
 }  // namespace tw

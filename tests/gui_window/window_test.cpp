@@ -13,7 +13,6 @@
 #include "core/setup/vault_init.h"
 #include "core/support/sqlite_db.h"
 #include "core/vault/vault_paths.h"
-#include "platform/process.h"
 #include "support/eventually.h"
 #include "support/test_support.h"
 #include "x_display.h"
@@ -64,10 +63,7 @@ class GuiWindow : public ::testing::Test {
   }
 
   void start(const std::vector<std::string>& args) {
-    platform::ChildSpec spec;
-    spec.program = gui_bin().string();
-    spec.args = args;
-    auto pid = platform::spawn_inherit_nowait(spec);
+    auto pid = test::start_child(gui_bin().string(), args);
     ASSERT_TRUE(pid) << pid.error().render();
     pid_ = *pid;
   }

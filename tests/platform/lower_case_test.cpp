@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "support/test_support.h"
 
 namespace tw::platform {
 namespace {
@@ -75,19 +76,13 @@ std::string icu_linked_lower(const std::string& text) {
   return out;
 }
 
-std::string utf8_of(char32_t cp) {
-  std::string out;
-  append_utf8(out, cp);
-  return out;
-}
-
 // Every code point, alone and inside a word (where context rules such as the
 // final sigma apply), and every single byte, valid or not.
 TEST(LowerCaseTest, SameAsLinkedIcuForEveryCodePointAndByte) {
   int differences = 0;
   for (char32_t cp = 0; cp <= 0x10FFFF && differences < 10; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-    for (const std::string& in : {utf8_of(cp), "AΣ" + utf8_of(cp) + "B"}) {
+    for (const std::string& in : {test::utf8_of(cp), "AΣ" + test::utf8_of(cp) + "B"}) {
       if (to_lower_full(in) != icu_linked_lower(in)) {
         ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(cp);
         ++differences;

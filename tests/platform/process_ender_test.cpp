@@ -94,7 +94,7 @@ TEST(ProcessEnder, AProcessOfAnotherProgramIsRefusedAndLivesOn) {
 }
 
 TEST(ProcessEnder, AProcessThatDoesNotLeadItsGroupIsRefused) {
-  auto pid = spawn_inherit_nowait(sleeper());  // stays in the test's group
+  auto pid = test::start_child("sleep", {"30"});  // stays in the test's group
   ASSERT_TRUE(pid) << pid.error().render();
   Child child(*pid);
   OwnProgramEnder ender(real_program("sleep"));

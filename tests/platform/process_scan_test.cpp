@@ -26,7 +26,7 @@ class NamedSleeper {
     const fs::path copy = dir / name;
     fs::copy_file(*canonical(*resolve_program("sleep")), copy);
     fs::permissions(copy, fs::perms::owner_all);
-    auto pid = spawn_inherit_nowait(ChildSpec{copy.string(), {"30"}, {}, {}, {}});
+    auto pid = test::start_child(copy.string(), {"30"});
     EXPECT_TRUE(pid);
     pid_ = pid ? *pid : -1;
   }

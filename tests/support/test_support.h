@@ -2,6 +2,8 @@
 // themselves, running the built programs, and a vault made with real Fossil.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -71,6 +73,12 @@ RunResult run_program(const fs::path& program, const std::vector<std::string>& a
                       const std::vector<std::pair<std::string, std::string>>& set = {},
                       const std::vector<std::string>& unset = {}, const fs::path& cwd = {});
 
+// Starts `program` (a path, or a name looked up in PATH) with `args` and
+// returns at once: the child shares this test's streams and stays in its
+// process group, so unlike a detached child it leads no group of its own.
+// The caller waits for it.
+Result<pid_t> start_child(const std::string& program, const std::vector<std::string>& args);
+
 // The built command-line program.
 fs::path tarnwick_bin();
 
@@ -80,6 +88,9 @@ std::string read_text(const fs::path& path);
 // `bytes` with everything outside printable ASCII as \xNN, so that a failing
 // case names its input readably.
 std::string escaped(std::string_view bytes);
+
+// The UTF-8 form of code point `cp`, for tables built from code points.
+std::string utf8_of(char32_t cp);
 
 // Writes an executable shell script.
 void write_script(const fs::path& path, const std::string& body);

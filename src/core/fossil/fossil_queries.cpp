@@ -38,18 +38,11 @@ constexpr std::string_view kRecentCheckinsQuery =
     "event.objid=blob.rid WHERE event.type='ci' ORDER BY event.mtime DESC, event.objid DESC "
     "LIMIT {}";
 
-// The name is selected as hex: a key may hold "|" or a line feed, and either
-// would break its row apart in the printed output.
-constexpr std::string_view kAllFileVersionsQuery =
-    "SELECT hex(filename.name), blob.uuid, event.mtime, strftime('%s',event.mtime), {}, {}, "
-    "mlink.mid, replace(replace(event.comment,char(13),''),char(10),'~N~') FROM mlink JOIN "
-    "blob ON mlink.mid=blob.rid JOIN event ON event.objid=mlink.mid JOIN filename ON "
-    "mlink.fnid=filename.fnid WHERE mlink.fid>0 AND event.type='ci' ORDER BY filename.name, "
-    "event.mtime DESC, mlink.mid DESC";
-
-// The same rows limited to newer check-ins and to check-ins whose tags
-// changed; the highest tag row is read before them, so that a tag changed
-// while the rows are read is caught by the next call.
+// Every version of every file, limited to newer check-ins and to check-ins
+// whose tags changed; the highest tag row is read before them, so that a tag
+// changed while the rows are read is caught by the next call. The name is
+// selected as hex: a key may hold "|" or a line feed, and either would break
+// its row apart in printed output.
 constexpr std::string_view kFileVersionsSinceQuery =
     "SELECT hex(filename.name), blob.uuid, event.mtime, strftime('%s',event.mtime), {}, {}, "
     "mlink.mid, replace(replace(event.comment,char(13),''),char(10),'~N~') FROM mlink JOIN "
@@ -214,12 +207,6 @@ std::optional<FileVersionRow> file_version_row_of(std::span<const std::string_vi
       name_field(f[4]),          f[5] == "1",       *mid,   unescape_comment_newlines(f[7])};
 }
 
-std::optional<FileVersionRow> parse_file_version_row(std::string_view line) {
-  const auto f = cut_fields(line, 8);
-  if (!f) return std::nullopt;
-  return file_version_row_of(std::span<const std::string_view, 8>(f->data(), 8));
-}
-
 Result<std::vector<HistoryRow>> fossil_file_history(const fs::path& folder,
                                                     const std::string& key) {
   const std::string query =
@@ -241,14 +228,6 @@ Result<std::vector<HistoryRow>> fossil_recent_checkins(const fs::path& folder, u
   return parse_rows<HistoryRow>(*out, parse_history_row);
 }
 
-Result<std::vector<FileVersionRow>> fossil_all_file_versions(const fs::path& folder) {
-  const std::string query = fmt::format(kAllFileVersionsQuery, name_column_sql("mlink.mid"),
-                                        hidden_column_sql("mlink.mid"));
-  auto out = fossil_sql(folder, query);
-  if (!out) return std::move(out).error();
-  return parse_rows<FileVersionRow>(*out, parse_file_version_row);
-}
-
 std::string file_versions_since_sql(int64_t after_objid, int64_t after_tag_row) {
   const std::string name = name_column_sql("mlink.mid");
   const std::string hidden = hidden_column_sql("mlink.mid");
@@ -256,20 +235,6 @@ std::string file_versions_since_sql(int64_t after_objid, int64_t after_tag_row) 
     return fmt::format(kFileVersionsSinceQuery, name, hidden, after_objid, after_tag_row);
   }
   return fmt::format(kFileVersionsOfChangedQuery, name, hidden, after_objid, after_tag_row);
-}
-
-Result<FossilWatermark> fossil_watermark(const fs::path& folder) {
-  auto out = fossil_sql(folder, std::string(kWatermarkSql));
-  if (!out) return std::move(out).error();
-  for (std::string_view line : output_lines(*out)) {
-    const auto f = cut_fields(line, 3);
-    if (!f) continue;
-    const auto events = parse_int((*f)[0]);
-    const auto max_objid = parse_int((*f)[1]);
-    const auto tagxrefs = parse_int((*f)[2]);
-    if (events && max_objid && tagxrefs) return FossilWatermark{*events, *max_objid, *tagxrefs};
-  }
-  return Error("解析 fossil 水位线输出失败");
 }
 
 std::vector<HistoryRow> uuid_prefix_matches(const std::vector<HistoryRow>& rows,

@@ -74,9 +74,6 @@ Result<std::vector<HistoryRow>> fossil_file_history(const fs::path& folder, cons
 // At most `count` of the newest check-ins of the whole repository.
 Result<std::vector<HistoryRow>> fossil_recent_checkins(const fs::path& folder, uint64_t count);
 
-// Every version of every file, ordered by key, then newest first.
-Result<std::vector<FileVersionRow>> fossil_all_file_versions(const fs::path& folder);
-
 // What a cache synced up to check-in record id `after_objid` and tag row
 // `after_tag_row` needs: the rows of newer check-ins and of check-ins whose
 // tags changed since, the repository's highest tag row, and its number of
@@ -94,20 +91,17 @@ struct FileVersionDelta {
 inline constexpr std::string_view kFileVersionMarksSql =
     "SELECT COALESCE(MAX(rowid),0), (SELECT count(*) FROM mlink WHERE fid>0) FROM tagxref";
 // The rows of check-ins newer than `after_objid` or whose tags changed after
-// tag row `after_tag_row`, each printed as the all-versions query prints it.
+// tag row `after_tag_row` (-1 for both: every version of every file), ordered
+// by key, then newest first; each row is the eight columns
+// file_version_row_of reads.
 std::string file_versions_since_sql(int64_t after_objid, int64_t after_tag_row);
-
-// The current counters; fails with "解析 fossil 水位线输出失败" on output it
-// cannot read.
-Result<FossilWatermark> fossil_watermark(const fs::path& folder);
 
 // One printed line of the history queries, or nothing when it does not parse.
 std::optional<HistoryRow> parse_history_row(std::string_view line);
 
-// One printed line of the all-versions query (its Fossil name printed in hex, read back as the
-// key), or nothing when it does not parse.
-std::optional<FileVersionRow> parse_file_version_row(std::string_view line);
-// The same row from its eight columns as text, read without Fossil.
+// One row of file_versions_since_sql from its eight columns as text (its
+// Fossil name in hex, read back as the key), or nothing when it does not
+// parse.
 std::optional<FileVersionRow> file_version_row_of(std::span<const std::string_view, 8> columns);
 
 // `text` with every "~N~" replaced by a line feed.

@@ -64,14 +64,9 @@ Result<SqliteDb> open_index_recovering(const fs::path& path, int* failure = null
 // Deletes the cache file at `path` and its write-ahead companions.
 void remove_index_files(const fs::path& path);
 
-// Brings the open cache `db` up to date with the repository.
-Status sync_index_into(const VaultPaths& paths, SqliteDb& db);
-// The same, reading the repository through `repo`.
+// Brings the open cache `db` up to date with the repository, read through
+// `repo`.
 Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo);
-
-// Opens `paths.index` (a damaged file is deleted and rebuilt once), brings it
-// up to date with the repository and hands out the connection.
-Result<SqliteDb> sync_index(const VaultPaths& paths);
 
 // The meta value stored under `key`, or nothing without a row.
 Result<std::optional<std::string>> index_meta_get(SqliteDb& db, const std::string& key);

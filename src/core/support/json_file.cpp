@@ -123,12 +123,6 @@ Result<std::string> to_pretty_json(const ordered_json& value) {
   }
 }
 
-void append_unique_member(ordered_json& object, std::string name, ordered_json value) {
-  auto& members = object.get_ref<ordered_json::object_t&>();
-  using Members = std::vector<ordered_json::object_t::value_type>;
-  static_cast<Members&>(members).emplace_back(std::move(name), std::move(value));
-}
-
 std::optional<uint64_t> json_u64(const json& v) {
   if (!v.is_number_unsigned()) return std::nullopt;
   return v.get<uint64_t>();

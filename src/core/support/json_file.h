@@ -47,10 +47,6 @@ Result<std::optional<json>> load_json_file(const std::filesystem::path& path,
 // text that is not UTF-8.
 Result<std::string> to_pretty_json(const ordered_json& value);
 
-// Appends member `name` to `object` without looking for an earlier one (an
-// ordered object looks up names one by one); the caller's names are unique.
-void append_unique_member(ordered_json& object, std::string name, ordered_json value);
-
 // The value, or null when there is none.
 template <class T>
 ordered_json json_or_null(const std::optional<T>& value) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <ostream>
 
 #include "core/fossil/fossil_commands.h"
+#include "core/fossil/repository_db.h"
 #include "core/vault/vault_paths.h"
 #include "support/test_support.h"
 
@@ -105,10 +107,23 @@ void PrintTo(const FileVersionLineCase& c, std::ostream* os) {
   *os << fmt::format("{:?}", c.line);
 }
 
-class ParseFileVersionRowTest : public testing::TestWithParam<FileVersionLineCase> {};
+class FileVersionRowTest : public testing::TestWithParam<FileVersionLineCase> {};
 
-TEST_P(ParseFileVersionRowTest, ParsesOrRefuses) {
-  EXPECT_EQ(parse_file_version_row(GetParam().line), GetParam().row);
+// The row from a line's eight columns, the last one the rest of the line.
+std::optional<FileVersionRow> row_of_line(std::string_view line) {
+  std::array<std::string_view, 8> columns;
+  for (size_t i = 0; i + 1 < columns.size(); ++i) {
+    const size_t bar = line.find('|');
+    if (bar == std::string_view::npos) return std::nullopt;
+    columns[i] = line.substr(0, bar);
+    line.remove_prefix(bar + 1);
+  }
+  columns.back() = line;
+  return file_version_row_of(columns);
+}
+
+TEST_P(FileVersionRowTest, ParsesOrRefuses) {
+  EXPECT_EQ(row_of_line(GetParam().line), GetParam().row);
 }
 
 std::string version_line(std::string_view key_hex, std::string_view id, std::string_view mtime,
@@ -117,7 +132,7 @@ std::string version_line(std::string_view key_hex, std::string_view id, std::str
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Queries, ParseFileVersionRowTest,
+    Queries, FileVersionRowTest,
     testing::Values(
         FileVersionLineCase{
             version_line(hex("home/u/a.md"), kLower, "2460263.42592593", "1700000000", "12"),
@@ -141,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileVersionLineCase{version_line("68", kLower, "1.2.3", "1", "1"), std::nullopt},
         FileVersionLineCase{version_line("68", kLower, "", "1", "1"), std::nullopt},
         FileVersionLineCase{version_line("68", kLower, "1.5", "1.0", "1"), std::nullopt},
-        FileVersionLineCase{version_line("68", kLower, "1.5", "1", "x"), std::nullopt},
-        FileVersionLineCase{"68|" + kLower + "|1.5|1||0|1", std::nullopt}));
+        FileVersionLineCase{version_line("68", kLower, "1.5", "1", "x"), std::nullopt}));
 
 TEST(FossilQueriesText, UuidPrefixMatchesExactBytesInListOrder) {
   const auto row = [](std::string uuid) { return HistoryRow{uuid, 0, std::nullopt, false, ""}; };
@@ -196,6 +210,25 @@ class FossilQueriesRepoTest : public testing::Test {
     return system_clock::time_point(seconds(unix_seconds));
   }
 
+  // Every version of every file, as a cache's first sync reads them.
+  std::vector<FileVersionRow> all_versions() {
+    auto repo = RepositoryDb::open(paths_);
+    EXPECT_TRUE(repo.ok()) << repo.error().render();
+    if (!repo) return {};
+    auto delta = repo->file_versions_since(-1, -1);
+    EXPECT_TRUE(delta.ok()) << delta.error().render();
+    return delta ? delta->rows : std::vector<FileVersionRow>{};
+  }
+
+  FossilWatermark watermark() {
+    auto repo = RepositoryDb::open(paths_);
+    EXPECT_TRUE(repo.ok()) << repo.error().render();
+    if (!repo) return {};
+    auto wm = repo->watermark();
+    EXPECT_TRUE(wm.ok()) << wm.error().render();
+    return wm ? *wm : FossilWatermark{};
+  }
+
   std::vector<std::string> history_ids(const std::string& key) {
     auto rows = fossil_file_history(paths_.checkout, key);
     EXPECT_TRUE(rows.ok()) << rows.error().render();
@@ -235,13 +268,12 @@ TEST_F(FossilQueriesRepoTest, EqualTimesListTheLargerRecordIdFirst) {
   const std::string second = commit(kA, "two\n", std::nullopt, at(kT0));
   EXPECT_EQ(history_ids(kA), (std::vector<std::string>{second, first}));
 
-  auto all = fossil_all_file_versions(paths_.checkout);
-  ASSERT_TRUE(all.ok()) << all.error().render();
-  ASSERT_EQ(all->size(), 2u);
-  EXPECT_EQ((*all)[0].uuid, second);
-  EXPECT_EQ((*all)[1].uuid, first);
-  EXPECT_EQ((*all)[0].mtime, (*all)[1].mtime);
-  EXPECT_GT((*all)[0].mid, (*all)[1].mid);
+  const auto all = all_versions();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].uuid, second);
+  EXPECT_EQ(all[1].uuid, first);
+  EXPECT_EQ(all[0].mtime, all[1].mtime);
+  EXPECT_GT(all[0].mid, all[1].mid);
 }
 
 TEST_F(FossilQueriesRepoTest, CommentKeepsBarsAndMarksAndLosesCarriageReturns) {
@@ -267,10 +299,8 @@ TEST_F(FossilQueriesRepoTest, AllFileVersionsKeepsAwkwardKeysIntactInKeyOrder) {
   // Each key finds its own versions and nothing else.
   for (const auto& [key, expected] : ids) EXPECT_EQ(history_ids(key), expected) << key;
 
-  auto all = fossil_all_file_versions(paths_.checkout);
-  ASSERT_TRUE(all.ok()) << all.error().render();
   std::vector<std::pair<std::string, std::string>> got;
-  for (const FileVersionRow& r : *all) {
+  for (const FileVersionRow& r : all_versions()) {
     got.emplace_back(r.key, r.uuid);
     EXPECT_EQ(r.comment, comment_of(r.key, "n"));
     EXPECT_GE(r.epoch, kT0);
@@ -299,9 +329,8 @@ TEST_F(FossilQueriesRepoTest, RemovalCheckinIsNotAVersion) {
   ASSERT_TRUE(removal.ok()) << removal.error().render();
 
   EXPECT_EQ(history_ids(kA), std::vector<std::string>{kept});
-  auto all = fossil_all_file_versions(paths_.checkout);
-  ASSERT_TRUE(all.ok()) << all.error().render();
-  EXPECT_EQ(std::count_if(all->begin(), all->end(), [](const auto& r) { return r.key == kA; }), 1);
+  const auto all = all_versions();
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& r) { return r.key == kA; }), 1);
   // It is still a check-in of the repository.
   auto recent = fossil_recent_checkins(paths_.checkout, 1);
   ASSERT_TRUE(recent.ok()) << recent.error().render();
@@ -345,13 +374,12 @@ TEST_F(FossilQueriesRepoTest, NameAndHiddenTagsReadBackUntilCancelled) {
     Marks history, recent, versions;
     auto h = fossil_file_history(paths_.checkout, kA);
     auto r = fossil_recent_checkins(paths_.checkout, 2);
-    auto a = fossil_all_file_versions(paths_.checkout);
-    EXPECT_TRUE(h.ok() && r.ok() && a.ok());
-    if (h && r && a) {
+    EXPECT_TRUE(h.ok() && r.ok());
+    if (h && r) {
       for (const auto& row : *h) history.emplace_back(row.name, row.hidden);
       for (const auto& row : *r) recent.emplace_back(row.name, row.hidden);
-      for (const auto& row : *a) versions.emplace_back(row.name, row.hidden);
     }
+    for (const auto& row : all_versions()) versions.emplace_back(row.name, row.hidden);
     EXPECT_EQ(history, recent);
     EXPECT_EQ(history, versions);
     return history;
@@ -364,32 +392,26 @@ TEST_F(FossilQueriesRepoTest, NameAndHiddenTagsReadBackUntilCancelled) {
 }
 
 TEST_F(FossilQueriesRepoTest, WatermarkMovesWithEveryCommitAndTag) {
-  auto w0 = fossil_watermark(paths_.checkout);
-  ASSERT_TRUE(w0.ok()) << w0.error().render();
-  EXPECT_EQ(w0->event_count, 1);  // the repository's first, empty check-in
-  EXPECT_GT(w0->max_objid, 0);
+  const FossilWatermark w0 = watermark();
+  EXPECT_EQ(w0.event_count, 1);  // the repository's first, empty check-in
+  EXPECT_GT(w0.max_objid, 0);
 
   const std::string v1 = commit(kA, "1\n");
-  auto w1 = fossil_watermark(paths_.checkout);
-  ASSERT_TRUE(w1.ok()) << w1.error().render();
-  EXPECT_EQ(w1->event_count, w0->event_count + 1);
-  EXPECT_GT(w1->max_objid, w0->max_objid);
+  const FossilWatermark w1 = watermark();
+  EXPECT_EQ(w1.event_count, w0.event_count + 1);
+  EXPECT_GT(w1.max_objid, w0.max_objid);
 
   ASSERT_TRUE(fossil_tag_add(paths_.checkout, TagForm::raw, "hidden", v1, std::nullopt).ok());
-  auto w2 = fossil_watermark(paths_.checkout);
-  ASSERT_TRUE(w2.ok()) << w2.error().render();
-  EXPECT_GT(w2->tagxref_count, w1->tagxref_count);
+  const FossilWatermark w2 = watermark();
+  EXPECT_GT(w2.tagxref_count, w1.tagxref_count);
 
-  auto again = fossil_watermark(paths_.checkout);
-  ASSERT_TRUE(again.ok()) << again.error().render();
-  EXPECT_EQ(*again, *w2);
+  EXPECT_EQ(watermark(), w2);
 }
 
 TEST_F(FossilQueriesRepoTest, RunnerFailuresPassThroughUnchanged) {
   const fs::path outside = sb_.home();  // no checkout here
   for (const Error& e :
-       {fossil_file_history(outside, kA).error(), fossil_recent_checkins(outside, 5).error(),
-        fossil_all_file_versions(outside).error(), fossil_watermark(outside).error()}) {
+       {fossil_file_history(outside, kA).error(), fossil_recent_checkins(outside, 5).error()}) {
     EXPECT_EQ(e.chain().size(), 1u) << e.render();
     EXPECT_TRUE(e.message().starts_with("fossil sql 失败: ")) << e.render();
   }
@@ -416,23 +438,6 @@ TEST_F(FossilQueriesOutputTest, RowsKeepOrderAndSkipLinesThatDoNotParse) {
   ASSERT_TRUE(rows.ok()) << rows.error().render();
   EXPECT_EQ(*rows, (std::vector<HistoryRow>{{kLower, 2, std::nullopt, false, "second|with bar"},
                                             {kMixed, 1, "n", true, "last without line end"}}));
-}
-
-TEST_F(FossilQueriesOutputTest, WatermarkTakesTheFirstLineOfThreeIntegers) {
-  fossil_prints("x|1|2\n3|4\r\n5|6|7\r\n8|9|10\n");
-  auto w = fossil_watermark(sb_.root());
-  ASSERT_TRUE(w.ok()) << w.error().render();
-  EXPECT_EQ(*w, (FossilWatermark{5, 6, 7}));
-}
-
-TEST_F(FossilQueriesOutputTest, UnreadableWatermarkFailsWithoutCause) {
-  for (const std::string& output :
-       {std::string(), std::string("1|2\n"), std::string("1|2|3|4\n"), std::string("1|2|x\n")}) {
-    fossil_prints(output);
-    auto w = fossil_watermark(sb_.root());
-    ASSERT_FALSE(w.ok()) << output;
-    EXPECT_EQ(w.error().chain(), std::vector<std::string>{"解析 fossil 水位线输出失败"});
-  }
 }
 
 }  // namespace

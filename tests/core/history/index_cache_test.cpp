@@ -20,6 +20,7 @@
 #include "core/record/record.h"
 #include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
+#include "support/synced_index.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -109,7 +110,7 @@ class IndexCacheTest : public testing::Test {
   }
 
   SqliteDb sync_ok() {
-    auto db = sync_index(paths_);
+    auto db = test::synced_index(paths_);
     EXPECT_TRUE(db) << db.error().render();
     return std::move(*db);
   }
@@ -134,7 +135,10 @@ class IndexCacheTest : public testing::Test {
   }
 
   FossilWatermark watermark() {
-    auto wm = fossil_watermark(paths_.checkout);
+    auto repo = RepositoryDb::open(paths_);
+    EXPECT_TRUE(repo) << repo.error().render();
+    if (!repo) return FossilWatermark{};
+    auto wm = repo->watermark();
     EXPECT_TRUE(wm) << wm.error().render();
     return wm ? *wm : FossilWatermark{};
   }
@@ -236,7 +240,7 @@ TEST_F(IndexCacheTest, ACurrentCacheOfAnUnwrittenRepositoryIsReadWithoutOpeningI
   }
   // A journal beside it may hold a write under way: the repository is read.
   write_text(fs::path(paths_.repo.string() + "-journal"), "");
-  EXPECT_FALSE(sync_index(paths_));
+  EXPECT_FALSE(test::synced_index(paths_));
 }
 
 TEST_F(IndexCacheTest, ARepositoryWriteThatMovesNoWatermarkOnlyRenewsTheMark) {
@@ -438,7 +442,7 @@ TEST_F(IndexCacheTest, AWalCacheHeldByAnotherWriterIsAnErrorAndStaysInPlace) {
   auto holder = SqliteDb::open(paths_.index, /*create=*/false);
   ASSERT_TRUE(holder);
   ASSERT_TRUE(holder->exec("BEGIN EXCLUSIVE; INSERT INTO meta VALUES('held','1')"));
-  auto db = sync_index(paths_);
+  auto db = test::synced_index(paths_);
   ASSERT_FALSE(db);
   EXPECT_TRUE(db.error().mentions("database is locked")) << db.error().render();
   EXPECT_FALSE(db.error().mentions("损坏")) << db.error().render();
@@ -456,7 +460,7 @@ TEST_F(IndexCacheTest, ALockedRollbackJournalCacheIsAnErrorAndIsNotDeleted) {
   ASSERT_TRUE(
       holder->exec("CREATE TABLE keep(v TEXT); BEGIN EXCLUSIVE; "
                    "INSERT INTO keep VALUES('mine')"));
-  auto db = sync_index(paths_);
+  auto db = test::synced_index(paths_);
   ASSERT_FALSE(db);
   EXPECT_TRUE(db.error().mentions("database is locked")) << db.error().render();
   EXPECT_FALSE(db.error().mentions("损坏")) << db.error().render();
@@ -473,7 +477,7 @@ TEST_F(IndexCacheTest, AFailedRepositoryQueryLeavesTheCacheExactlyAsItWas) {
 
   // A repository whose rows cannot be read, while its watermarks can.
   raw_exec(paths_.repo, "ALTER TABLE mlink RENAME TO mlink_gone");
-  auto failed = sync_index(paths_);
+  auto failed = test::synced_index(paths_);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().mentions("no such table: mlink")) << failed.error().render();
   EXPECT_EQ(dump(paths_.index), before);
@@ -571,7 +575,7 @@ TEST_F(IndexCacheTest, AFailedContentReadFailsTheSyncAndKeepsTheOldWatermarks) {
   const std::string newest = uuids(a).back();
 
   use_fossil_wrapper("*content*" + newest + "*) echo 'artifact missing' >&2; exit 1;;");
-  auto failed = sync_index(paths_);
+  auto failed = test::synced_index(paths_);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().mentions("artifact missing")) << failed.error().render();
   {
@@ -830,7 +834,7 @@ TEST_F(IndexCacheTest, SyncsRunningAtTheSameTimeAllSucceedAndAgree) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kSyncs; ++i) {
     threads.emplace_back([this, &errors, i] {
-      auto db = sync_index(paths_);
+      auto db = test::synced_index(paths_);
       if (!db) errors[i] = db.error();
     });
   }
@@ -844,7 +848,7 @@ TEST_F(IndexCacheTest, ARebuildThatFailsTooNamesTheFileAndTheFirstError) {
   const fs::path stuck = "/proc/version";
   if (!fs::exists(stuck)) GTEST_SKIP() << "no " << stuck;
   paths_.index = stuck;
-  auto db = sync_index(paths_);
+  auto db = test::synced_index(paths_);
   ASSERT_FALSE(db);
   const auto& chain = db.error().chain();
   ASSERT_GE(chain.size(), 2u);
@@ -862,7 +866,7 @@ TEST_F(IndexCacheTest, ALinkInPlaceOfTheCacheIsRefusedAndItsTargetKept) {
     ASSERT_TRUE(made && made->exec("CREATE TABLE mine(x)"));
   }
   fs::create_symlink(foreign, paths_.index);
-  auto db = sync_index(paths_);
+  auto db = test::synced_index(paths_);
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().render(), "打开历史索引缓存失败: " + paths_.index.string() + " 是符号链接");
   EXPECT_EQ(raw_rows(foreign, "SELECT name FROM sqlite_schema"), std::vector<std::string>{"mine"});
@@ -870,7 +874,7 @@ TEST_F(IndexCacheTest, ALinkInPlaceOfTheCacheIsRefusedAndItsTargetKept) {
 
 TEST_F(IndexCacheTest, AnIndexInAMissingFolderIsAnErrorWithoutARebuild) {
   paths_.index = sb_.root() / "no-such-folder" / "index.db";
-  auto db = sync_index(paths_);
+  auto db = test::synced_index(paths_);
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().render(), "打开历史索引缓存失败: unable to open database file");
 }

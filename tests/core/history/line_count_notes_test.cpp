@@ -11,6 +11,7 @@
 #include "core/record/record.h"
 #include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
+#include "support/synced_index.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -51,7 +52,7 @@ class LineCountNotesTest : public testing::Test {
   std::pair<Counts, bool> synced_counts(const std::string& key) {
     fs::remove(log_);
     Counts out;
-    auto db = sync_index(paths_);
+    auto db = test::synced_index(paths_);
     EXPECT_TRUE(db) << db.error().render();
     if (!db) return {out, false};
     auto versions = index_versions(*db, key);

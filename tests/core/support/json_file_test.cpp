@@ -77,13 +77,6 @@ TEST(JsonFile, ReadsEveryMemberOfALargeObject) {
   EXPECT_EQ(r->at("k4999"), 4999);
 }
 
-TEST(JsonFile, AppendedMembersKeepTheirOrder) {
-  ordered_json o = ordered_json::object();
-  append_unique_member(o, "z", 1);
-  append_unique_member(o, "a", 2);
-  EXPECT_EQ(*to_pretty_json(o), "{\n  \"z\": 1,\n  \"a\": 2\n}");
-}
-
 TEST(JsonFile, MissingFileLoadsAsNothingAndUnreadableFails) {
   test::TempDir dir;
   auto missing = load_json_file(dir / "none.json", "broken");

@@ -8,7 +8,6 @@
 #include <set>
 #include <sstream>
 
-#include "base/utf8.h"
 #include "core/fossil/checkin_comment.h"
 #include "core/fossil/checkout_files.h"
 #include "core/fossil/fossil_commands.h"
@@ -29,13 +28,8 @@ namespace {
 
 using test::escaped;
 using test::read_text;
+using test::utf8_of;
 using test::write_text;
-
-std::string utf8(char32_t cp) {
-  std::string out;
-  append_utf8(out, cp);
-  return out;
-}
 
 // ---- The escape ----
 
@@ -81,36 +75,36 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"home/u/笔记 draft.md", "home/u/笔记 draft.md"},
         NameCase{"home/u/50%~x.md", "home/u/50%~x.md"}, NameCase{"~/~u%2F/a.md", "~/~u%2F/a.md"},
         NameCase{"home/u/\x01\x1f:*<>?|\".md", "home/u/\x01\x1f:*<>?|\".md"},
-        NameCase{"home/u/" + utf8(0xFEFF) + utf8(0xAD) + utf8(0x200B) + utf8(0xFFFD) +
-                     utf8(0xF900) + utf8(0xFDCF) + utf8(0xFDF0) + ".md",
-                 "home/u/" + utf8(0xFEFF) + utf8(0xAD) + utf8(0x200B) + utf8(0xFFFD) +
-                     utf8(0xF900) + utf8(0xFDCF) + utf8(0xFDF0) + ".md"},
+        NameCase{"home/u/" + utf8_of(0xFEFF) + utf8_of(0xAD) + utf8_of(0x200B) + utf8_of(0xFFFD) +
+                     utf8_of(0xF900) + utf8_of(0xFDCF) + utf8_of(0xFDF0) + ".md",
+                 "home/u/" + utf8_of(0xFEFF) + utf8_of(0xAD) + utf8_of(0x200B) + utf8_of(0xFFFD) +
+                     utf8_of(0xF900) + utf8_of(0xFDCF) + utf8_of(0xFDF0) + ".md"},
         // Every refused range, at both ends; "/" is escaped too.
         NameCase{"home/u/🎉 party.md", "~home%2Fu%2F%F0%9F%8E%89 party.md"},
-        NameCase{"h/" + utf8(0xE000), "~h%2F%EE%80%80"},
-        NameCase{"h/" + utf8(0xF8FF), "~h%2F%EF%A3%BF"},
-        NameCase{"h/" + utf8(0xFDD0), "~h%2F%EF%B7%90"},
-        NameCase{"h/" + utf8(0xFDEF), "~h%2F%EF%B7%AF"},
-        NameCase{"h/" + utf8(0xFFFE), "~h%2F%EF%BF%BE"},
-        NameCase{"h/" + utf8(0xFFFF), "~h%2F%EF%BF%BF"},
-        NameCase{"h/" + utf8(0x10000), "~h%2F%F0%90%80%80"},
-        NameCase{"h/" + utf8(0x20000) + ".txt", "~h%2F%F0%A0%80%80.txt"},
-        NameCase{"h/" + utf8(0x10FFFF), "~h%2F%F4%8F%BF%BF"},
+        NameCase{"h/" + utf8_of(0xE000), "~h%2F%EE%80%80"},
+        NameCase{"h/" + utf8_of(0xF8FF), "~h%2F%EF%A3%BF"},
+        NameCase{"h/" + utf8_of(0xFDD0), "~h%2F%EF%B7%90"},
+        NameCase{"h/" + utf8_of(0xFDEF), "~h%2F%EF%B7%AF"},
+        NameCase{"h/" + utf8_of(0xFFFE), "~h%2F%EF%BF%BE"},
+        NameCase{"h/" + utf8_of(0xFFFF), "~h%2F%EF%BF%BF"},
+        NameCase{"h/" + utf8_of(0x10000), "~h%2F%F0%90%80%80"},
+        NameCase{"h/" + utf8_of(0x20000) + ".txt", "~h%2F%F0%A0%80%80.txt"},
+        NameCase{"h/" + utf8_of(0x10FFFF), "~h%2F%F4%8F%BF%BF"},
         // "%" is escaped, "~" and accepted characters are kept.
         NameCase{"~h/50%/~🎉~/笔记%2F.md", "~~h%2F50%25%2F~%F0%9F%8E%89~%2F笔记%252F.md"}));
 
 TEST(FossilNameText, NamesThatAreNoEscapeReadAsThemselves) {
   const std::string names[] = {
       "home/u/a.md",
-      "~a.md",                                // one component, nothing escaped
-      "~home%2Fa.md",                         // spells a key Fossil accepts as it is
-      "~home%2fu%2F%F0%9F%8E%89.md",          // lower-case digits
-      "~home%2Fu%2F%41%F0%9F%8E%89.md",       // an accepted character escaped
-      "~home%2Fu%2F%F0%9F%8E%89.m%",          // "%" cut short
-      "~home%2Fu%2F%F0%9F%8E%89.m%G0",        // not a hex digit
-      "~%F0%9F%8E%89.md",                     // one name: no key
-      "~home%2F%FF%F0%9F%8E%89.md",           // not UTF-8
-      "~home%2Fu%2F" + utf8(0x1F389) + ".md"  // a refused character left as it is
+      "~a.md",                                   // one component, nothing escaped
+      "~home%2Fa.md",                            // spells a key Fossil accepts as it is
+      "~home%2fu%2F%F0%9F%8E%89.md",             // lower-case digits
+      "~home%2Fu%2F%41%F0%9F%8E%89.md",          // an accepted character escaped
+      "~home%2Fu%2F%F0%9F%8E%89.m%",             // "%" cut short
+      "~home%2Fu%2F%F0%9F%8E%89.m%G0",           // not a hex digit
+      "~%F0%9F%8E%89.md",                        // one name: no key
+      "~home%2F%FF%F0%9F%8E%89.md",              // not UTF-8
+      "~home%2Fu%2F" + utf8_of(0x1F389) + ".md"  // a refused character left as it is
   };
   for (const std::string& name : names) {
     EXPECT_EQ(key_of_fossil_name(name), name) << escaped(name);
@@ -118,7 +112,7 @@ TEST(FossilNameText, NamesThatAreNoEscapeReadAsThemselves) {
 }
 
 TEST(FossilNameText, AnEscapedNameLongerThanAFileNameIsRefusedNamingTheDocument) {
-  const std::string emoji = utf8(0x1F389);  // 12 bytes once escaped
+  const std::string emoji = utf8_of(0x1F389);  // 12 bytes once escaped
   // "~h%2F" + 20 escaped emoji + 10 ASCII = 255 bytes: the longest name.
   const std::string fits = "h/" + [&] {
     std::string s;
@@ -194,10 +188,15 @@ class RefusedNamesInTheVault : public testing::Test {
 };
 
 TEST_F(RefusedNamesInTheVault, EachRefusedRangeIsRecordedListedAndReadBack) {
-  const std::vector<std::string> refused = {
-      "🎉 party.md",         utf8(0xE000) + ".md",   utf8(0xF8FF) + ".md",
-      utf8(0xFDD0) + ".md", utf8(0xFDEF) + ".md",   utf8(0xFFFE) + ".md",
-      utf8(0xFFFF) + ".md", utf8(0x20000) + ".txt", "50% ~x🎉.md"};
+  const std::vector<std::string> refused = {"🎉 party.md",
+                                            utf8_of(0xE000) + ".md",
+                                            utf8_of(0xF8FF) + ".md",
+                                            utf8_of(0xFDD0) + ".md",
+                                            utf8_of(0xFDEF) + ".md",
+                                            utf8_of(0xFFFE) + ".md",
+                                            utf8_of(0xFFFF) + ".md",
+                                            utf8_of(0x20000) + ".txt",
+                                            "50% ~x🎉.md"};
   std::vector<fs::path> docs;
   for (const std::string& name : refused) docs.push_back(docs_ / name);
   docs.push_back(docs_ / "plain 笔记.md");
@@ -247,11 +246,13 @@ TEST_F(RefusedNamesInTheVault, EachRefusedRangeIsRecordedListedAndReadBack) {
   for (const FileRow& row : *files) listed.insert(row.key);
   EXPECT_EQ(listed, keys);
 
-  // Fossil's own query reads the same keys.
-  auto all = fossil_all_file_versions(paths_.checkout);
+  // The repository's own rows read the same keys.
+  auto repo = RepositoryDb::open(paths_);
+  ASSERT_TRUE(repo) << repo.error().render();
+  auto all = repo->file_versions_since(-1, -1);
   ASSERT_TRUE(all) << all.error().render();
   std::set<std::string> read_back;
-  for (const FileVersionRow& row : *all) read_back.insert(row.key);
+  for (const FileVersionRow& row : all->rows) read_back.insert(row.key);
   EXPECT_EQ(read_back, keys);
 }
 

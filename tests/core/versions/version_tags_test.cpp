@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fossil/fossil_queries.h"
+#include "core/fossil/repository_db.h"
 #include "core/record/record.h"
 #include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
@@ -50,7 +51,10 @@ class VersionTagsTest : public testing::Test {
   bool hidden(size_t n) { return oldest_first().at(n - 1).hidden; }
 
   int64_t tag_rows() {
-    auto mark = fossil_watermark(paths_.checkout);
+    auto repo = RepositoryDb::open(paths_);
+    EXPECT_TRUE(repo) << repo.error().render();
+    if (!repo) return -1;
+    auto mark = repo->watermark();
     EXPECT_TRUE(mark) << mark.error().render();
     return mark ? mark->tagxref_count : -1;
   }

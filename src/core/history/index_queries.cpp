@@ -1,0 +1,85 @@
+// The cache's reads for the listings: the file summaries and one key's
+// versions.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/history/index_cache.h"
+
+namespace tw {
+namespace {
+
+// Statement texts exactly as run.
+
+constexpr std::string_view kFileSummaries =
+    "SELECT key, last_epoch, total, visible FROM file_summary ORDER BY last_epoch DESC, key";
+constexpr std::string_view kKeyVersions =
+    "SELECT uuid, epoch, name, hidden, comment, COALESCE(added,0), COALESCE(removed,0) FROM "
+    "versions WHERE key=?1 ORDER BY mtime DESC, mid DESC";
+
+// A statement prepared with `params` bound as text, its failure under `what`.
+Result<SqliteStmt> prepare_with_text(SqliteDb& db, std::string_view sql,
+                                     const std::vector<std::string>& params, const char* what) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::move(stmt).error().context(what);
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (Status s = stmt->bind_text(static_cast<int>(i) + 1, params[i]); !s) {
+      return std::move(s).error().context(what);
+    }
+  }
+  return stmt;
+}
+
+}  // namespace
+
+Result<std::vector<IndexFileRow>> index_file_list(SqliteDb& db) {
+  auto stmt = db.prepare(kFileSummaries);
+  if (!stmt) return std::move(stmt).error().context("聚合文件清单失败");
+  std::vector<IndexFileRow> out;
+  Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
+    auto key = row.column_text(0);
+    if (!key) return std::move(key).error();
+    auto last = row.column_int64(1);
+    if (!last) return std::move(last).error();
+    auto total = row.column_int64(2);
+    if (!total) return std::move(total).error();
+    auto visible = row.column_int64(3);
+    if (!visible) return std::move(visible).error();
+    // The counts keep their low 32 bits.
+    out.push_back(IndexFileRow{std::move(*key), *last, static_cast<uint32_t>(*total),
+                               static_cast<uint32_t>(*visible)});
+    return ok();
+  });
+  if (!read) return std::move(read).error();
+  return out;
+}
+
+Result<std::vector<IndexVersion>> index_versions(SqliteDb& db, const std::string& key) {
+  auto stmt = prepare_with_text(db, kKeyVersions, {key}, "读版本缓存失败");
+  if (!stmt) return std::move(stmt).error();
+  std::vector<IndexVersion> out;
+  Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
+    auto uuid = row.column_text(0);
+    if (!uuid) return std::move(uuid).error();
+    auto epoch = row.column_int64(1);
+    if (!epoch) return std::move(epoch).error();
+    auto name = row.column_optional_text(2);
+    if (!name) return std::move(name).error();
+    auto hidden = row.column_int64(3);
+    if (!hidden) return std::move(hidden).error();
+    auto comment = row.column_text(4);
+    if (!comment) return std::move(comment).error();
+    auto added = row.column_int64(5);
+    if (!added) return std::move(added).error();
+    auto removed = row.column_int64(6);
+    if (!removed) return std::move(removed).error();
+    out.push_back(IndexVersion{std::move(*uuid), *epoch, std::move(*name), *hidden != 0,
+                               std::move(*comment), *added, *removed});
+    return ok();
+  });
+  if (!read) return std::move(read).error();
+  return out;
+}
+
+}  // namespace tw

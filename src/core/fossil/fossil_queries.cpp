@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 
+#include "base/decimal.h"
 #include "base/hex.h"
 #include "core/fossil/fossil_commands.h"
 #include "core/vault/fossil_name.h"
@@ -101,18 +102,6 @@ bool is_checkin_id(std::string_view s) {
   return true;
 }
 
-// A decimal integer with an optional sign that fits in 64 bits.
-std::optional<int64_t> parse_int(std::string_view s) {
-  // from_chars takes a leading "-" but not "+".
-  const bool plus = s.starts_with('+');
-  if (plus) s.remove_prefix(1);
-  if (s.empty() || (plus && s.starts_with('-'))) return std::nullopt;
-  int64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 // A number in plain decimal notation: optional sign, digits, optional
 // fraction; no exponent, no "inf" or "nan".
 std::optional<double> parse_decimal(std::string_view s) {
@@ -189,7 +178,7 @@ std::string unescape_comment_newlines(std::string_view text) {
 std::optional<HistoryRow> parse_history_row(std::string_view line) {
   const auto f = cut_fields(line, 5);
   if (!f || !is_checkin_id((*f)[0])) return std::nullopt;
-  const auto time = parse_int((*f)[1]);
+  const auto time = parse_int64((*f)[1], LeadingPlus::accept);
   if (!time) return std::nullopt;
   return HistoryRow{std::string((*f)[0]), *time, name_field((*f)[2]), (*f)[3] == "1",
                     unescape_comment_newlines((*f)[4])};
@@ -199,8 +188,8 @@ std::optional<FileVersionRow> file_version_row_of(std::span<const std::string_vi
   const auto name = decode_hex(f[0]);
   if (!name || name->empty() || !is_checkin_id(f[1])) return std::nullopt;
   const auto mtime = parse_decimal(f[2]);
-  const auto epoch = parse_int(f[3]);
-  const auto mid = parse_int(f[6]);
+  const auto epoch = parse_int64(f[3], LeadingPlus::accept);
+  const auto mid = parse_int64(f[6], LeadingPlus::accept);
   if (!mtime || !epoch || !mid) return std::nullopt;
   return FileVersionRow{
       key_of_fossil_name(*name), std::string(f[1]), *mtime, *epoch,

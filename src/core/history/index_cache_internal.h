@@ -16,9 +16,6 @@ namespace tw::index_cache_internal {
 
 namespace fs = std::filesystem;
 
-// An optional '+' or '-' and one or more ASCII digits, within 64 bits.
-std::optional<int64_t> parse_decimal_int(std::string_view s);
-
 Status meta_write(SqliteDb& db, const std::string& key, const std::string& value);
 
 // The open, with whether its failure means the file itself is damaged: only

@@ -1,11 +1,11 @@
 // index.db's schema: the tables, indexes and triggers, their version in the
 // meta table, and the checked open that makes or rebuilds them.
-#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/decimal.h"
 #include "base/path_text.h"
 #include "core/fossil/repository_db.h"
 #include "core/history/index_cache.h"
@@ -17,7 +17,6 @@ namespace tw {
 using index_cache_internal::meta_write;
 using index_cache_internal::open_checked;
 using index_cache_internal::OpenAttempt;
-using index_cache_internal::parse_decimal_int;
 
 namespace {
 
@@ -81,19 +80,6 @@ constexpr int64_t kSchemaObjects = 9;
 constexpr const char* kSchemaVersion = "1";
 
 }  // namespace
-
-// An optional '+' or '-' and one or more ASCII digits, within 64 bits.
-std::optional<int64_t> index_cache_internal::parse_decimal_int(std::string_view s) {
-  if (s.starts_with('+')) {
-    s.remove_prefix(1);
-    // from_chars would take the sign that follows.
-    if (s.starts_with('-')) return std::nullopt;
-  }
-  int64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 Status index_cache_internal::meta_write(SqliteDb& db, const std::string& key,
                                         const std::string& value) {
@@ -174,7 +160,7 @@ OpenAttempt index_cache_internal::open_checked(const fs::path& path) {
   }
   auto version = index_meta_get(db, "schema_version");
   if (!version) return schema_failure(std::move(version).error());
-  if (*version && parse_decimal_int(**version) != 1) {
+  if (*version && parse_int64(**version, LeadingPlus::accept) != 1) {
     // The watermarks go with the meta table, so the next sync reads all.
     if (Status s = db.exec("DROP TABLE versions"); !s) {
       return schema_failure(std::move(s).error().context("重建缓存表失败"));
@@ -217,7 +203,7 @@ Result<int64_t> index_meta_get_int(SqliteDb& db, const std::string& key) {
   auto value = index_meta_get(db, key);
   if (!value) return std::move(value).error();
   if (!*value) return int64_t{-1};
-  return parse_decimal_int(**value).value_or(-1);
+  return parse_int64(**value, LeadingPlus::accept).value_or(-1);
 }
 
 }  // namespace tw

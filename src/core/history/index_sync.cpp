@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/decimal.h"
 #include "core/fossil/fossil_queries.h"
 #include "core/fossil/repository_db.h"
 #include "core/fossil/repository_mark.h"
@@ -18,7 +19,6 @@
 namespace tw {
 
 using index_cache_internal::meta_write;
-using index_cache_internal::parse_decimal_int;
 
 namespace {
 
@@ -167,9 +167,9 @@ Result<bool> unchanged_since_sync(SqliteDb& db, const std::optional<std::string>
     auto value = row.column_text(1);
     if (!value) return std::move(value).error();
     if (*key == kRepoMarkKey) stored = std::move(*value);
-    if (*key == "wm_event_count") events = parse_decimal_int(*value);
-    if (*key == "wm_max_objid") objid = parse_decimal_int(*value);
-    if (*key == "wm_tagxref") tagxref = parse_decimal_int(*value);
+    if (*key == "wm_event_count") events = parse_int64(*value, LeadingPlus::accept);
+    if (*key == "wm_max_objid") objid = parse_int64(*value, LeadingPlus::accept);
+    if (*key == "wm_tagxref") tagxref = parse_int64(*value, LeadingPlus::accept);
     return ok();
   });
   if (!read) return std::move(read).error();

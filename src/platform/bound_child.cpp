@@ -1,6 +1,7 @@
 #include "platform/bound_child.h"
 
 #include <fcntl.h>
+#include <sanitizer/asan_interface.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -98,6 +99,10 @@ Result<pid_t> start_bound_child(const BoundStart& start) {
                             CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
   const int clone_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  // The child's first frame never returns, so under AddressSanitizer its
+  // redzones stay poisoned in the shadow we share; without this, the next
+  // mapping placed here (a SQLite -shm file, say) reads as a stack overflow.
+  ASAN_UNPOISON_MEMORY_REGION(stack, kStackBytes);
   ::munmap(stack, kStackBytes);
 
   if (pid < 0) return Error::from_errno(clone_error);

@@ -1,6 +1,7 @@
 #include "platform/bound_child.h"
 
 #include <fcntl.h>
+#include <sanitizer/asan_interface.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -22,7 +23,16 @@ struct ChildArgs {
   // Written by the child, read by the parent once the child has exec'd or
   // exited: 0, or the errno of the step that failed.
   volatile int error;
+  // Where the child also writes that errno when it has a copy of our memory
+  // instead (under ThreadSanitizer, see start_bound_child), or -1.
+  int report_fd;
 };
+
+// Records the errno of the step that failed where the parent reads it.
+void fail(ChildArgs* a, int error) {
+  a->error = error;
+  if (a->report_fd >= 0) (void)!::write(a->report_fd, &error, sizeof error);
+}
 
 // Puts `fd` at `target`; when it is there already it only loses
 // close-on-exec.
@@ -58,25 +68,25 @@ int child_main(void* arg) {
   }
 
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
-    a->error = errno;
+    fail(a, errno);
     ::_exit(127);
   }
   // The parent died before the signal was set: nobody would send it now.
   if (::getppid() != a->parent) ::_exit(127);
 
   if (!place(s.in, 0) || !place(s.out, 1) || !place(s.err, 2)) {
-    a->error = errno;
+    fail(a, errno);
     ::_exit(127);
   }
   if (s.cwd != nullptr && ::chdir(s.cwd) != 0) {
-    a->error = errno;
+    fail(a, errno);
     ::_exit(127);
   }
   sigset_t none;
   ::sigemptyset(&none);
   (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(s.program, s.argv, s.envp);
-  a->error = errno;
+  fail(a, errno);
   ::_exit(127);
 }
 
@@ -86,7 +96,23 @@ Result<pid_t> start_bound_child(const BoundStart& start) {
   void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) return Error::from_errno(errno);
-  ChildArgs args{&start, ::getpid(), 0};
+  ChildArgs args{&start, ::getpid(), 0, -1};
+  // ThreadSanitizer keeps its record of this thread in memory a child on our
+  // memory would spoil (its calls run on that record until it execs), so
+  // under it the child gets a copy of our memory and reports a failure
+  // through a pipe that its exec closes.
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kShare = 0;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    const int err = errno;
+    ::munmap(stack, kStackBytes);
+    return Error::from_errno(err);
+  }
+  args.report_fd = report[1];
+#else
+  constexpr int kShare = CLONE_VM;
+#endif
 
   // No signal may reach a handler in the child before it has reset them.
   sigset_t all, saved;
@@ -95,9 +121,21 @@ Result<pid_t> start_bound_child(const BoundStart& start) {
   // CLONE_VFORK: this thread goes on only once the child has exec'd or
   // exited, so the stack and `args` outlive every use the child makes.
   const pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kStackBytes,
-                            CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
+                            kShare | CLONE_VFORK | SIGCHLD, &args);
   const int clone_error = errno;
+#if defined(__SANITIZE_THREAD__)
+  ::close(report[1]);
+  int reported = 0;
+  if (pid >= 0 && ::read(report[0], &reported, sizeof reported) == sizeof reported) {
+    args.error = reported;
+  }
+  ::close(report[0]);
+#endif
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  // The child's first frame never returns, so under AddressSanitizer its
+  // redzones stay poisoned in the shadow we share; without this, the next
+  // mapping placed here (a SQLite -shm file, say) reads as a stack overflow.
+  ASAN_UNPOISON_MEMORY_REGION(stack, kStackBytes);
   ::munmap(stack, kStackBytes);
 
   if (pid < 0) return Error::from_errno(clone_error);

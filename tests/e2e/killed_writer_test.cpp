@@ -109,6 +109,7 @@ TEST(KilledWriter, FossilChildEndsWithItAndTheNextRecordStoresTheFile) {
     SCOPED_TRACE(moment.name);
     // A writer that finished before the moment came is tried again.
     std::optional<FossilChild> caught;
+    std::optional<int> child_end;
     fs::path doc;
     for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
       doc = docs / ("big-" + std::to_string(++tries) + ".md");
@@ -122,19 +123,23 @@ TEST(KilledWriter, FossilChildEndsWithItAndTheNextRecordStoresTheFile) {
         int status = 0;
         if (::waitpid(*writer, &status, WNOHANG) == *writer) break;
         if (auto child = fossil_child_of(*writer); child && moment.reached(*child)) {
-          caught = child;
           ASSERT_EQ(::kill(*writer, SIGKILL), 0);
           const auto end = reap(*writer);
           ASSERT_TRUE(end && WIFSIGNALED(*end) && WTERMSIG(*end) == SIGKILL);
+          // The orphaned child came to us. On a busy machine it may have
+          // finished its work between being seen and its writer's end: that
+          // try missed the moment too.
+          child_end = reap(child->pid);
+          ASSERT_TRUE(child_end) << "Fossil " << child->subcommand << " outlived its writer";
+          if (WIFEXITED(*child_end) && WEXITSTATUS(*child_end) == 0) break;
+          caught = child;
         }
         std::this_thread::sleep_for(1ms);
       }
     }
     ASSERT_TRUE(caught) << "the writer never reached the moment";
 
-    // The orphaned child came to us: it was killed, it did not finish.
-    const auto child_end = reap(caught->pid);
-    ASSERT_TRUE(child_end) << "Fossil " << caught->subcommand << " outlived its writer";
+    // It was killed, it did not finish.
     EXPECT_TRUE(WIFSIGNALED(*child_end) && WTERMSIG(*child_end) == SIGKILL)
         << "Fossil " << caught->subcommand << " ended with status " << *child_end;
 

@@ -169,6 +169,7 @@ std::vector<Result<HttpResponse>> fetch_all(const HttpTrust& trust,
            });
 
   std::vector<Result<HttpResponse>> outcomes;
+  outcomes.reserve(fetches.size());
   for (auto& fetch : fetches) {
     outcomes.push_back(fetch->outcome ? std::move(*fetch->outcome) : Error("超时"));
   }

@@ -149,6 +149,7 @@ std::string CallReply::as_json() const {
 
 std::vector<std::string_view> command_names() {
   std::vector<std::string_view> names;
+  names.reserve(std::size(kCommands));
   for (const CommandEntry& e : kCommands) names.push_back(e.name);
   return names;
 }

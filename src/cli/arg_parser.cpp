@@ -91,11 +91,16 @@ ParseOutcome answer_help_entry(const CLI::App& parent, const CLI::App& help_entr
 ParseOutcome parse_command_line(const std::vector<std::string>& raw_args) {
   const std::string program =
       raw_args.empty() ? "tarnwick" : std::filesystem::path(raw_args.front()).filename().string();
-  CliCommand parsed;
-  std::unique_ptr<CLI::App> root = cli_command(program.empty() ? "tarnwick" : program, parsed);
-  if (raw_args.size() <= 1) return help_on_stderr(*root);
-
+  if (raw_args.size() <= 1) {
+    CliCommand unused;
+    return help_on_stderr(*cli_command(program.empty() ? "tarnwick" : program, unused));
+  }
   std::vector<std::string> args = join_short_equals(raw_args);
+  // A line that starts with a subcommand's name needs that subcommand only.
+  const std::string_view only = subcommand_named(args[1]).value_or("");
+  CliCommand parsed;
+  std::unique_ptr<CLI::App> root =
+      cli_command(program.empty() ? "tarnwick" : program, parsed, only);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   try {

@@ -285,36 +285,44 @@ CLI::App* MigrateCmd::describe(CLI::App& parent) {
                     true);
 }
 
-std::unique_ptr<CLI::App> cli_command(const std::string& program_name, CliCommand& parsed) {
+namespace {
+
+struct Listed {
+  const char* name;  // as its describe() names it
+  void (*add)(CLI::App&, CliCommand&);
+};
+
+// In the order the help lists them.
+constexpr Listed kCommands[] = {
+    {"init", add<InitCmd>},       {"register", add<RegisterCmd>}, {"watch", add<WatchCmd>},
+    {"unwatch", add<UnwatchCmd>}, {"ignore", add<IgnoreCmd>},     {"record", add<RecordCmd>},
+    {"log", add<LogCmd>},         {"files", add<FilesCmd>},       {"name", add<NameCmd>},
+    {"hide", add<HideCmd>},       {"unhide", add<UnhideCmd>},     {"show", add<ShowCmd>},
+    {"diff", add<DiffCmd>},       {"restore", add<RestoreCmd>},   {"blame", add<BlameCmd>},
+    {"ui", add<UiCmd>},           {"status", add<StatusCmd>},     {"scan", add<ScanCmd>},
+    {"start", add<StartCmd>},     {"stop", add<StopCmd>},         {"autostart", add<AutostartCmd>},
+    {"daemon", add<DaemonCmd>},   {"migrate", add<MigrateCmd>},
+};
+
+}  // namespace
+
+std::unique_ptr<CLI::App> cli_command(const std::string& program_name, CliCommand& parsed,
+                                      std::string_view only) {
   auto root = std::make_unique<CLI::App>("Markdown 文档历史回溯工具", program_name);
   root->set_version_flag("-V,--version", program_name + " " + kProgramVersion);
   root->require_subcommand(0, 1);
-  // In the order the help lists them.
-  add<InitCmd>(*root, parsed);
-  add<RegisterCmd>(*root, parsed);
-  add<WatchCmd>(*root, parsed);
-  add<UnwatchCmd>(*root, parsed);
-  add<IgnoreCmd>(*root, parsed);
-  add<RecordCmd>(*root, parsed);
-  add<LogCmd>(*root, parsed);
-  add<FilesCmd>(*root, parsed);
-  add<NameCmd>(*root, parsed);
-  add<HideCmd>(*root, parsed);
-  add<UnhideCmd>(*root, parsed);
-  add<ShowCmd>(*root, parsed);
-  add<DiffCmd>(*root, parsed);
-  add<RestoreCmd>(*root, parsed);
-  add<BlameCmd>(*root, parsed);
-  add<UiCmd>(*root, parsed);
-  add<StatusCmd>(*root, parsed);
-  add<ScanCmd>(*root, parsed);
-  add<StartCmd>(*root, parsed);
-  add<StopCmd>(*root, parsed);
-  add<AutostartCmd>(*root, parsed);
-  add<DaemonCmd>(*root, parsed);
-  add<MigrateCmd>(*root, parsed);
-  add_help_entry(*root);
+  for (const Listed& command : kCommands) {
+    if (only.empty() || only == command.name) command.add(*root, parsed);
+  }
+  if (only.empty()) add_help_entry(*root);
   return root;
+}
+
+std::optional<std::string_view> subcommand_named(std::string_view word) {
+  for (const Listed& command : kCommands) {
+    if (word == command.name) return command.name;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tw::cli

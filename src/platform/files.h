@@ -76,6 +76,12 @@ Status append_file(const fs::path& path, std::string_view bytes, Links links = L
 // Replaces the whole content of `path` in place (created when missing).
 Status write_file(const fs::path& path, std::string_view bytes, Links links = Links::follow);
 
+// write_file for a small file rewritten at every recording: the bytes go over
+// the old ones and the file is then cut to their length. Emptying a file
+// first would free its blocks and, on ext4, force the new ones to the disk
+// at close; a regular file rewritten this way costs neither.
+Status overwrite_file(const fs::path& path, std::string_view bytes, Links links = Links::follow);
+
 // A replacement of a file that nobody sees until commit(): the bytes go to a
 // temporary file in the same folder, which commit() renames over the target.
 // Dropped without commit(), the temporary file is removed. The temporary

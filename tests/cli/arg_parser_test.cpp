@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "cli/command_tree.h"
+
 namespace tw::cli {
 namespace {
 
@@ -171,6 +173,92 @@ TEST(ArgParser, NestedActions) {
             AutostartAction::off);
   // A name that is also a subcommand's name is still a name.
   EXPECT_EQ(std::get<IgnoreAdd>(ignore({"add", "list"})).name, "list");
+}
+
+// What a tree makes of one command line: the parser's own output, or the
+// command chosen, each option's values and each chosen command's help.
+std::string parse_report(CLI::App& root, const CliCommand& parsed, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::ostringstream report;
+  try {
+    root.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& e) {
+    std::ostringstream out, err;
+    report << "exit " << root.exit(e, out, err) << "\n" << out.str() << "\n" << err.str();
+    return report.str();
+  }
+  report << "command " << parsed.index() << "\n";
+  std::string path = "tarnwick";
+  for (const CLI::App* cmd = &root; !cmd->get_subcommands().empty();) {
+    cmd = cmd->get_subcommands().front();
+    path += " " + cmd->get_name();
+    report << cmd->get_formatter()->make_help(cmd, path, CLI::AppFormatMode::Normal);
+    for (const CLI::Option* opt : cmd->get_options()) {
+      report << opt->get_name() << " x" << opt->count();
+      for (const std::string& v : opt->results()) report << " [" << v << "]";
+      report << "\n";
+    }
+    report << cmd->remaining().size() << " remaining\n";
+  }
+  return report.str();
+}
+
+// A line that starts with a subcommand is parsed by a tree of that subcommand
+// alone; it must come out exactly as the whole tree has it, errors included.
+TEST(ArgParser, OneSubcommandTreeParsesLikeTheWholeTree) {
+  const std::vector<std::vector<std::string>> tails = {
+      {},
+      {"--help"},
+      {"-h"},
+      {"-V"},
+      {"--version"},
+      {"a.md"},
+      {"a.md", "b.md"},
+      {"a.md", "b.md", "c.md"},
+      {"--nope"},
+      {"-x"},
+      {"log"},
+      {"a.md", "log"},
+      {"help"},
+      {"help", "add"},
+      {"add", "x"},
+      {"remove", "x", "y"},
+      {"list", "--help"},
+      {"on"},
+      {"off", "x"},
+      {"a.md", "-n", "3", "--all"},
+      {"a.md", "-n", "x"},
+      {"a.md", "--src", "watch", "--note", "n"},
+      {"a.md", "--src"},
+      {"a.md", "--at", "v1", "--set", "x", "--clear"},
+      {"a.md", "--at", "v1", "--at", "v2"},
+      {"a.md", "--from", "v1", "--to", "v2"},
+      {"a.md", "--out", "o.md"},
+      {"--boot"},
+      {"--boot", "--boot"},
+      {"a", "b", "--app", "x", "--theme", "dark"},
+      {"--", "-a.md"},
+      {"a.md", "--", "--help"},
+  };
+  for (const std::string_view name :
+       {"init",   "register", "watch",  "unwatch", "ignore",    "record",  "log",    "files",
+        "name",   "hide",     "unhide", "show",    "diff",      "restore", "blame",  "ui",
+        "status", "scan",     "start",  "stop",    "autostart", "daemon",  "migrate"}) {
+    ASSERT_EQ(subcommand_named(name), name);
+    for (const std::vector<std::string>& tail : tails) {
+      std::vector<std::string> args = {"tarnwick", std::string(name)};
+      args.insert(args.end(), tail.begin(), tail.end());
+      CliCommand whole_parsed, one_parsed;
+      const auto whole = cli_command("tarnwick", whole_parsed);
+      const auto one = cli_command("tarnwick", one_parsed, name);
+      const std::string expected = parse_report(*whole, whole_parsed, args);
+      EXPECT_EQ(parse_report(*one, one_parsed, args), expected) << testing::PrintToString(args);
+    }
+  }
+  EXPECT_FALSE(subcommand_named("help"));
+  EXPECT_FALSE(subcommand_named("--help"));
+  EXPECT_FALSE(subcommand_named("Record"));
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ Status write_shadow(const VaultPaths& paths, const std::string& key, const std::
     return std::move(made).error().context(
         fmt::format("创建影子目录失败:{}", path_text(shadow.parent_path())));
   }
-  if (Status w = platform::write_file(shadow, content); !w) {
+  if (Status w = platform::overwrite_file(shadow, content); !w) {
     return std::move(w).error().context(fmt::format("写影子失败:{}", path_text(shadow)));
   }
   auto tick = next_mtick(paths.root);

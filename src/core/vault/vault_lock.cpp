@@ -279,7 +279,8 @@ Result<int64_t> next_mtick(const fs::path& root) {
     }
   }
   const int64_t next = std::max(now, candidate);
-  if (Status w = platform::write_file(path, std::to_string(next), platform::Links::refuse); !w) {
+  if (Status w = platform::overwrite_file(path, std::to_string(next), platform::Links::refuse);
+      !w) {
     return std::move(w).error().context("写 mtick 失败");
   }
   return next;

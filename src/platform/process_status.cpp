@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <limits>
@@ -80,7 +81,22 @@ std::optional<ProcessIdentity> parse_identity(std::string_view pid, std::string_
 }
 
 ProcessIdentity own_identity() {
-  return running_identity(::getpid()).value_or(ProcessIdentity{::getpid(), 0});
+  // A process's start time never changes, and a recording asks for it several
+  // times; a forked child has a pid of its own and reads its own.
+  struct Known {
+    pid_t pid;
+    uint64_t start_ticks;
+  };
+  static std::atomic<const Known*> known{nullptr};
+  const pid_t pid = ::getpid();
+  if (const Known* k = known.load(std::memory_order_acquire); k != nullptr && k->pid == pid) {
+    return ProcessIdentity{pid, k->start_ticks};
+  }
+  const std::optional<ProcessIdentity> read = running_identity(pid);
+  if (!read) return ProcessIdentity{pid, 0};
+  // The one a forked child replaces is left behind: a few bytes, once.
+  known.store(new Known{pid, read->start_ticks}, std::memory_order_release);
+  return *read;
 }
 
 bool is_running(const ProcessIdentity& who) {

@@ -13,6 +13,7 @@
 #include "core/support/json_file.h"
 #include "core/support/splice_scanner.h"
 #include "platform/file_reader.h"
+#include "platform/in_place_file.h"
 
 namespace tw {
 namespace {
@@ -37,6 +38,22 @@ bool read_entry(SpliceScanner& in, std::string_view* key) {
 bool same_file(const platform::FileInfo& a, const platform::FileInfo& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime_s == b.mtime_s &&
          a.mtime_ns == b.mtime_ns;
+}
+
+// True when `after` can be written over `before` where it stands: the same
+// length, and the same bytes wherever either has anything but a digit or a
+// lower-case hexadecimal letter. Only values change then, digit for digit, so
+// the file is whole JSON in the same layout at every moment of the write and
+// after one cut short: the worst a crash can leave is one entry with a mix of
+// old and new values, which no file's size, time or content matches, so that
+// its document is read and compared again.
+bool same_shape(std::string_view before, std::string_view after) {
+  if (before.size() != after.size()) return false;
+  const auto value_char = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] != after[i] && !(value_char(before[i]) && value_char(after[i]))) return false;
+  }
+  return true;
 }
 
 // Where `head` (a line break and an entry's opening) first stands in `in`,
@@ -111,6 +128,7 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open_as_written(const Va
       // The entry's own bytes begin behind its line break.
       splice.begin_ = (*found)->at + 1;
       splice.end_ = (*found)->at + (*found)->text.size();
+      splice.entry_text_ = (*found)->text.substr(1);
     }
     splice.stamp_ = *before;
     splice.trusted_.emplace(std::move(**reader));
@@ -182,6 +200,7 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& p
     auto stat = peek_hashcache_entry("\n" + wanted_text, splice.key_);
     if (!stat) return Answer();
     splice.entry_ = std::move(*stat);
+    splice.entry_text_ = std::move(wanted_text);
   }
   splice.stamp_ = *stamp;
   splice.file_.emplace(std::move(in));
@@ -216,6 +235,23 @@ Status HashCacheSplice::put_whole(const FileStat& stat, const VaultLock& lock) {
   return save_hashcache(paths_, *cache, lock);
 }
 
+Result<bool> HashCacheSplice::put_in_place(std::string_view entry, const VaultLock& lock) {
+  auto file = platform::InPlaceFile::open(paths_.hashcache);
+  if (!file) return std::move(file).error();
+  auto now = file->info();
+  if (!now) return std::move(now).error();
+  // Another file in place, or this one changed since it was read.
+  if (!same_file(*now, stamp_) || !unchanged()) return false;
+  if (entry == entry_text_) return true;  // nothing to change
+  if (Status mine = lock.still_ours(); !mine) return std::move(mine).error();
+  // The whole entry, not only the bytes that differ from what was read: what
+  // is in place now is the last writer's whole entry.
+  if (Status w = file->write_at(begin_, entry); !w) return std::move(w).error();
+  if (Status synced = file->sync(); !synced) return std::move(synced).error();
+  note_hashcache_written(file->fd());
+  return true;
+}
+
 Status HashCacheSplice::put(const FileStat& stat, const VaultLock& lock) {
   constexpr const char* kWriteFailed = "写 hashcache 失败";
   if (!hashcache_entry_valid(key_, stat)) {
@@ -225,6 +261,13 @@ Status HashCacheSplice::put(const FileStat& stat, const VaultLock& lock) {
   append_hashcache_entry(entry, key_, stat);
   const platform::FileReader* in = reader();
   if (in && !unchanged()) return put_whole(stat, lock);
+  // A changed entry of the same shape is written where it stands: a large
+  // cache is neither copied nor brought to the disk whole for one entry.
+  if (in && end_ > begin_ && same_shape(entry_text_, entry)) {
+    auto done = put_in_place(entry, lock);
+    if (!done) return std::move(done).error().context(kWriteFailed);
+    if (*done) return ok();
+  }
 
   auto out = platform::AtomicFile::open(paths_.hashcache);
   if (!out) return std::move(out).error().context(kWriteFailed);
@@ -256,7 +299,7 @@ Status HashCacheSplice::put(const FileStat& stat, const VaultLock& lock) {
   }
   // Copied while another program rewrote it: the copy is of no one file.
   if (in && !unchanged()) return put_whole(stat, lock);
-  note_hashcache_written(*out);
+  note_hashcache_written(out->fd());
   return out->commit([&] { return lock.still_ours(); }).context(kWriteFailed);
 }
 

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "core/lists/hashcache.h"
@@ -41,10 +42,12 @@ class HashCacheSplice {
   const std::optional<FileStat>& entry() const { return entry_; }
 
   // Writes the cache with the entry of the key set to `stat` (added when it
-  // had none), through a temporary file and a rename. The other entries are
-  // copied from the file as it was checked; should another program have
-  // rewritten it in place since, the whole cache is read anew instead.
-  // Written only while `lock` is still this holder's.
+  // had none). A new entry of the old one's shape (same_shape in the source:
+  // only digits change) goes over it where it stands; any other through a
+  // temporary file and a rename, the other entries copied from the file as
+  // it was checked. Should another program have rewritten it in place since,
+  // the whole cache is read anew instead. Written only while `lock` is still
+  // this holder's.
   Status put(const FileStat& stat, const VaultLock& lock);
 
  private:
@@ -56,6 +59,8 @@ class HashCacheSplice {
   // The file as checked, when it still is.
   bool unchanged() const;
   Status put_whole(const FileStat& stat, const VaultLock& lock);
+  // False when the file is no longer the one read.
+  Result<bool> put_in_place(std::string_view entry, const VaultLock& lock);
 
   VaultPaths paths_;
   std::string key_;
@@ -67,6 +72,7 @@ class HashCacheSplice {
   // The entry's bytes in the file ("  \"key\": {" through "\n  }"), when found.
   uint64_t begin_ = 0;
   uint64_t end_ = 0;
+  std::string entry_text_;  // those bytes
   std::optional<FileStat> entry_;
 };
 

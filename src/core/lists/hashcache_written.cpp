@@ -15,12 +15,12 @@ std::string stamp_of(const platform::FileInfo& info) {
 
 }  // namespace
 
-void note_hashcache_written(const platform::AtomicFile& out) {
+void note_hashcache_written(int fd) {
   // The time is read only now, after the last byte: and reading it makes the
   // kernel give the next change of the file a finer time of its own.
-  auto info = platform::open_file_info(out.fd());
+  auto info = platform::open_file_info(fd);
   if (!info) return;
-  (void)platform::set_file_note(out.fd(), kNote, stamp_of(*info));
+  (void)platform::set_file_note(fd, kNote, stamp_of(*info));
 }
 
 Status write_hashcache_file(const std::filesystem::path& path, std::string_view text,
@@ -28,7 +28,7 @@ Status write_hashcache_file(const std::filesystem::path& path, std::string_view 
   auto out = platform::AtomicFile::open(path);
   if (!out) return std::move(out).error();
   if (Status w = out->write(text); !w) return w;
-  note_hashcache_written(*out);
+  note_hashcache_written(out->fd());
   return out->commit(last_check);
 }
 

@@ -23,10 +23,11 @@ namespace tw {
 Status write_hashcache_file(const std::filesystem::path& path, std::string_view text,
                             const std::function<Status()>& last_check);
 
-// Leaves the note with `out`, whose whole text has been written; commit() next.
-// Without the note (a file system without extended attributes) the file only
-// gets the whole check when next read.
-void note_hashcache_written(const platform::AtomicFile& out);
+// Leaves the note with the file open as `fd`, whose whole text has been
+// written (for a replacement, commit() next). Without the note (a file system
+// without extended attributes) the file only gets the whole check when next
+// read.
+void note_hashcache_written(int fd);
 
 // True when `in`, whose metadata is `info`, is the file exactly as one of our
 // writers left it.

@@ -27,6 +27,13 @@ FileStat stat(uint64_t size) {
   return st;
 }
 
+// How many names the file open as `fd` still has: none once it was replaced.
+nlink_t names_of(int fd) {
+  struct stat st {};
+  EXPECT_EQ(::fstat(fd, &st), 0);
+  return st.st_nlink;
+}
+
 class HashCacheSpliceTest : public testing::Test {
  protected:
   std::optional<HashCacheSplice> open(const std::string& key) {
@@ -329,6 +336,73 @@ TEST_F(HashCacheSpliceTest, ACacheThatCannotBeOpenedIsAnError) {
   ASSERT_FALSE(splice);
   EXPECT_EQ(splice.error().message(), "读 hashcache.json 失败:" + paths_.hashcache.string());
   EXPECT_TRUE(std::filesystem::is_symlink(paths_.hashcache));
+}
+
+// An entry replaced by one of the same shape (only digits differ) is written
+// where it stands, with no new file; any other change makes a new file. Both
+// leave exactly what the whole-cache writer would, noted as our writer's.
+TEST_F(HashCacheSpliceTest, AnEntryOfTheSameShapeIsWrittenWhereItStands) {
+  FileStat hashes = stat(4);
+  hashes.sha256 = std::string(64, 'f');
+  hashes.head_hash = std::string(64, '0');
+  FileStat committed = stat(4);
+  committed.last_commit_unix = 1700000100;
+  FileStat committed_later = committed;
+  committed_later.last_commit_unix = 1700000999;
+  FileStat held_back = committed;
+  held_back.skipped = SkippedStat{std::string(64, 'c'), 1700000200};
+  struct Case {
+    const char* name;
+    FileStat before, after;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"other digits", stat(4), stat(5), true},
+      {"other hashes", stat(4), hashes, true},
+      {"the same entry", stat(4), stat(4), true},
+      {"a later commit time", committed, committed_later, true},
+      {"a longer size", stat(4), stat(40), false},
+      {"a commit time added", stat(4), committed, false},
+      {"a held-back save added", committed, held_back, false},
+      {"a held-back save gone", held_back, committed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HashCache cache{{"home/u/a.md", stat(1)}, {"home/u/b.md", c.before}, {"home/u/c.md", stat(3)}};
+    ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
+    const platform::UniqueFd first(::open(paths_.hashcache.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(first);
+    for (bool trusted : {true, false}) {
+      auto splice = trusted ? HashCacheSplice::open_as_written(paths_, "home/u/b.md")
+                            : HashCacheSplice::open(paths_, "home/u/b.md");
+      ASSERT_TRUE(splice && *splice);
+      ASSERT_TRUE((*splice)->put(trusted ? c.after : c.before, test::held_lock(paths_.root)));
+    }
+    cache["home/u/b.md"] = c.before;
+    EXPECT_EQ(load(), cache);
+    EXPECT_EQ(names_of(first.get()) == 1, c.in_place);
+    // Noted as our writer's: the next recording goes straight to its entry.
+    auto next = HashCacheSplice::open_as_written(paths_, "home/u/c.md");
+    ASSERT_TRUE(next && *next);
+    EXPECT_EQ((*next)->entry(), stat(3));
+  }
+}
+
+// A recording that lost its lock leaves the entry as it was, in place too.
+TEST_F(HashCacheSpliceTest, AnEntryIsNotWrittenInPlaceUnderALostLock) {
+  HashCache cache{{"home/u/a.md", stat(1)}, {"home/u/b.md", stat(2)}};
+  ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
+  const std::string before = test::read_text(paths_.hashcache);
+  auto splice = HashCacheSplice::open_as_written(paths_, "home/u/b.md");
+  ASSERT_TRUE(splice && *splice);
+  auto lost = lock_vault(paths_.root);
+  ASSERT_TRUE(lost) << lost.error().render();
+  std::filesystem::remove(paths_.root / "lock");
+  VaultLock successor = test::held_lock(paths_.root);
+  Status refused = (*splice)->put(stat(3), *lost);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "写 hashcache 失败");
+  EXPECT_EQ(test::read_text(paths_.hashcache), before);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#include "platform/in_place_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace tw::platform {
+
+Result<InPlaceFile> InPlaceFile::open(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return Error::from_errno(errno);
+  InPlaceFile file(std::move(fd));
+  auto info = file.info();
+  if (!info) return std::move(info).error();
+  if (info->kind != FileKind::regular) return Error("不是普通文件");
+  return file;
+}
+
+Status InPlaceFile::write_at(uint64_t offset, std::string_view bytes) {
+  auto size = info();
+  if (!size) return std::move(size).error();
+  if (offset > size->size || bytes.size() > size->size - offset) {
+    return Error("write past the end of the file");
+  }
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::from_errno(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return ok();
+}
+
+Status InPlaceFile::sync() {
+  // Only the data: the size stays, and the time is not worth a disk write.
+  if (::fdatasync(fd_.get()) != 0) return Error::from_errno(errno);
+  return ok();
+}
+
+}  // namespace tw::platform

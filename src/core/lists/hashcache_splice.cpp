@@ -45,8 +45,8 @@ bool same_file(const platform::FileInfo& a, const platform::FileInfo& b) {
 // lower-case hexadecimal letter. Only values change then, digit for digit, so
 // the file is whole JSON in the same layout at every moment of the write and
 // after one cut short: the worst a crash can leave is one entry with a mix of
-// old and new values, which no file's size, time or content matches, so that
-// its document is read and compared again.
+// old and new values, whose size and time (to the nanosecond) a file all but
+// never has, so that its document is read and compared again.
 bool same_shape(std::string_view before, std::string_view after) {
   if (before.size() != after.size()) return false;
   const auto value_char = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };

@@ -236,12 +236,13 @@ Status HashCacheSplice::put_whole(const FileStat& stat, const VaultLock& lock) {
 }
 
 Result<bool> HashCacheSplice::put_in_place(std::string_view entry, const VaultLock& lock) {
+  // A cache that cannot be written where it stands (a link, no write
+  // permission) is replaced as any other change is.
   auto file = platform::InPlaceFile::open(paths_.hashcache);
-  if (!file) return std::move(file).error();
+  if (!file) return false;
   auto now = file->info();
-  if (!now) return std::move(now).error();
   // Another file in place, or this one changed since it was read.
-  if (!same_file(*now, stamp_) || !unchanged()) return false;
+  if (!now || !same_file(*now, stamp_) || !unchanged()) return false;
   if (entry == entry_text_) return true;  // nothing to change
   if (Status mine = lock.still_ours(); !mine) return std::move(mine).error();
   // The whole entry, not only the bytes that differ from what was read: what

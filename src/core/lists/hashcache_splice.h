@@ -59,7 +59,8 @@ class HashCacheSplice {
   // The file as checked, when it still is.
   bool unchanged() const;
   Status put_whole(const FileStat& stat, const VaultLock& lock);
-  // False when the file is no longer the one read.
+  // False when the file is no longer the one read, or cannot be written
+  // where it stands.
   Result<bool> put_in_place(std::string_view entry, const VaultLock& lock);
 
   VaultPaths paths_;

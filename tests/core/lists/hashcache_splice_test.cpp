@@ -405,5 +405,31 @@ TEST_F(HashCacheSpliceTest, AnEntryIsNotWrittenInPlaceUnderALostLock) {
   EXPECT_EQ(test::read_text(paths_.hashcache), before);
 }
 
+// A cache that is a link to a file elsewhere is replaced by a file of its
+// own, as before, never written through the link.
+TEST_F(HashCacheSpliceTest, ALinkedCacheIsReplacedNotWrittenThrough) {
+  HashCache cache{{"home/u/a.md", stat(1)}, {"home/u/b.md", stat(2)}};
+  ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
+  const std::filesystem::path elsewhere = dir_.path() / "elsewhere.json";
+  std::filesystem::rename(paths_.hashcache, elsewhere);
+  std::filesystem::create_symlink(elsewhere, paths_.hashcache);
+  const std::string before = test::read_text(elsewhere);
+  for (bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted ? "as written" : "checked");
+    auto splice = trusted ? HashCacheSplice::open_as_written(paths_, "home/u/b.md")
+                          : HashCacheSplice::open(paths_, "home/u/b.md");
+    ASSERT_TRUE(splice && *splice);
+    ASSERT_TRUE((*splice)->put(stat(3), test::held_lock(paths_.root)));
+    EXPECT_FALSE(std::filesystem::is_symlink(paths_.hashcache));
+    EXPECT_EQ(test::read_text(elsewhere), before);
+    cache["home/u/b.md"] = stat(3);
+    EXPECT_EQ(load(), cache);
+    // Back to the link for the next round.
+    std::filesystem::remove(paths_.hashcache);
+    std::filesystem::create_symlink(elsewhere, paths_.hashcache);
+    cache["home/u/b.md"] = stat(2);
+  }
+}
+
 }  // namespace
 }  // namespace tw

@@ -38,9 +38,9 @@ export function DiffEditor(props: { base: string; changed: string; split: boolea
   useEffect(() => {
     let alive = true;
     let editor: DiffEditorT | null = null;
-    loadEditor().then(({ monaco, COMMON_OPTIONS, themeNow }) => {
+    loadEditor().then(({ monaco, createDiffView, COMMON_OPTIONS, themeNow }) => {
       if (!alive || !box.current) return;
-      editor = monaco.editor.createDiffEditor(box.current, {
+      editor = createDiffView(box.current, {
         ...COMMON_OPTIONS,
         theme: themeNow(),
         originalEditable: false,

@@ -3,26 +3,55 @@
 import { useEffect, useRef, useState } from 'react';
 import { loadEditor, type EditorModule } from './loadEditor';
 
-type Monaco = EditorModule['monaco'];
-type DiffEditorT = ReturnType<Monaco['editor']['createDiffEditor']>;
+type DiffEditorT = ReturnType<EditorModule['createDiffView']>;
+
+// Long enough for the round trip to a running worker with a large text; a worker still
+// starting takes longer, and the texts are drawn without waiting for it.
+const SEND_LIMIT_MS = 150;
 
 /**
- * One attached pair of texts with the view model that computes their differences. The
- * view model is ours, not the editor's: the editor would release a replaced one only
- * later, and its computation, still waiting for the worker, would then find its texts
- * gone and fail where nobody listens. Disposing it first cancels that computation.
+ * One pair of texts with the view model that computes their differences. The view model is
+ * ours, not the editor's: the editor would release a replaced one only later, and its
+ * computation, still waiting for the worker, would then find its texts gone and fail where
+ * nobody listens. Disposing it first cancels that computation.
  */
 interface Pair {
   dispose(): void;
 }
 
-function attachPair(editor: DiffEditorT, monaco: Monaco, base: string, changed: string, language: string): Pair {
-  const original = monaco.editor.createModel(base, language);
-  const modified = monaco.editor.createModel(changed, language);
+/**
+ * Starts comparing `base` with `changed` and puts the pair into the editor once the request
+ * is on its way to the worker (or the differences are already known), so that the worker
+ * computes while the page draws the texts; then calls `onShown`.
+ */
+function startPair(
+  editor: DiffEditorT,
+  m: EditorModule,
+  texts: { base: string; changed: string; language: string },
+  onShown: () => void,
+): Pair {
+  const sent = m.diffRequested();
+  const original = m.monaco.editor.createModel(texts.base, texts.language);
+  const modified = m.monaco.editor.createModel(texts.changed, texts.language);
   const vm = editor.createViewModel({ original, modified });
-  editor.setModel(vm);
+  let gone = false;
+  let limit = 0;
+  const show = () => {
+    sent.cancel();
+    clearTimeout(limit);
+    if (gone) return;
+    gone = true;
+    editor.setModel(vm);
+    onShown();
+  };
+  limit = window.setTimeout(show, SEND_LIMIT_MS);
+  void sent.promise.then(show);
+  vm.waitForDiff().then(show, show);
   return {
     dispose() {
+      gone = true;
+      sent.cancel();
+      clearTimeout(limit);
       vm.dispose();
       original.dispose();
       modified.dispose();
@@ -32,17 +61,19 @@ function attachPair(editor: DiffEditorT, monaco: Monaco, base: string, changed: 
 
 export function DiffEditor(props: { base: string; changed: string; split: boolean; language: string }) {
   const box = useRef<HTMLDivElement>(null);
-  const [ed, setEd] = useState<{ editor: DiffEditorT; monaco: Monaco } | null>(null);
-  const pair = useRef<Pair | null>(null);
+  const [ed, setEd] = useState<{ editor: DiffEditorT; m: EditorModule } | null>(null);
+  // The pair the editor shows, and a newer one waiting to replace it.
+  const shown = useRef<Pair | null>(null);
+  const pending = useRef<Pair | null>(null);
 
   useEffect(() => {
     let alive = true;
     let editor: DiffEditorT | null = null;
-    loadEditor().then(({ monaco, createDiffView, COMMON_OPTIONS, themeNow }) => {
+    loadEditor().then((m) => {
       if (!alive || !box.current) return;
-      editor = createDiffView(box.current, {
-        ...COMMON_OPTIONS,
-        theme: themeNow(),
+      editor = m.createDiffView(box.current, {
+        ...m.COMMON_OPTIONS,
+        theme: m.themeNow(),
         originalEditable: false,
         renderSideBySide: props.split,
         useInlineViewWhenSpaceIsLimited: false,
@@ -50,15 +81,16 @@ export function DiffEditor(props: { base: string; changed: string; split: boolea
         diffWordWrap: 'on',
         scrollbar: { vertical: 'visible', verticalScrollbarSize: 8, horizontalScrollbarSize: 8 },
       });
-      setEd({ editor, monaco });
+      setEd({ editor, m });
     });
     return () => {
       alive = false;
       if (editor) {
         // Detach before disposing: the editor objects to texts disposed under it.
         editor.setModel(null);
-        pair.current?.dispose();
-        pair.current = null;
+        pending.current?.dispose();
+        shown.current?.dispose();
+        pending.current = shown.current = null;
         editor.dispose();
       }
     };
@@ -67,9 +99,16 @@ export function DiffEditor(props: { base: string; changed: string; split: boolea
 
   useEffect(() => {
     if (!ed) return;
-    const before = pair.current;
-    pair.current = attachPair(ed.editor, ed.monaco, props.base, props.changed, props.language);
-    before?.dispose();
+    // A newer pair replaces one still waiting; the shown one goes once the new one is in.
+    pending.current?.dispose();
+    const next = startPair(ed.editor, ed.m, props, () => {
+      shown.current?.dispose();
+      shown.current = next;
+      pending.current = null;
+    });
+    pending.current = next;
+    // Only the texts start a new pair.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ed, props.base, props.changed, props.language]);
 
   useEffect(() => {

@@ -31,10 +31,11 @@ import 'monaco-editor/languages/definitions/typescript/register';
 import 'monaco-editor/languages/definitions/xml/register';
 import 'monaco-editor/languages/definitions/yaml/register';
 import { currentTheme, editorThemeOf, onThemeChange } from '../theme';
+import { diffRequested, watchDiffRequests } from './diffRequests';
 import { skipEmptyFillers } from './emptyFillers';
 
 // Without a worker the diff is never computed, and nothing says so.
-self.MonacoEnvironment = { getWorker: () => new EditorWorker() };
+self.MonacoEnvironment = { getWorker: () => watchDiffRequests(new EditorWorker()) };
 
 // The editor stops its worker as soon as no text is left open, and a new worker takes
 // longer to start than a large comparison takes to compute: one empty text, never shown,
@@ -45,7 +46,7 @@ monaco.editor.createModel('', 'plaintext');
 monaco.editor.setTheme(editorThemeOf(currentTheme()));
 onThemeChange(() => monaco.editor.setTheme(editorThemeOf(currentTheme())));
 
-export { monaco };
+export { diffRequested, monaco };
 
 export const themeNow = () => editorThemeOf(currentTheme());
 

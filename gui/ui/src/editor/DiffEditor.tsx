@@ -1,5 +1,6 @@
 // A read-only comparison of a base text (left) and a changed text (right), side by side
-// or inline. New texts get a new pair of models; switching the layout keeps them.
+// or inline. New texts get a new pair of models; switching the layout keeps them. Without
+// texts yet, the editor is made ready for them.
 import { useEffect, useRef, useState } from 'react';
 import { loadEditor, type EditorModule } from './loadEditor';
 
@@ -27,12 +28,13 @@ interface Pair {
 function startPair(
   editor: DiffEditorT,
   m: EditorModule,
-  texts: { base: string; changed: string; language: string },
+  [base, changed]: readonly [string, string],
+  language: string,
   onShown: () => void,
 ): Pair {
   const sent = m.diffRequested();
-  const original = m.monaco.editor.createModel(texts.base, texts.language);
-  const modified = m.monaco.editor.createModel(texts.changed, texts.language);
+  const original = m.monaco.editor.createModel(base, language);
+  const modified = m.monaco.editor.createModel(changed, language);
   const vm = editor.createViewModel({ original, modified });
   let gone = false;
   let limit = 0;
@@ -59,7 +61,7 @@ function startPair(
   };
 }
 
-export function DiffEditor(props: { base: string; changed: string; split: boolean; language: string }) {
+export function DiffEditor(props: { texts: readonly [string, string] | null; split: boolean; language: string }) {
   const box = useRef<HTMLDivElement>(null);
   const [ed, setEd] = useState<{ editor: DiffEditorT; m: EditorModule } | null>(null);
   // The pair the editor shows, and a newer one waiting to replace it.
@@ -97,19 +99,18 @@ export function DiffEditor(props: { base: string; changed: string; split: boolea
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  const [base, changed] = props.texts ?? [null, null];
   useEffect(() => {
-    if (!ed) return;
+    if (!ed || base === null || changed === null) return;
     // A newer pair replaces one still waiting; the shown one goes once the new one is in.
     pending.current?.dispose();
-    const next = startPair(ed.editor, ed.m, props, () => {
+    const next = startPair(ed.editor, ed.m, [base, changed], props.language, () => {
       shown.current?.dispose();
       shown.current = next;
       pending.current = null;
     });
     pending.current = next;
-    // Only the texts start a new pair.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [ed, props.base, props.changed, props.language]);
+  }, [ed, base, changed, props.language]);
 
   useEffect(() => {
     ed?.editor.updateOptions({ renderSideBySide: props.split });

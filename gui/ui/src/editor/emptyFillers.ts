@@ -10,13 +10,16 @@ type Zone = Monaco.editor.IViewZone;
 /** The class the comparison gives its alignment fillers. */
 const FILLER_CLASS = 'diagonal-fill';
 
-/** A filler that takes no room and has no margin part: nothing of it can be seen. */
+/**
+ * A filler that takes no room and has no margin part: nothing of it can be seen. The class
+ * is compared as a string: asking `classList` for each of tens of thousands costs more.
+ */
 export function isEmptyFiller(zone: Zone): boolean {
   return (
     zone.heightInPx === 0 &&
     zone.heightInLines === undefined &&
     !zone.marginDomNode &&
-    zone.domNode.classList.contains(FILLER_CLASS)
+    zone.domNode.className === FILLER_CLASS
   );
 }
 

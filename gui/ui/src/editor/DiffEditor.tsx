@@ -6,60 +6,7 @@ import { loadEditor, type EditorModule } from './loadEditor';
 
 type DiffEditorT = ReturnType<EditorModule['createDiffView']>;
 
-// Long enough for the round trip to a running worker with a large text; a worker still
-// starting takes longer, and the texts are drawn without waiting for it.
-const SEND_LIMIT_MS = 150;
-
-/**
- * One pair of texts with the view model that computes their differences. The view model is
- * ours, not the editor's: the editor would release a replaced one only later, and its
- * computation, still waiting for the worker, would then find its texts gone and fail where
- * nobody listens. Disposing it first cancels that computation.
- */
-interface Pair {
-  dispose(): void;
-}
-
-/**
- * Starts comparing `base` with `changed` and puts the pair into the editor once the request
- * is on its way to the worker (or the differences are already known), so that the worker
- * computes while the page draws the texts; then calls `onShown`.
- */
-function startPair(
-  editor: DiffEditorT,
-  m: EditorModule,
-  [base, changed]: readonly [string, string],
-  language: string,
-  onShown: () => void,
-): Pair {
-  const sent = m.diffRequested();
-  const original = m.monaco.editor.createModel(base, language);
-  const modified = m.monaco.editor.createModel(changed, language);
-  const vm = editor.createViewModel({ original, modified });
-  let gone = false;
-  let limit = 0;
-  const show = () => {
-    sent.cancel();
-    clearTimeout(limit);
-    if (gone) return;
-    gone = true;
-    editor.setModel(vm);
-    onShown();
-  };
-  limit = window.setTimeout(show, SEND_LIMIT_MS);
-  void sent.promise.then(show);
-  vm.waitForDiff().then(show, show);
-  return {
-    dispose() {
-      gone = true;
-      sent.cancel();
-      clearTimeout(limit);
-      vm.dispose();
-      original.dispose();
-      modified.dispose();
-    },
-  };
-}
+type Pair = ReturnType<EditorModule['startPair']>;
 
 export function DiffEditor(props: { texts: readonly [string, string] | null; split: boolean; language: string }) {
   const box = useRef<HTMLDivElement>(null);
@@ -104,7 +51,7 @@ export function DiffEditor(props: { texts: readonly [string, string] | null; spl
     if (!ed || base === null || changed === null) return;
     // A newer pair replaces one still waiting; the shown one goes once the new one is in.
     pending.current?.dispose();
-    const next = startPair(ed.editor, ed.m, [base, changed], props.language, () => {
+    const next = ed.m.startPair(ed.editor, [base, changed], props.language, () => {
       shown.current?.dispose();
       shown.current = next;
       pending.current = null;

@@ -31,7 +31,7 @@ import 'monaco-editor/languages/definitions/typescript/register';
 import 'monaco-editor/languages/definitions/xml/register';
 import 'monaco-editor/languages/definitions/yaml/register';
 import { currentTheme, editorThemeOf, onThemeChange } from '../theme';
-import { diffRequested, watchDiffRequests } from './diffRequests';
+import { watchDiffRequests } from './diffRequests';
 import { skipEmptyFillers } from './emptyFillers';
 
 // Without a worker the diff is never computed, and nothing says so.
@@ -46,7 +46,8 @@ monaco.editor.createModel('', 'plaintext');
 monaco.editor.setTheme(editorThemeOf(currentTheme()));
 onThemeChange(() => monaco.editor.setTheme(editorThemeOf(currentTheme())));
 
-export { diffRequested, monaco };
+export { monaco };
+export { startPair } from './diffPair';
 
 export const themeNow = () => editorThemeOf(currentTheme());
 

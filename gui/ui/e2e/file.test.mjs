@@ -89,6 +89,87 @@ test('two versions compare side by side and inline; a row click previews one ver
   await context.close();
 });
 
+test('wrapped lines stay lined up side by side, with a filler only where one side has more', async () => {
+  // Lines that wrap on both sides; the second version drops line 3 and changes line 6.
+  const lines = Array.from({ length: 12 }, (_, i) => `line ${i} ${'and some more words '.repeat(4)}end`);
+  const changed = lines.filter((_, i) => i !== 3).map((l) => (l.startsWith('line 6 ') ? l.replace('more', 'other') : l));
+  const now = Math.floor(Date.now() / 1000);
+  const version = (n, text) => ({ uuid: String(n).repeat(40), epoch: now - 3600 * (3 - n), src: 'manual', note: null, added: 1, removed: 0, name: null, hidden: false, text });
+  const a = lines.join('\n') + '\n';
+  const b = changed.join('\n') + '\n';
+  const vault = { initialized: true, files: [{ key: 'home/you/notes/wrapped.md', deleted: false, disk: b, versions: [version(1, a), version(2, b)] }] };
+  const { page, context } = await openApp(browser, server.url, { locale: 'en', storage: { tarnwick_mock_v1: JSON.stringify(vault) } });
+  await page.click('.home-row-item >> text=wrapped.md');
+  await row(page, 1).hover();
+  await row(page, 1).locator('.chip-left').click();
+  await row(page, 2).hover();
+  await row(page, 2).locator('.chip-right').click();
+  await page.locator('.monaco-diff-editor .line-insert').first().waitFor();
+  const sides = await page.evaluate(() =>
+    [...document.querySelectorAll('.monaco-diff-editor .editor.original, .monaco-diff-editor .editor.modified')].map((side) => {
+      const top = (text) =>
+        [...side.querySelectorAll('.view-line')]
+          .find((l) => l.textContent.replace(/\u00a0/g, ' ').startsWith(text))
+          ?.getBoundingClientRect().top;
+      return {
+        wraps: side.querySelectorAll('.view-line').length > 12,
+        fillers: [...side.querySelectorAll('.diagonal-fill')].map((f) => f.getBoundingClientRect().height),
+        tops: ['line 2 ', 'line 4 ', 'line 9 '].map(top),
+      };
+    }),
+  );
+  assert.equal(sides.length, 2);
+  const [original, modified] = sides;
+  assert.deepEqual([original.wraps, modified.wraps], [true, true]);
+  // The dropped line's room is kept on the changed side, and no filler there is empty.
+  assert.deepEqual(original.fillers, []);
+  assert.equal(modified.fillers.length, 1);
+  assert.ok(modified.fillers[0] > 0, `filler height ${modified.fillers[0]}`);
+  for (const [i, t] of original.tops.entries()) {
+    assert.ok(t !== undefined && Math.abs(t - modified.tops[i]) < 1, `tops differ: ${original.tops} vs ${modified.tops}`);
+  }
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('a comparison replaced while its worker is busy ends on the newest pair', async () => {
+  // Large enough that the worker is still computing one pair when the next ones arrive.
+  const body = Array.from({ length: 6000 }, (_, i) => `row ${i} of a long enough document`).join('\n') + '\n';
+  const now = Math.floor(Date.now() / 1000);
+  const version = (n) => ({
+    uuid: String(n).repeat(40),
+    epoch: now - 3600 * (5 - n),
+    src: 'manual',
+    note: null,
+    added: 1,
+    removed: 0,
+    name: null,
+    hidden: false,
+    text: `first line of v${n}\n` + body.replaceAll('0 of', `${n} of`),
+  });
+  const versions = [1, 2, 3, 4].map(version);
+  const vault = { initialized: true, files: [{ key: 'home/you/notes/busy.md', deleted: false, disk: versions[3].text, versions }] };
+  const { page, context } = await openApp(browser, server.url, { locale: 'en', storage: { tarnwick_mock_v1: JSON.stringify(vault) } });
+  await page.click('.home-row-item >> text=busy.md');
+  await row(page, 1).hover();
+  await row(page, 1).locator('.chip-left').click();
+  await row(page, 2).hover();
+  await row(page, 2).locator('.chip-right').click();
+  await page.locator('.monaco-diff-editor .line-insert').first().waitFor();
+  const right = page.locator('.side-select').nth(1);
+  for (const n of [3, 4]) await right.selectOption(await row(page, n).getAttribute('data-id'));
+  const firstLine = (side) =>
+    page.evaluate((s) => document.querySelector(`.monaco-diff-editor .editor.${s} .view-line`)?.textContent.replace(/\u00a0/g, ' '), side);
+  await page.waitForFunction(() =>
+    document.querySelector('.monaco-diff-editor .editor.modified .view-lines')?.textContent.replace(/\u00a0/g, ' ').includes('first line of v4'),
+  );
+  await page.locator('.monaco-diff-editor .editor.modified .line-insert').first().waitFor();
+  assert.deepEqual([await firstLine('original'), await firstLine('modified')], ['first line of v1', 'first line of v4']);
+  assert.equal(await page.locator('.monaco-diff-editor').count(), 1);
+  await assertNoErrors(page);
+  await context.close();
+});
+
 test('recent changes compares the newest version with the file on disk', async () => {
   const { page, context } = await openFile('周报.md');
   const key = await mock(page, (m) => m.state().files.find((f) => f.key.endsWith('周报.md')).key);

@@ -1,48 +1,28 @@
 // A read-only comparison of a base text (left) and a changed text (right), side by side
-// or inline. New texts get a new pair of models; switching the layout keeps them.
+// or inline. New texts get a new pair of models; switching the layout keeps them. Without
+// texts yet, the editor is made ready for them.
 import { useEffect, useRef, useState } from 'react';
 import { loadEditor, type EditorModule } from './loadEditor';
 
-type Monaco = EditorModule['monaco'];
-type DiffEditorT = ReturnType<Monaco['editor']['createDiffEditor']>;
+type DiffEditorT = ReturnType<EditorModule['createDiffView']>;
 
-/**
- * One attached pair of texts with the view model that computes their differences. The
- * view model is ours, not the editor's: the editor would release a replaced one only
- * later, and its computation, still waiting for the worker, would then find its texts
- * gone and fail where nobody listens. Disposing it first cancels that computation.
- */
-interface Pair {
-  dispose(): void;
-}
+type Pair = ReturnType<EditorModule['startPair']>;
 
-function attachPair(editor: DiffEditorT, monaco: Monaco, base: string, changed: string, language: string): Pair {
-  const original = monaco.editor.createModel(base, language);
-  const modified = monaco.editor.createModel(changed, language);
-  const vm = editor.createViewModel({ original, modified });
-  editor.setModel(vm);
-  return {
-    dispose() {
-      vm.dispose();
-      original.dispose();
-      modified.dispose();
-    },
-  };
-}
-
-export function DiffEditor(props: { base: string; changed: string; split: boolean; language: string }) {
+export function DiffEditor(props: { texts: readonly [string, string] | null; split: boolean; language: string }) {
   const box = useRef<HTMLDivElement>(null);
-  const [ed, setEd] = useState<{ editor: DiffEditorT; monaco: Monaco } | null>(null);
-  const pair = useRef<Pair | null>(null);
+  const [ed, setEd] = useState<{ editor: DiffEditorT; m: EditorModule } | null>(null);
+  // The pair the editor shows, and a newer one waiting to replace it.
+  const shown = useRef<Pair | null>(null);
+  const pending = useRef<Pair | null>(null);
 
   useEffect(() => {
     let alive = true;
     let editor: DiffEditorT | null = null;
-    loadEditor().then(({ monaco, COMMON_OPTIONS, themeNow }) => {
+    loadEditor().then((m) => {
       if (!alive || !box.current) return;
-      editor = monaco.editor.createDiffEditor(box.current, {
-        ...COMMON_OPTIONS,
-        theme: themeNow(),
+      editor = m.createDiffView(box.current, {
+        ...m.COMMON_OPTIONS,
+        theme: m.themeNow(),
         originalEditable: false,
         renderSideBySide: props.split,
         useInlineViewWhenSpaceIsLimited: false,
@@ -50,27 +30,34 @@ export function DiffEditor(props: { base: string; changed: string; split: boolea
         diffWordWrap: 'on',
         scrollbar: { vertical: 'visible', verticalScrollbarSize: 8, horizontalScrollbarSize: 8 },
       });
-      setEd({ editor, monaco });
+      setEd({ editor, m });
     });
     return () => {
       alive = false;
       if (editor) {
         // Detach before disposing: the editor objects to texts disposed under it.
         editor.setModel(null);
-        pair.current?.dispose();
-        pair.current = null;
+        pending.current?.dispose();
+        shown.current?.dispose();
+        pending.current = shown.current = null;
         editor.dispose();
       }
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  const [base, changed] = props.texts ?? [null, null];
   useEffect(() => {
-    if (!ed) return;
-    const before = pair.current;
-    pair.current = attachPair(ed.editor, ed.monaco, props.base, props.changed, props.language);
-    before?.dispose();
-  }, [ed, props.base, props.changed, props.language]);
+    if (!ed || base === null || changed === null) return;
+    // A newer pair replaces one still waiting; the shown one goes once the new one is in.
+    pending.current?.dispose();
+    const next = ed.m.startPair(ed.editor, [base, changed], props.language, () => {
+      shown.current?.dispose();
+      shown.current = next;
+      pending.current = null;
+    });
+    pending.current = next;
+  }, [ed, base, changed, props.language]);
 
   useEffect(() => {
     ed?.editor.updateOptions({ renderSideBySide: props.split });

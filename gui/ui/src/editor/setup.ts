@@ -31,9 +31,11 @@ import 'monaco-editor/languages/definitions/typescript/register';
 import 'monaco-editor/languages/definitions/xml/register';
 import 'monaco-editor/languages/definitions/yaml/register';
 import { currentTheme, editorThemeOf, onThemeChange } from '../theme';
+import { watchDiffRequests } from './diffRequests';
+import { skipEmptyFillers } from './emptyFillers';
 
 // Without a worker the diff is never computed, and nothing says so.
-self.MonacoEnvironment = { getWorker: () => new EditorWorker() };
+self.MonacoEnvironment = { getWorker: () => watchDiffRequests(new EditorWorker()) };
 
 // The editor stops its worker as soon as no text is left open, and a new worker takes
 // longer to start than a large comparison takes to compute: one empty text, never shown,
@@ -45,8 +47,17 @@ monaco.editor.setTheme(editorThemeOf(currentTheme()));
 onThemeChange(() => monaco.editor.setTheme(editorThemeOf(currentTheme())));
 
 export { monaco };
+export { startPair } from './diffPair';
 
 export const themeNow = () => editorThemeOf(currentTheme());
+
+/** A comparison in `box`, without the alignment fillers that show nothing. */
+export function createDiffView(box: HTMLElement, options: monaco.editor.IStandaloneDiffEditorConstructionOptions) {
+  const editor = monaco.editor.createDiffEditor(box, options);
+  skipEmptyFillers(editor.getOriginalEditor());
+  skipEmptyFillers(editor.getModifiedEditor());
+  return editor;
+}
 
 /** Options both wrappers share. */
 export const COMMON_OPTIONS = {
@@ -81,7 +92,7 @@ export function warmUp(): Promise<void> {
   box.style.cssText = 'width:640px;height:400px';
   host.attachShadow({ mode: 'closed' }).appendChild(box);
   document.body.appendChild(host);
-  const editor = monaco.editor.createDiffEditor(box, {
+  const editor = createDiffView(box, {
     ...COMMON_OPTIONS,
     theme: themeNow(),
     renderSideBySide: true,

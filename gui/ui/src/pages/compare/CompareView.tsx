@@ -50,7 +50,7 @@ export function CompareView(props: { leftPath: string; rightPath: string; label:
       </div>
       <ErrorBar text={error} />
       <div className="content editor-wrap">
-        {texts && <DiffEditor base={texts[0]} changed={texts[1]} split={split} language={languageOf(rightPath)} />}
+        {texts && <DiffEditor texts={texts} split={split} language={languageOf(rightPath)} />}
         {!texts && !error && <div className="placeholder">{t('common.loading')}</div>}
       </div>
     </div>

@@ -113,8 +113,9 @@ export function Diff(props: {
       </div>
       <ErrorBar text={error} />
       <div className="editor-wrap">
-        {sides && !sides[0].error && !sides[1].error && (
-          <DiffEditor base={sides[0].text} changed={sides[1].text} split={props.split} language={languageOf(vaultKey)} />
+        {/* Made ready under the loading overlay while the first texts load. */}
+        {(sides ? !sides[0].error && !sides[1].error : loading) && (
+          <DiffEditor texts={sides && [sides[0].text, sides[1].text]} split={props.split} language={languageOf(vaultKey)} />
         )}
         {loading && <div className="placeholder-overlay">{t('common.loading')}</div>}
       </div>

@@ -31,6 +31,21 @@ fs::path shot(const std::string& name) {
 }
 
 // One run of the program with its own data folder, ended by the test.
+// True when the window shows both a strong green and a strong red: the
+// comparison's inserted and deleted lines (their marks in the overview ruler
+// are the strongest of each).
+bool shows_insertion_and_deletion(const std::vector<unsigned>& pixels) {
+  bool green = false, red = false;
+  for (const unsigned p : pixels) {
+    const int r = static_cast<int>(p >> 16 & 0xFF), g = static_cast<int>(p >> 8 & 0xFF),
+              b = static_cast<int>(p & 0xFF);
+    green = green || (g > r + 30 && g > b + 15);
+    red = red || (r > g + 40 && r > b + 40);
+    if (green && red) return true;
+  }
+  return false;
+}
+
 class GuiWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -157,7 +172,10 @@ TEST_F(GuiWindow, TwoFilesOpenInTheComparison) {
   start({(docs_ / "left.md").string(), (docs_ / "right.md").string()});
   const unsigned long w = window();
   ASSERT_NE(w, 0u);
-  // The editor loads from the program's own scheme on first use.
+  // The editor loads from the program's own scheme on first use; a view
+  // that stays still before it has come is no comparison yet.
+  EXPECT_TRUE(eventually([&] { return shows_insertion_and_deletion(x_.pixels(w)); }))
+      << "the comparison never showed its changes";
   EXPECT_TRUE(settled(w, "compare"));
 }
 

@@ -24,6 +24,15 @@ async function openFile(name, opts = { locale: 'en' }) {
 
 const row = (page, seq) => page.locator('.vl-row:not(.vl-sess)', { has: page.locator(`.badge.seq:text-is("v${seq}")`) });
 
+// Puts version `left` on the left and `right` on the right, and waits for the changes drawn.
+async function compareVersions(page, left, right) {
+  await row(page, left).hover();
+  await row(page, left).locator('.chip-left').click();
+  await row(page, right).hover();
+  await row(page, right).locator('.chip-right').click();
+  await page.locator('.monaco-diff-editor .line-insert').first().waitFor();
+}
+
 test('a burst of edits is one session row that expands into its frames', async () => {
   const { page, context } = await openFile('proposal.md', { locale: 'en', init: holdIdleCallbacks });
   const sess = page.locator('.vl-sess');
@@ -100,11 +109,7 @@ test('wrapped lines stay lined up side by side, with a filler only where one sid
   const vault = { initialized: true, files: [{ key: 'home/you/notes/wrapped.md', deleted: false, disk: b, versions: [version(1, a), version(2, b)] }] };
   const { page, context } = await openApp(browser, server.url, { locale: 'en', storage: { tarnwick_mock_v1: JSON.stringify(vault) } });
   await page.click('.home-row-item >> text=wrapped.md');
-  await row(page, 1).hover();
-  await row(page, 1).locator('.chip-left').click();
-  await row(page, 2).hover();
-  await row(page, 2).locator('.chip-right').click();
-  await page.locator('.monaco-diff-editor .line-insert').first().waitFor();
+  await compareVersions(page, 1, 2);
   const sides = await page.evaluate(() =>
     [...document.querySelectorAll('.monaco-diff-editor .editor.original, .monaco-diff-editor .editor.modified')].map((side) => {
       const top = (text) =>
@@ -151,11 +156,7 @@ test('a comparison replaced while its worker is busy ends on the newest pair', a
   const vault = { initialized: true, files: [{ key: 'home/you/notes/busy.md', deleted: false, disk: versions[3].text, versions }] };
   const { page, context } = await openApp(browser, server.url, { locale: 'en', storage: { tarnwick_mock_v1: JSON.stringify(vault) } });
   await page.click('.home-row-item >> text=busy.md');
-  await row(page, 1).hover();
-  await row(page, 1).locator('.chip-left').click();
-  await row(page, 2).hover();
-  await row(page, 2).locator('.chip-right').click();
-  await page.locator('.monaco-diff-editor .line-insert').first().waitFor();
+  await compareVersions(page, 1, 2);
   const right = page.locator('.side-select').nth(1);
   for (const n of [3, 4]) await right.selectOption(await row(page, n).getAttribute('data-id'));
   const firstLine = (side) =>

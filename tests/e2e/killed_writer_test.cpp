@@ -68,21 +68,6 @@ std::optional<FossilChild> fossil_child_of(pid_t parent) {
   return FossilChild{child, cmdline.substr(first + 1, second - first - 1)};
 }
 
-// Polls until `pid`, our child, has ended; its wait status, or none after a
-// limit that only keeps a broken build from hanging.
-std::optional<int> reap(pid_t pid) {
-  std::optional<int> status;
-  bool failed = false;
-  eventually([&] {
-    int s = 0;
-    const pid_t got = ::waitpid(pid, &s, WNOHANG);
-    if (got == pid) status = s;
-    failed = got < 0 && errno != EINTR;
-    return status || failed;
-  });
-  return status;
-}
-
 TEST(KilledWriter, FossilChildEndsWithItAndTheNextRecordStoresTheFile) {
   Sandbox sb;
   ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);

@@ -46,23 +46,6 @@ std::string large_text() {
   return text;
 }
 
-// The wait status of our child `pid` once it has ended; none after a limit
-// that only keeps a broken build from hanging.
-std::optional<int> reap(pid_t pid) {
-  std::optional<int> status;
-  bool failed = false;
-  eventually(
-      [&] {
-        int s = 0;
-        const pid_t got = ::waitpid(pid, &s, WNOHANG);
-        if (got == pid) status = s;
-        failed = got < 0 && errno != EINTR;
-        return status || failed;
-      },
-      240s);
-  return status;
-}
-
 // The file's text, or nothing when it cannot be read.
 std::string text_if_any(const fs::path& path) {
   try {
@@ -178,10 +161,10 @@ TEST(StoppedWriter, RecordsWaitForAStoppedHolderHoweverOldItsLockAndNoEntryGoesB
   EXPECT_EQ(text_if_any(lock), held) << "the stopped holder's lock was taken over";
   ASSERT_EQ(::kill(-pid, SIGCONT), 0);
 
-  const auto big_end = reap(pid);
+  const auto big_end = reap(pid, 240s);
   ASSERT_TRUE(big_end);
   EXPECT_TRUE(WIFEXITED(*big_end) && WEXITSTATUS(*big_end) == 0) << *big_end;
-  const auto shell_end = reap(*shell);
+  const auto shell_end = reap(*shell, 240s);
   ASSERT_TRUE(shell_end);
   EXPECT_EQ(fs::exists(failures) ? read_text(failures) : "", "");
 

@@ -338,23 +338,6 @@ TEST(SpawnDetached, MissingProgramIsAnError) {
   EXPECT_FALSE(spawn_detached(spec, DetachedStreams::null).ok());
 }
 
-// Polls until `pid`, our child, has ended; its wait status, or none after
-// a generous limit.
-std::optional<int> reap_within(pid_t pid, std::chrono::seconds limit) {
-  std::optional<int> status;
-  bool failed = false;
-  tw::test::eventually(
-      [&] {
-        int s = 0;
-        const pid_t got = ::waitpid(pid, &s, WNOHANG);
-        if (got == pid) status = s;
-        failed = got < 0 && errno != EINTR;
-        return status || failed;
-      },
-      limit);
-  return status;
-}
-
 // The pid a child wrote into `file`, once the file is there.
 pid_t wait_for_pid_file(const fs::path& file) {
   tw::test::eventually([&] { return fs::exists(file); });
@@ -379,7 +362,7 @@ TEST(ChildEndsWithParent, KilledParentTakesItsChildAlong) {
     ASSERT_GT(child, 0) << "the child never started";
 
     ASSERT_EQ(::kill(*parent, SIGKILL), 0);
-    const auto parent_end = reap_within(*parent, std::chrono::seconds(60));
+    const auto parent_end = tw::test::reap(*parent);
     ASSERT_TRUE(parent_end.has_value());
     EXPECT_TRUE(WIFSIGNALED(*parent_end) && WTERMSIG(*parent_end) == SIGKILL);
 
@@ -388,13 +371,13 @@ TEST(ChildEndsWithParent, KilledParentTakesItsChildAlong) {
       int status = 0;
       EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);
       ::kill(child, SIGKILL);
-      EXPECT_TRUE(reap_within(child, std::chrono::seconds(60)).has_value());
+      EXPECT_TRUE(tw::test::reap(child).has_value());
       continue;
     }
-    const auto child_end = reap_within(child, std::chrono::seconds(60));
+    const auto child_end = tw::test::reap(child);
     if (!child_end) {
       ::kill(child, SIGKILL);
-      (void)reap_within(child, std::chrono::seconds(60));
+      (void)tw::test::reap(child);
       ADD_FAILURE() << "the child outlived its parent";
       continue;
     }

@@ -4,8 +4,10 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <stdexcept>
 
 #include "platform/process.h"
+#include "support/eventually.h"
 
 namespace tw::test {
 
@@ -110,6 +113,21 @@ Result<pid_t> start_child(const std::string& program, const std::vector<std::str
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return Error::from_errno(rc);
   return pid;
+}
+
+std::optional<int> reap(pid_t pid, std::chrono::milliseconds limit) {
+  std::optional<int> status;
+  bool failed = false;
+  eventually(
+      [&] {
+        int s = 0;
+        const pid_t got = ::waitpid(pid, &s, WNOHANG);
+        if (got == pid) status = s;
+        failed = got < 0 && errno != EINTR;
+        return status || failed;
+      },
+      limit);
+  return status;
 }
 
 fs::path tarnwick_bin() {

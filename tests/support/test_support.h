@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -78,6 +79,10 @@ RunResult run_program(const fs::path& program, const std::vector<std::string>& a
 // process group, so unlike a detached child it leads no group of its own.
 // The caller waits for it.
 Result<pid_t> start_child(const std::string& program, const std::vector<std::string>& args);
+
+// Polls until `pid`, our child, has ended: its wait status, or none after
+// `limit`, which only keeps a broken build from hanging.
+std::optional<int> reap(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // The built command-line program.
 fs::path tarnwick_bin();

@@ -28,6 +28,7 @@
 #include "core/support/splice_window.h"
 #include "core/vault/vault_lock.h"
 #include "platform/files.h"
+#include "spread.h"
 
 namespace tw {
 namespace {
@@ -167,17 +168,6 @@ double millis(F&& f) {
   const auto t0 = std::chrono::steady_clock::now();
   f();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-struct Spread {
-  double median, min, max;
-};
-
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  return {median, v.front(), v.back()};
 }
 
 void line(const char* what, const std::vector<double>& a, const std::vector<double>& b,

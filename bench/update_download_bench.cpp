@@ -27,6 +27,7 @@
 #include "core/support/sha256.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "spread.h"
 #include "support/http_test_server.h"
 
 namespace {
@@ -59,17 +60,6 @@ int download_once(const std::string& url, const fs::path& dir, const std::string
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("%.6f %zu\n", secs, events);
   return done.sha256 == sha ? 0 : 3;
-}
-
-struct Stats {
-  double median, min, max;
-};
-
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  return Stats{median, v.front(), v.back()};
 }
 
 // One child run; its output starts with the seconds its transfer took (the
@@ -111,7 +101,7 @@ void compare(const char* label, HttpTestServer& server, const fs::path& work,
     a.push_back(timed_run(ours, target, &events));
     b.push_back(timed_run(curl, target, nullptr));
   }
-  const Stats sa = stats(a), sb = stats(b);
+  const Spread sa = spread(a), sb = spread(b);
   const double ratio = sa.median / sb.median;
   std::printf(
       "%-6s updater %.1f ms (%.1f-%.1f), %s progress events  |  curl -o %.1f ms (%.1f-%.1f)"

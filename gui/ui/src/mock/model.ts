@@ -1,19 +1,11 @@
 // The preview mock's data: the vault state kept in local storage, its files and versions.
+import type { VersionRow } from '../ipc/contract/commands.gen';
 
 /** `availablePortable`: a newer version, found by a copy the installer did not install. */
 export type UpdateSetting = 'upToDate' | 'available' | 'availablePortable' | 'failed' | 'unsupported';
 
-export interface MockVersion {
-  uuid: string;
-  epoch: number;
-  src: string;
-  note: string | null;
-  added: number;
-  removed: number;
-  name: string | null;
-  hidden: boolean;
-  text: string;
-}
+/** A version as the listing gives it (its number follows from its place), with its text. */
+export type MockVersion = Omit<VersionRow, 'seq'> & { text: string };
 
 export interface MockFile {
   key: string;

@@ -267,14 +267,17 @@ Status write_file(const fs::path& path, std::string_view bytes, Links links) {
 Status overwrite_file(const fs::path& path, std::string_view bytes, Links links) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | nofollow(links), 0644));
   if (!fd) return open_error(errno, path, links);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
-  // Only a regular file can be cut; anything else gets the bytes as written.
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > bytes.size() &&
-      ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) {
-    return Error::from_errno(errno);
-  }
   Status written = write_all(fd.get(), bytes);
+  if (written) {
+    // Only a regular file can be cut; anything else gets the bytes as written.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+      written = Error::from_errno(errno);
+    } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > bytes.size() &&
+               ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) {
+      written = Error::from_errno(errno);
+    }
+  }
   if (::close(fd.release()) != 0 && written) return Error::from_errno(errno);
   return written;
 }

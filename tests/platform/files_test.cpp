@@ -130,6 +130,41 @@ pid_t ended_pid() {
   return child;
 }
 
+// A file rewritten over its old bytes ends with exactly the new ones, longer
+// or shorter, in the same file; a link is refused when asked.
+TEST(Files, AnOverwrittenFileHoldsExactlyTheNewBytes) {
+  TempDir dir;
+  const fs::path file = dir.path() / "f";
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "first"},
+      {"first", "much longer text"},
+      {"much longer text", "short"},
+      {"short", "short"},
+      {"short", ""},
+      {"", "again"},
+  };
+  write_text(file, "");
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  for (const auto& [old_text, new_text] : cases) {
+    SCOPED_TRACE(std::string(old_text) + " -> " + new_text);
+    ASSERT_EQ(test::read_text(file), old_text);
+    ASSERT_TRUE(overwrite_file(file, new_text));
+    EXPECT_EQ(test::read_text(file), new_text);
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+
+  const fs::path missing = dir.path() / "new";
+  ASSERT_TRUE(overwrite_file(missing, "made"));
+  EXPECT_EQ(test::read_text(missing), "made");
+  const fs::path link = dir.path() / "link";
+  fs::create_symlink(file, link);
+  EXPECT_FALSE(overwrite_file(link, "through", Links::refuse));
+  EXPECT_EQ(test::read_text(file), "again");
+}
+
 TEST(Files, AnAtomicWriteRemovesTheLeftoversOfWritersThatAreGone) {
   TempDir dir;
   const fs::path target = dir / "x.json";

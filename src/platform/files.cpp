@@ -448,6 +448,14 @@ Status remove_file(const fs::path& path) {
   return ok();
 }
 
+Status remove_tree(const fs::path& path) {
+  std::error_code ec;
+  // Links inside are removed as links; nothing they point to is touched.
+  fs::remove_all(path, ec);
+  if (ec) return Error::from_errno(ec.value());
+  return ok();
+}
+
 Status rename_path(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return Error::from_errno(errno);
   return ok();

@@ -137,6 +137,9 @@ Result<CreateOutcome> create_exclusive(const fs::path& path, std::string_view by
                                        unsigned mode = 0600);
 
 Status remove_file(const fs::path& path);
+// Removes `path` and, when it is a folder, everything below it; links are
+// removed, never followed. A missing `path` is no error.
+Status remove_tree(const fs::path& path);
 Status rename_path(const fs::path& from, const fs::path& to);
 // A second name `to` for the file `from`; fails when `to` exists.
 Status hard_link(const fs::path& from, const fs::path& to);

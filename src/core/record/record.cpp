@@ -13,6 +13,7 @@
 #include "core/lists/hashcache.h"
 #include "core/lists/hashcache_splice.h"
 #include "core/lists/settings.h"
+#include "core/record/checkout_leftovers.h"
 #include "core/record/commit_date.h"
 #include "core/record/record_rules.h"
 #include "core/record/record_trace.h"
@@ -207,7 +208,14 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
   // Read before the shadow is overwritten: the listing's line counts.
   const auto replaced =
       replaced_text(paths, key, entry ? std::optional(entry->head_hash) : std::nullopt);
-  if (Status s = write_shadow(paths, key, snap.content); !s) return s.error();
+  if (Status s = write_shadow(paths, key, snap.content); !s) {
+    // A folder, or a copy, of a document that is gone may stand in the way:
+    // the checkout is only a copy, so it is cleared and the write tried again.
+    auto cleared = clear_shadow_place(paths, key, source, repo.user);
+    if (!cleared) return std::move(cleared).error();
+    if (!*cleared) return s.error();
+    if (Status again = write_shadow(paths, key, snap.content); !again) return again.error();
+  }
   const std::string file = key_to_native_path(key);
   // A document with an entry has been committed before; when the checkout
   // still manages it (no removal left pending by an interrupted deletion),
@@ -234,6 +242,9 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
   bool committed = true;
   if (!commit) {
     const std::string chain = commit.error().render();
+    // Fossil's wording for nothing new while other adds or removals are
+    // pending: those of documents that are gone would stay for ever.
+    if (is_nothing_selected_changed(chain)) undo_adds_of_gone_documents(paths);
     if (!is_nothing_changed(chain)) {
       trace_event("commit-err:" + chain, key);
       return std::move(commit).error();

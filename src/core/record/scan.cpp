@@ -11,8 +11,10 @@
 #include "core/fossil/fossil_commands.h"
 #include "core/lists/hashcache.h"
 #include "core/lists/registry.h"
+#include "core/record/checkout_leftovers.h"
 #include "core/record/commit_date.h"
 #include "core/record/record.h"
+#include "core/record/record_rules.h"
 #include "core/vault/data_folder_fence.h"
 #include "core/vault/vault_key.h"
 #include "core/vault/vault_lock.h"
@@ -38,7 +40,7 @@ bool is_present(const fs::path& p) {
 // Fossil's answers when the removal was committed by an earlier scan whose
 // hashcache.json write then failed: the file is no longer managed.
 bool removal_already_recorded(const Error& e) {
-  return e.mentions("knows nothing about") || e.mentions("nothing has changed");
+  return e.mentions("knows nothing about") || is_nothing_changed(e.render());
 }
 
 Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::string& p) {
@@ -49,8 +51,12 @@ Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::
   BatchHashCache& held = recorder.hashcache();
   auto cache = held.current();
   if (!cache) return std::move(cache).error();
-  // Never recorded: the repository holds nothing to remove.
-  if ((*cache)->count(*key) == 0) return ok();
+  // Never recorded: the repository holds nothing to remove, though an add
+  // whose commit never came may be left in the checkout.
+  if ((*cache)->count(*key) == 0) {
+    undo_adds_of_gone_documents(paths);
+    return ok();
+  }
 
   const std::string file = key_to_native_path(*key);
   Status rm = fossil_rm(paths.checkout, file);

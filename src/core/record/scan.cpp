@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/fossil/checkout_files.h"
 #include "core/fossil/fossil_commands.h"
 #include "core/lists/hashcache.h"
 #include "core/lists/registry.h"
@@ -16,6 +17,7 @@
 #include "core/record/record.h"
 #include "core/record/record_rules.h"
 #include "core/vault/data_folder_fence.h"
+#include "core/vault/fossil_name.h"
 #include "core/vault/vault_key.h"
 #include "core/vault/vault_lock.h"
 #include "platform/files.h"
@@ -59,7 +61,13 @@ Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::
   }
 
   const std::string file = key_to_native_path(*key);
-  Status rm = fossil_rm(paths.checkout, file);
+  // Fossil takes a name that is also a folder of the checkout for all that
+  // lies below it: a document whose removal was committed when a folder of
+  // its name took its place must not take that folder's documents along.
+  // A checkout that cannot be read leaves the answer to Fossil.
+  auto managed = checkout_entry(paths, fossil_name(*key));
+  Status rm = managed && !*managed ? Status(Error("knows nothing about it"))
+                                   : fossil_rm(paths.checkout, file);
   if (!rm && !removal_already_recorded(rm.error())) return rm;
   if (rm) {
     const std::string comment =

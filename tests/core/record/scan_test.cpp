@@ -227,6 +227,26 @@ TEST_F(ScanTest, EveryEntryEndsFullWhetherItsFileExistsOrNot) {
   EXPECT_EQ(after[1].missing, 1u);
 }
 
+TEST_F(ScanTest, ConfirmingADocumentAFolderReplacedLeavesTheFolderDocumentsAlone) {
+  const fs::path notes = doc("notes.md", "text\n");
+  register_entries({RegEntry::full(notes.string())});
+  scan();
+  fs::remove(notes);
+  fs::create_directories(notes);
+  write_text(notes / "inner.md", "inner\n");
+  auto inner = record_file(paths_, notes / "inner.md", "manual", std::nullopt);
+  ASSERT_TRUE(inner) << inner.error().render();
+
+  scan();
+  const ScanReport second = scan();
+  EXPECT_EQ(second.deleted, 1u);
+  EXPECT_EQ(second.errors, 0u);
+  // Fossil's checkout still holds the document below, not removed.
+  EXPECT_EQ(sql("SELECT pathname || ' ' || deleted FROM vfile"),
+            key_of(notes / "inner.md") + " 0\n")
+      << "checkout";
+}
+
 TEST_F(ScanTest, AnythingButAFileAtARegisteredPathCountsAsMissing) {
   const fs::path target = doc("target.md");
   const fs::path folder = docs_ / "folder.md";

@@ -41,6 +41,7 @@ FileInfo from_stat(const struct stat& st) {
   info.device = static_cast<uint64_t>(st.st_dev);
   info.inode = static_cast<uint64_t>(st.st_ino);
   info.owner = static_cast<uint32_t>(st.st_uid);
+  info.mode = static_cast<unsigned>(st.st_mode & 07777);
   return info;
 }
 
@@ -332,6 +333,11 @@ Result<AtomicFile> AtomicFile::open(const fs::path& target) {
 
 Status AtomicFile::write(std::string_view bytes) {
   return write_all(fd_.get(), bytes);
+}
+
+Status AtomicFile::set_mode(unsigned mode) {
+  if (::fchmod(fd_.get(), mode) != 0) return Error::from_errno(errno);
+  return ok();
 }
 
 Status AtomicFile::write_from(const FileReader& from, uint64_t offset, uint64_t length) {

@@ -30,6 +30,8 @@ struct FileInfo {
   uint64_t inode = 0;
   // The user who owns it.
   uint32_t owner = 0;
+  // Its permission bits (07777 of st_mode).
+  unsigned mode = 0;
 };
 
 // The effective user of this process: the owner of the files it creates.
@@ -97,6 +99,9 @@ class AtomicFile {
   ~AtomicFile();
 
   Status write(std::string_view bytes);
+  // Gives the file permission bits `mode` (by default those that the
+  // creation mode 0644 and the umask leave).
+  Status set_mode(unsigned mode);
   // Appends `length` bytes of `from` from `offset` on, copied by the kernel;
   // fails when `from` ends before.
   Status write_from(const FileReader& from, uint64_t offset, uint64_t length);

@@ -21,6 +21,13 @@ inline bool bind_mount(const std::filesystem::path& from, const std::filesystem:
   return ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
+// A small memory file system of `bytes` at folder `at`, to fill up; false
+// when refused.
+inline bool mount_small_disk(const std::filesystem::path& at, size_t bytes) {
+  const std::string options = "size=" + std::to_string(bytes);
+  return ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
 // Runs `body` in a child process that has private mounts; `body` answers
 // what went wrong, or "" when all held. Nothing when the system refuses the
 // child its own mounts (no privilege): the caller skips.

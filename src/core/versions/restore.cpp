@@ -11,6 +11,7 @@
 #include "core/record/record.h"
 #include "core/record/registration.h"
 #include "core/support/local_time.h"
+#include "core/support/sha256.h"
 #include "core/vault/vault_key.h"
 #include "core/versions/version_selector.h"
 #include "platform/environment.h"
@@ -41,44 +42,104 @@ Result<const HistoryRow*> choose_row(const std::vector<HistoryRow>& history,
   return &history[picked->index];
 }
 
-// Whether the disk content is held by the newest version of `key`, read anew.
-Result<bool> disk_is_newest(const VaultPaths& paths, const fs::path& file, const std::string& key) {
-  auto history = fossil_file_history(paths.checkout, key);
-  if (!history) return std::move(history).error();
-  if (history->empty()) return false;
-  auto disk = platform::read_file(file);
-  if (!disk) return std::move(disk).error();
-  auto newest = fossil_cat(paths.checkout, key_to_native_path(key), history->front().uuid);
-  if (!newest) return std::move(newest).error();
-  return *disk == *newest;
+// What the document held on disk once that content was stored: the file as
+// it was read, its hash, and the number of the version holding it.
+struct HeldState {
+  platform::FileInfo info;
+  std::string hash;
+  size_t version = 0;
+};
+
+bool same_file_state(const platform::FileInfo& a, const platform::FileInfo& b) {
+  return a.kind == b.kind && a.size == b.size && a.mtime_s == b.mtime_s &&
+         a.mtime_ns == b.mtime_ns && a.device == b.device && a.inode == b.inode;
 }
 
-// Records the disk state as its own version when its bytes differ from the
-// newest version, so that writing back never loses an unrecorded edit. The
+// How often the disk state may change under a restore before it gives up
+// instead of chasing an editor that saves without pause.
+constexpr int kSafetyRounds = 10;
+
+// Makes sure the document's current content is stored before anything is
+// written over it: when it differs from the newest version it is recorded as
+// a safety version, and read again until the newest version holds what the
+// disk holds. Nothing when there is no regular file at `file`. The
 // comparison is by content: an edit that kept size and modification time
 // still counts, and recording is told not to trust them either.
-Status safety_snapshot(const VaultPaths& paths, const fs::path& file, const std::string& key,
-                       const HistoryRow& newest) {
-  auto info = platform::link_info(file);
-  if (!info || info->kind != platform::FileKind::regular) return ok();
-  auto disk = platform::read_file(file);
-  if (!disk) return std::move(disk).error();
-  auto stored = fossil_cat(paths.checkout, key_to_native_path(key), newest.uuid);
-  if (!stored) return std::move(stored).error();
-  if (*disk == *stored) return ok();
+Result<std::optional<HeldState>> secure_disk_state(const VaultPaths& paths, const fs::path& file,
+                                                   const std::string& key) {
+  for (int round = 0; round < kSafetyRounds; ++round) {
+    auto before = platform::link_info(file);
+    if (!before || before->kind != platform::FileKind::regular) {
+      return std::optional<HeldState>();
+    }
+    auto disk = platform::read_file(file);
+    if (!disk) return std::move(disk).error();
+    auto after = platform::link_info(file);
+    // Written while it was read: read again.
+    if (!after || !same_file_state(*before, *after)) continue;
 
-  auto recorded =
-      record_file(paths, file, kSafetySource, std::string(kSafetyNote), RecordShortcut::skipped);
-  if (!recorded) return std::move(recorded).error();
-  if (*recorded) return ok();
-  // Nothing new for Fossil: fine when another process recorded this very
-  // content meanwhile, a refusal to write back in any other case.
-  auto held = disk_is_newest(paths, file, key);
-  if (!held) return std::move(held).error();
-  if (!*held) {
-    return Error(fmt::format("磁盘现状未能存为安全快照,未写回:{}", path_text(file)));
+    auto history = fossil_file_history(paths.checkout, key);
+    if (!history) return std::move(history).error();
+    if (!history->empty()) {
+      auto stored = fossil_cat(paths.checkout, key_to_native_path(key), history->front().uuid);
+      if (!stored) return std::move(stored).error();
+      if (*stored == *disk)
+        return std::optional(HeldState{*after, sha256_hex(*disk), history->size()});
+    }
+    auto recorded =
+        record_file(paths, file, kSafetySource, std::string(kSafetyNote), RecordShortcut::skipped);
+    if (!recorded) return std::move(recorded).error();
   }
-  return ok();
+  return Error(
+      fmt::format("磁盘现状在恢复期间不断变化,未能存为安全快照,未写回:{}", path_text(file)));
+}
+
+// Whether the document is still what `held` saw (nothing: no file then).
+// The same file with the same size and time is; another one, or a newer
+// time, is when its content hashes alike. A document removed meanwhile loses
+// nothing by the write-back.
+bool still_held(const fs::path& file, const std::optional<HeldState>& held) {
+  auto now = platform::link_info(file);
+  // Gone, or no document there (a folder fails the rename itself): nothing
+  // of a document's content can be lost.
+  if (!now || now->kind != platform::FileKind::regular) return true;
+  if (!held) return false;
+  if (same_file_state(*now, held->info)) return true;
+  auto disk = platform::read_file(file);
+  return disk && sha256_hex(*disk) == held->hash;
+}
+
+// Replaces the document by `bytes` through a file written beside it with its
+// mode and renamed over it, so that a full disk or a crash leaves the old
+// text or the new one, never part of one. An edit that arrives after the
+// safety version was taken is stored as a safety version of its own before
+// the write-back goes on.
+Status write_back(const VaultPaths& paths, const fs::path& file, const std::string& key,
+                  const std::string& bytes, std::optional<HeldState> held) {
+  for (int round = 0; round < kSafetyRounds; ++round) {
+    auto out = platform::AtomicFile::open(file);
+    Status written = out ? out->write(bytes) : Status(std::move(out).error());
+    if (written && held) written = out->set_mode(held->info.mode);
+    bool changed = false;
+    if (written) {
+      written = out->commit([&]() -> Status {
+        if (still_held(file, held)) return ok();
+        changed = true;
+        return Error("changed");
+      });
+    }
+    if (written) return ok();
+    if (!changed) {
+      const std::string where = held ? fmt::format("写回失败:{}(文件未改动,原内容存于 v{})",
+                                                   path_text(file), held->version)
+                                     : fmt::format("写回失败:{}", path_text(file));
+      return std::move(written).error().context(where);
+    }
+    auto secured = secure_disk_state(paths, file, key);
+    if (!secured) return std::move(secured).error();
+    held = std::move(*secured);
+  }
+  return Error(fmt::format("磁盘现状在恢复期间不断变化,未写回:{}", path_text(file)));
 }
 
 // The path as typed, made absolute without resolving anything.
@@ -149,8 +210,11 @@ Status restore_file(const VaultPaths& paths, const fs::path& path,
   // there would carry the write-back, or the snapshot, to another file.
   std::optional<Error> foreign = foreign_target(*absolute);
   if (foreign && !out_path) return std::move(*foreign);
+  std::optional<HeldState> held;
   if (!foreign) {
-    if (Status s = safety_snapshot(paths, *absolute, *key, history->front()); !s) return s;
+    auto secured = secure_disk_state(paths, *absolute, *key);
+    if (!secured) return std::move(secured).error();
+    held = std::move(*secured);
   }
 
   auto bytes = fossil_cat(paths.checkout, native, version.uuid);
@@ -176,9 +240,7 @@ Status restore_file(const VaultPaths& paths, const fs::path& path,
   // Looked at again once the folders exist; the write itself never follows
   // a link at the document.
   if (auto moved = foreign_target(*absolute)) return std::move(*moved);
-  if (Status w = platform::write_file(*absolute, *bytes, platform::Links::refuse); !w) {
-    return std::move(w).error().context(fmt::format("写回失败:{}", path_text(*absolute)));
-  }
+  if (Status w = write_back(paths, *absolute, *key, *bytes, std::move(held)); !w) return w;
   // The document is back: a deletion the scan confirmed no longer holds,
   // and the listings and the daemon take it as a document again at once.
   auto revived = revive_registration(paths, path_text(*absolute));

@@ -20,6 +20,7 @@
 #include "core/setup/vault_init.h"
 #include "core/support/local_time.h"
 #include "core/vault/vault_key.h"
+#include "support/private_mounts.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -226,6 +227,82 @@ TEST_F(RestoreTest, ASnapshotThatCannotBeRecordedLeavesTheFileAlone) {
   EXPECT_EQ(read_text(doc_), "precious edit\n");
   EXPECT_EQ(stored().size(), 2u);
   EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(RestoreTest, AnEditMadeWhileTheRestoreRunsIsStoredBeforeTheWriteBack) {
+  record("one\n");
+  record("two\n");
+  const HistoryRow v1 = history().back();
+  // Another program saves the document after the safety check, while the
+  // chosen version is read.
+  const fs::path once = sb_.root() / "edit-once";
+  write_text(once, "");
+  test::write_script(sb_.root() / "fossil-editing",
+                     "if [ \"$1\" = cat ] && [ \"$4\" = " + v1.uuid + " ] && [ -e '" +
+                         once.string() + "' ]; then rm '" + once.string() +
+                         "'; printf 'edit during restore\\n' > '" + doc_.string() +
+                         "'; fi\nexec /usr/bin/fossil \"$@\"\n");
+  sb_.env().set("TARNWICK_FOSSIL", (sb_.root() / "fossil-editing").string());
+  Status s = restore("v1");
+  sb_.env().unset("TARNWICK_FOSSIL");
+  ASSERT_TRUE(s) << s.error().render();
+
+  EXPECT_EQ(read_text(doc_), "one\n");
+  EXPECT_EQ(stored(), (std::vector<Stored>{
+                          {"manual", std::nullopt, "one\n"},
+                          {"manual", std::nullopt, "two\n"},
+                          {"ombrel-safety", kSafetyNote, "edit during restore\n"},
+                          {"ombrel-restore", restore_note(v1), "one\n"},
+                      }));
+}
+
+TEST_F(RestoreTest, TheWriteBackKeepsTheDocumentsModeAndLeavesNoTemporaryFile) {
+  record("one\n");
+  record("two\n");
+  ASSERT_EQ(::chmod(doc_.c_str(), 0640), 0);
+  ASSERT_TRUE(restore("v1"));
+  struct stat st {};
+  ASSERT_EQ(::stat(doc_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(doc_.parent_path())) {
+    ++entries;
+    EXPECT_EQ(e.path().filename(), "n.md");
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(RestoreTest, AFullDiskLeavesTheOldTextWholeAndNamesItsVersion) {
+  const fs::path disk = sb_.root() / "small";
+  fs::create_directories(disk);
+  std::string large;
+  for (int i = 0; large.size() < 800 * 1024; ++i) large += "line " + std::to_string(i) + "\n";
+  auto failure = test::in_private_mounts([&]() -> std::string {
+    if (!test::mount_small_disk(disk, 1024 * 1024)) return "mount refused";
+    doc_ = disk / "r.md";
+    write_text(doc_, large);
+    if (!record_file(paths_, doc_, "manual", std::nullopt)) return "v1 not recorded";
+    write_text(doc_, "small\n");
+    if (!record_file(paths_, doc_, "manual", std::nullopt)) return "v2 not recorded";
+    write_text(disk / "filler", std::string(400 * 1024, 'x'));
+
+    Status s = restore("v1");
+    if (s) return "restored onto a full disk";
+    const std::string said = s.error().render();
+    if (said.find("写回失败:" + doc_.string() + "(文件未改动,原内容存于 v2)") ==
+        std::string::npos) {
+      return "said: " + said;
+    }
+    if (read_text(doc_) != "small\n") return "the document changed";
+    for (const auto& e : fs::directory_iterator(disk)) {
+      if (e.path().filename() != "r.md" && e.path().filename() != "filler") {
+        return "left behind: " + e.path().string();
+      }
+    }
+    return "";
+  });
+  if (!failure) GTEST_SKIP() << "no private mounts here";
+  EXPECT_EQ(*failure, "");
 }
 
 TEST_F(RestoreTest, ADeletedFileIsWrittenWithItsFoldersAndRecorded) {

@@ -235,5 +235,44 @@ TEST_F(HistoryCommands, StatusSummarisesTheDataFolder) {
   EXPECT_NE(out.find(" MB\n"), std::string::npos);
 }
 
+// A damaged hash cache is only a cache: set aside and told; a damaged list
+// ends the command, before anything is printed (the registry) or after the
+// first three lines (the watched folders).
+TEST_F(HistoryCommands, StatusWithDamagedFiles) {
+  record("n.md", "a\n");
+  const std::string vault_line = "vault       " + (sb_.data() / "vault.fossil").string() + "\n";
+  const std::string half = read_text(sb_.data() / "hashcache.json").substr(0, 40);
+
+  write_text(sb_.data() / "hashcache.json", half);
+  RunResult r = run({"status"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(vault_line + "有历史文件   0\n", 0), 0u) << r.out;
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(sb_.data())) {
+    if (e.path().filename().string().starts_with("hashcache.json.damaged-")) aside.push_back(e);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_text(aside[0]), half);
+  EXPECT_NE(r.out.find("\n⚠ hashcache.json 损坏,已另存为 " + aside[0].string() +
+                       ",以空缓存继续(查看后可删除)\n"),
+            std::string::npos)
+      << r.out;
+  // The next save is recorded.
+  record("n.md", "a\nb\n");
+
+  write_text(sb_.data() / "registry.json", "[1]");
+  r = run({"status"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("✘ registry.json 损坏: ", 0), 0u) << r.err;
+
+  write_text(sb_.data() / "registry.json", "[]");
+  write_text(sb_.data() / "watch.json", "[");
+  r = run({"status"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, vault_line + "有历史文件   1\n守望名单     0 个\n");
+  EXPECT_EQ(r.err.rfind("✘ watch.json 损坏(可删除后重执行 watch 修复): ", 0), 0u) << r.err;
+}
+
 }  // namespace
 }  // namespace tw::test

@@ -10,6 +10,7 @@
 #include "core/lists/hashcache.h"
 #include "core/lists/registry.h"
 #include "core/lists/watch_list.h"
+#include "core/vault/vault_lock.h"
 #include "platform/files.h"
 
 namespace tw::cli {
@@ -27,36 +28,47 @@ std::string daemon_state_text(const DaemonProbe& probe) {
   return fmt::format("运行中 (pid {})", probe.pid_text());
 }
 
+// The hash cache; a damaged one is set aside (it is only a cache) and
+// counts as empty.
+Result<HashCache> hashcache_setting_aside(const VaultPaths& vault) {
+  auto cache = load_hashcache(vault);
+  if (cache || !is_damaged_hashcache(cache.error())) return cache;
+  auto lock = lock_vault(vault.root);
+  if (!lock) return std::move(lock).error();
+  auto aside = set_aside_damaged_hashcache(vault, *lock);
+  if (!aside) return std::move(aside).error();
+  return load_hashcache(vault);
+}
+
 }  // namespace
 
 Status run_command(const StatusCmd&, CommandContext& ctx) {
   auto vault = open_vault();
   if (!vault) return std::move(vault).error();
+  auto cache = hashcache_setting_aside(*vault);
+  if (!cache) return std::move(cache).error();
+  auto registry = load_registry(*vault);
+  if (!registry) return std::move(registry).error();
   auto info = platform::file_info(vault->repo);
   const uint64_t repo_bytes = info ? info->size : 0;
 
-  // A damaged list hides only its own line: the vault and the daemon are
-  // still shown, the list's error on a line of its own.
   ctx.out << fmt::format("vault       {}\n", terminal_text(path_text(vault->repo)));
-  if (auto cache = load_hashcache(*vault)) {
-    ctx.out << fmt::format("有历史文件   {}\n", cache->size());
-  } else {
-    ctx.out << fmt::format("⚠ {}\n", terminal_lines(cache.error().render()));
-  }
-  if (auto registry = load_registry(*vault)) {
-    ctx.out << fmt::format("守望名单     {} 个\n", registry->size());
-  } else {
-    ctx.out << fmt::format("⚠ {}\n", terminal_lines(registry.error().render()));
-  }
-  if (auto watched = load_watch_list(*vault); !watched) {
-    ctx.out << fmt::format("⚠ {}\n", terminal_lines(watched.error().render()));
-  } else if (!watched->empty()) {
+  ctx.out << fmt::format("有历史文件   {}\n", cache->size());
+  ctx.out << fmt::format("守望名单     {} 个\n", registry->size());
+  auto watched = load_watch_list(*vault);
+  if (!watched) return std::move(watched).error();
+  if (!watched->empty()) {
     ctx.out << fmt::format("守望目录     {} 个\n", watched->size());
     for (const std::string& dir : *watched)
       ctx.out << fmt::format("            {}\n", terminal_text(dir));
   }
   ctx.out << fmt::format("守护进程     {}\n", daemon_state_text(probe_daemon(vault->root)));
   ctx.out << fmt::format("仓库大小     {:.1f} MB\n", static_cast<double>(repo_bytes) / 1048576.0);
+  // After the summary, whose lines keep their places: a cache that was
+  // damaged and set aside, by this command or by any recording.
+  for (const fs::path& aside : set_aside_hashcaches(*vault)) {
+    ctx.out << fmt::format("⚠ {}\n", terminal_text(hashcache_set_aside_notice(aside)));
+  }
   return ok();
 }
 

@@ -124,7 +124,9 @@ class DaemonLoop {
         log_([this](std::string_view m) { daemon_log(paths_.root, m); }),
         fence_(DataFolderFence::of(paths)),
         recorder_(paths, RecorderUse::batch),
-        retries_(deps.timings.record_retries) {}
+        retries_(deps.timings.record_retries) {
+    recorder_.on_notice([this](const std::string& m) { log_(m); });
+  }
 
   // Start-up from the watches on; returns at the stop flag or an error.
   Status run() {

@@ -2,13 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "base/path_text.h"
 #include "base/utf8.h"
 #include "core/lists/hashcache_reader.h"
 #include "core/lists/hashcache_written.h"
 #include "core/support/json_file.h"
 #include "core/support/list_json.h"
+#include "core/support/local_time.h"
 #include "core/vault/vault_lock.h"
+#include "platform/directory.h"
 #include "platform/files.h"
+#include "platform/wall_clock.h"
 
 namespace tw {
 
@@ -42,7 +48,54 @@ bool all_text_valid(const std::string& key, const FileStat& st) {
 }  // namespace
 
 Result<HashCache> load_hashcache(const VaultPaths& paths) {
-  return load_list_file<HashCache>(paths.hashcache, "hashcache.json 损坏", parse_hashcache);
+  return load_list_file<HashCache>(paths.hashcache, kHashcacheDamaged, parse_hashcache);
+}
+
+bool is_damaged_hashcache(const Error& e) {
+  return e.message() == kHashcacheDamaged;
+}
+
+namespace {
+
+constexpr std::string_view kAsidePrefix = "hashcache.json.damaged-";
+
+}  // namespace
+
+Result<std::optional<fs::path>> set_aside_damaged_hashcache(const VaultPaths& paths,
+                                                            const VaultLock& lock) {
+  auto loaded = load_hashcache(paths);
+  if (loaded) return std::optional<fs::path>();
+  if (!is_damaged_hashcache(loaded.error())) return std::move(loaded).error();
+  if (Status mine = lock.still_ours(); !mine) return std::move(mine).error();
+  const std::string stamp = format_local_time(platform::now_unix_seconds(), "%Y%m%d-%H%M%S");
+  fs::path aside = paths.root / (std::string(kAsidePrefix) + stamp);
+  for (int n = 2; platform::exists(aside); ++n) {
+    aside = paths.root / fmt::format("{}{}-{}", kAsidePrefix, stamp, n);
+  }
+  if (Status moved = platform::rename_path(paths.hashcache, aside); !moved) {
+    return std::move(moved).error().context(
+        fmt::format("另存损坏的 hashcache.json 失败:{}", path_text(aside)));
+  }
+  return std::optional(aside);
+}
+
+std::string hashcache_set_aside_notice(const fs::path& aside) {
+  return fmt::format("hashcache.json 损坏,已另存为 {},以空缓存继续(查看后可删除)",
+                     path_text(aside));
+}
+
+std::vector<fs::path> set_aside_hashcaches(const VaultPaths& paths) {
+  std::vector<fs::path> found;
+  auto entries = platform::list_dir(paths.root);
+  if (!entries) return found;
+  for (const platform::DirEntry& e : *entries) {
+    if (e.kind == platform::FileKind::regular && e.name.starts_with(kAsidePrefix)) {
+      found.push_back(paths.root / e.name);
+    }
+  }
+  // The local time in the name sorts as it reads.
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 std::optional<FileStat> peek_hashcache_entry(const VaultPaths& paths, const std::string& key) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "core/vault/vault_paths.h"
@@ -37,6 +38,28 @@ using HashCache = std::map<std::string, FileStat>;
 // Empty when the file does not exist; an error when it cannot be read or
 // does not parse.
 Result<HashCache> load_hashcache(const VaultPaths& paths);
+// The message of a hashcache.json that does not parse.
+inline constexpr const char* kHashcacheDamaged = "hashcache.json 损坏";
+
+// True when `e` is load_hashcache's error for a file that does not parse (a
+// file that cannot be read at all is another error).
+bool is_damaged_hashcache(const Error& e);
+
+// The cache only saves Fossil runs and keeps the throttle's times, so a
+// damaged one never stops recording: it is set aside as
+// "hashcache.json.damaged-<local time>", never deleted, and recording goes on
+// with an empty cache. Under `lock`, and only while the file is still
+// damaged: the new name, or nothing when it parses (repaired meanwhile) or is
+// gone.
+Result<std::optional<fs::path>> set_aside_damaged_hashcache(const VaultPaths& paths,
+                                                            const VaultLock& lock);
+
+// What is said once a damaged cache was set aside as `aside`.
+std::string hashcache_set_aside_notice(const fs::path& aside);
+
+// The damaged caches set aside in the data folder, oldest first.
+std::vector<fs::path> set_aside_hashcaches(const VaultPaths& paths);
+
 // Written only while `lock` is still this holder's (VaultLock::still_ours).
 Status save_hashcache(const VaultPaths& paths, const HashCache& cache, const VaultLock& lock);
 

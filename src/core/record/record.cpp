@@ -355,7 +355,14 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
                            &repo_settings_checked_);
     }
     early.reset();
-    auto splice = HashCacheSplice::open(paths_, *key);
+    auto splice = [&]() -> Result<std::optional<HashCacheSplice>> {
+      auto opened = HashCacheSplice::open(paths_, *key);
+      if (opened) return opened;
+      auto again = set_aside_if_damaged(opened.error(), *lock);
+      if (!again) return std::move(again).error();
+      if (!*again) return opened;
+      return HashCacheSplice::open(paths_, *key);
+    }();
     if (!splice) return std::move(splice).error();
     if (*splice) {
       SplicedEntry store(std::move(**splice), *lock);
@@ -364,10 +371,24 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
     }
   }
   auto cache = cache_.current();
-  if (!cache) return std::move(cache).error();
+  if (!cache) {
+    auto again = set_aside_if_damaged(cache.error(), *lock);
+    if (!again) return std::move(again).error();
+    if (!*again) return std::move(cache).error();
+    cache = cache_.current();
+    if (!cache) return std::move(cache).error();
+  }
   HeldEntry store(cache_, **cache, *key, *lock, use_);
   return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut,
                        &repo_settings_checked_);
+}
+
+Result<bool> Recorder::set_aside_if_damaged(const Error& e, const VaultLock& lock) {
+  if (!is_damaged_hashcache(e)) return false;
+  auto aside = set_aside_damaged_hashcache(paths_, lock);
+  if (!aside) return std::move(aside).error();
+  if (*aside && notice_) notice_(hashcache_set_aside_notice(**aside));
+  return true;
 }
 
 Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::string_view source,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "core/lists/hashcache.h"
 #include "core/lists/hashcache_batch.h"
 #include "core/vault/data_folder_fence.h"
+#include "core/vault/vault_lock.h"
 #include "core/vault/vault_paths.h"
 
 namespace tw {
@@ -46,6 +48,15 @@ class Recorder {
   // The hash cache as this recorder holds it; writers use it under the lock.
   BatchHashCache& hashcache() { return cache_; }
 
+  // Tells `notice` what happened that is worth a word but no error: a
+  // damaged hash cache set aside. Unset, nothing is told.
+  void on_notice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
+
+  // When `e` is the error of a damaged hash cache, sets the file aside under
+  // `lock` (the caller holds it) and says so; true when the caller should
+  // read the cache again, false when `e` is another error.
+  Result<bool> set_aside_if_damaged(const Error& e, const VaultLock& lock);
+
   // Writes the hash-cache entries of recordings not written yet. A batch
   // calls it at its end; what is left unwritten when the recorder is
   // dropped is written then, without a word on failure.
@@ -59,6 +70,7 @@ class Recorder {
   DataFolderFence fence_;
   BatchHashCache cache_;
   bool repo_settings_checked_ = false;
+  std::function<void(const std::string&)> notice_;
 };
 
 // Recorder(paths, RecorderUse::single).record(...).

@@ -52,7 +52,13 @@ Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::
   if (!lock) return std::move(lock).error();
   BatchHashCache& held = recorder.hashcache();
   auto cache = held.current();
-  if (!cache) return std::move(cache).error();
+  if (!cache) {
+    auto again = recorder.set_aside_if_damaged(cache.error(), *lock);
+    if (!again) return std::move(again).error();
+    if (!*again) return std::move(cache).error();
+    cache = held.current();
+    if (!cache) return std::move(cache).error();
+  }
   // Never recorded: the repository holds nothing to remove, though an add
   // whose commit never came may be left in the checkout.
   if ((*cache)->count(*key) == 0) {

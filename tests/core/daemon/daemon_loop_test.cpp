@@ -383,6 +383,29 @@ TEST_F(DaemonLoopTest, ThreeSavesInQuickSuccessionAreRecordedOnceAfterTheLastIsQ
   EXPECT_EQ(content(p, rows[0].uuid), "fourth\n");
 }
 
+TEST_F(DaemonLoopTest, ADamagedHashCacheIsSetAsideOnceAndSavesAreRecorded) {
+  config("debounce_ms = 100");
+  const fs::path p = doc("a.md", "first\n");
+  ASSERT_TRUE(register_file(paths_, p));
+  ManualClock& clock = manual_clock();
+  start();
+  const std::string cache = read_text(paths_.hashcache);
+  write_text(paths_.hashcache, cache.substr(0, cache.size() / 2));
+
+  for (const char* text : {"second\n", "third\n"}) {
+    write_text(p, text);
+    ASSERT_TRUE(hub_->push(modified(p)));
+    settle();
+    clock.advance(100ms);
+    ASSERT_TRUE(eventually([&] { return newest_is(p, text); })) << log();
+  }
+  ASSERT_TRUE(stop());
+  const auto aside = set_aside_hashcaches(paths_);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(count_of(log(), hashcache_set_aside_notice(aside[0]) + "\n"), 1u) << log();
+  EXPECT_EQ(count_of(log(), "存证失败"), 0u) << log();
+}
+
 TEST_F(DaemonLoopTest, UnchangedContentAndDeletedFilesLogNothing) {
   const fs::path p = doc("a.md", "same\n");
   const fs::path gone = doc("gone.md", "x\n");

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "core/lists/hashcache_fast_reader.h"
@@ -277,6 +278,58 @@ TEST_F(HashCacheTest, WriteFailureNamesTheFile) {
   ASSERT_FALSE(s);
   ASSERT_GE(s.error().chain().size(), 2u);
   EXPECT_EQ(s.error().message(), "写 hashcache 失败");
+}
+
+// What set_aside_damaged_hashcache does with each kind of file in place.
+TEST_F(HashCacheTest, OnlyADamagedCacheIsSetAside) {
+  const struct {
+    const char* name;
+    std::optional<std::string> text;  // nothing: no file
+    bool set_aside;
+  } cases[] = {
+      {"cut in half", "{\n  \"a/b.md\": {\n    \"size\": 1", true},
+      {"not JSON at all", "garbage", true},
+      {"empty", "", true},
+      {"whole", "{}", false},
+      {"missing", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    test::TempDir folder;
+    const VaultPaths vault = vault_paths(folder.path());
+    if (c.text) test::write_text(vault.hashcache, *c.text);
+    auto aside = set_aside_damaged_hashcache(vault, test::held_lock(vault.root));
+    ASSERT_TRUE(aside) << c.name << ": " << aside.error().render();
+    EXPECT_EQ(aside->has_value(), c.set_aside) << c.name;
+    EXPECT_EQ(set_aside_hashcaches(vault).size(), c.set_aside ? 1u : 0u) << c.name;
+    if (!c.set_aside) continue;
+    EXPECT_FALSE(std::filesystem::exists(vault.hashcache)) << c.name;
+    EXPECT_EQ(test::read_text(**aside), *c.text) << c.name;
+    EXPECT_TRUE((*aside)->filename().string().starts_with("hashcache.json.damaged-")) << c.name;
+    EXPECT_TRUE(load_hashcache(vault)) << c.name;
+  }
+}
+
+TEST_F(HashCacheTest, ACacheThatCannotBeReadIsAnErrorAndStaysWhereItIs) {
+  std::filesystem::create_directories(paths.hashcache);
+  auto loaded = load_hashcache(paths);
+  ASSERT_FALSE(loaded);
+  EXPECT_FALSE(is_damaged_hashcache(loaded.error()));
+  auto aside = set_aside_damaged_hashcache(paths, test::held_lock(paths.root));
+  ASSERT_FALSE(aside);
+  EXPECT_TRUE(aside.error().mentions("hashcache.json")) << aside.error().render();
+  EXPECT_TRUE(std::filesystem::is_directory(paths.hashcache));
+  EXPECT_TRUE(set_aside_hashcaches(paths).empty());
+}
+
+TEST_F(HashCacheTest, SetAsideTwiceInOneSecondKeepsBoth) {
+  for (int i = 0; i < 2; ++i) {
+    test::write_text(paths.hashcache, "damaged " + std::to_string(i));
+    auto aside = set_aside_damaged_hashcache(paths, test::held_lock(paths.root));
+    ASSERT_TRUE(aside && *aside);
+  }
+  const auto kept = set_aside_hashcaches(paths);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_NE(test::read_text(kept[0]), test::read_text(kept[1]));
 }
 
 }  // namespace

@@ -263,20 +263,38 @@ TEST_F(RecordTest, ATraceFileInAMissingFolderIsIgnored) {
   EXPECT_FALSE(fs::exists(sb_.root() / "no"));
 }
 
-TEST_F(RecordTest, ADamagedHashCacheFailsUnderTheLockAndReleasesIt) {
+// The hash cache only saves work: a damaged one is set aside under the lock,
+// said once, and recording goes on with an empty cache, alone or in a batch.
+TEST_F(RecordTest, ADamagedHashCacheIsSetAsideAndTheRecordGoesOn) {
   const fs::path doc = docs_ / "n.md";
-  write_text(doc, "x\n");
-  write_text(paths_.hashcache, "{broken");
-  auto r = record_file(paths_, doc, "manual", std::nullopt);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "hashcache.json 损坏");
-  EXPECT_FALSE(fs::exists(sb_.data() / "lock"));
+  for (const RecorderUse use : {RecorderUse::single, RecorderUse::batch}) {
+    SCOPED_TRACE(use == RecorderUse::single ? "single" : "batch");
+    write_text(doc, use == RecorderUse::single ? "x\n" : "y\n");
+    write_text(paths_.hashcache, "{broken");
+    std::vector<std::string> told;
+    std::vector<fs::path> aside;
+    {
+      Recorder recorder(paths_, use);
+      recorder.on_notice([&](const std::string& m) { told.push_back(m); });
+      auto r = recorder.record(doc, "manual", std::nullopt);
+      ASSERT_TRUE(r) << r.error().render();
+      EXPECT_TRUE(*r);
+      ASSERT_TRUE(recorder.finish());
+      aside = set_aside_hashcaches(paths_);
+      ASSERT_FALSE(aside.empty());
+      EXPECT_EQ(told, std::vector<std::string>{hashcache_set_aside_notice(aside.back())});
+    }
+    EXPECT_EQ(read_text(aside.back()), "{broken");
+    EXPECT_EQ(entry(doc).head_hash, sha256_hex(read_text(doc)));
+    EXPECT_FALSE(fs::exists(sb_.data() / "lock"));
+  }
+  EXPECT_EQ(set_aside_hashcaches(paths_).size(), 2u);
 }
 
 // A cache our own recording wrote and someone else then changed, in place or
-// as a new file, with a repeated key or a damaged entry, still fails the next
-// record under the lock, whichever entry that record needs.
-TEST_F(RecordTest, ACacheChangedByAnotherProgramAfterOurWriteIsStillRefused) {
+// as a new file, with a repeated key or a damaged entry, is damaged too: set
+// aside as it was found, whichever entry the next record needs.
+TEST_F(RecordTest, ACacheChangedByAnotherProgramAfterOurWriteIsSetAside) {
   const fs::path a = docs_ / "a.md";
   const fs::path b = docs_ / "b.md";
   write_text(a, "a\n");
@@ -290,6 +308,7 @@ TEST_F(RecordTest, ACacheChangedByAnotherProgramAfterOurWriteIsStillRefused) {
   std::string damaged = ours;
   damaged.replace(damaged.find("\"mtime_ns\""), 10, "\"mtime_NS\"");
   std::string content = "a\n";
+  size_t set_aside = 0;
   for (const std::string& text : {repeated, damaged}) {
     for (const bool in_place : {true, false}) {
       SCOPED_TRACE(text + (in_place ? " in place" : " replaced"));
@@ -302,9 +321,12 @@ TEST_F(RecordTest, ACacheChangedByAnotherProgramAfterOurWriteIsStillRefused) {
       content += "more\n";
       write_text(a, content);
       auto r = record_file(paths_, a, "manual", std::nullopt);
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().message(), "hashcache.json 损坏");
-      EXPECT_EQ(read_text(paths_.hashcache), text);
+      ASSERT_TRUE(r) << r.error().render();
+      EXPECT_TRUE(*r);
+      const auto aside = set_aside_hashcaches(paths_);
+      ASSERT_EQ(aside.size(), ++set_aside);
+      EXPECT_EQ(read_text(aside.back()), text);
+      EXPECT_EQ(entry(a).head_hash, sha256_hex(content));
       EXPECT_FALSE(fs::exists(sb_.data() / "lock"));
     }
   }

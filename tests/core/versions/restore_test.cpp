@@ -219,11 +219,14 @@ TEST_F(RestoreTest, ASnapshotThatCannotBeRecordedLeavesTheFileAlone) {
   record("one\n");
   record("two\n");
   write_text(doc_, "precious edit\n");
-  write_text(paths_.hashcache, "{ not json");
-
+  test::write_script(sb_.root() / "fossil-refusing",
+                     "if [ \"$1\" = commit ]; then echo 'disk I/O error' >&2; exit 1; fi\n"
+                     "exec /usr/bin/fossil \"$@\"\n");
+  sb_.env().set("TARNWICK_FOSSIL", (sb_.root() / "fossil-refusing").string());
   Status s = restore("v1");
+  sb_.env().unset("TARNWICK_FOSSIL");
   ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().mentions("hashcache")) << s.error().render();
+  EXPECT_TRUE(s.error().mentions("disk I/O error")) << s.error().render();
   EXPECT_EQ(read_text(doc_), "precious edit\n");
   EXPECT_EQ(stored().size(), 2u);
   EXPECT_EQ(out_.str(), "");

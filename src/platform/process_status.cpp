@@ -34,6 +34,40 @@ std::string proc_path(pid_t pid, std::string_view what) {
   return "/proc/" + std::to_string(pid) + "/" + std::string(what);
 }
 
+// A process as /proc/PID/stat shows it: its identity and its state letter.
+struct StatLine {
+  ProcessIdentity identity;
+  char state = '?';
+};
+
+std::optional<StatLine> read_stat(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  auto stat = read_file(proc_path(pid, "stat"));
+  if (!stat) return std::nullopt;
+  // "PID (COMMAND) STATE ..." where COMMAND may hold blanks and parentheses:
+  // the fields start after the last ')'.
+  const size_t close = stat->rfind(')');
+  if (close == std::string::npos || close + 2 >= stat->size()) return std::nullopt;
+  std::string_view rest(*stat);
+  rest.remove_prefix(close + 2);
+  // Field 3 is the state, field 22 the start time.
+  const char state = rest.front();
+  for (int field = 3; field < 22; ++field) {
+    const size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(blank + 1);
+  }
+  uint64_t ticks = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
+  if (ec != std::errc() || end == rest.data()) return std::nullopt;
+  return StatLine{ProcessIdentity{pid, ticks}, state};
+}
+
+// Ended: waiting to be reaped, or dead.
+bool ended(char state) {
+  return state == 'Z' || state == 'X';
+}
+
 }  // namespace
 
 bool process_exists(pid_t pid) {
@@ -51,26 +85,9 @@ void release_unused_memory() {
 }
 
 std::optional<ProcessIdentity> running_identity(pid_t pid) {
-  if (pid <= 0) return std::nullopt;
-  auto stat = read_file(proc_path(pid, "stat"));
-  if (!stat) return std::nullopt;
-  // "PID (COMMAND) STATE ..." where COMMAND may hold blanks and parentheses:
-  // the fields start after the last ')'.
-  const size_t close = stat->rfind(')');
-  if (close == std::string::npos || close + 2 >= stat->size()) return std::nullopt;
-  std::string_view rest(*stat);
-  rest.remove_prefix(close + 2);
-  // Field 3 is the state, field 22 the start time.
-  if (rest.front() == 'Z' || rest.front() == 'X') return std::nullopt;
-  for (int field = 3; field < 22; ++field) {
-    const size_t blank = rest.find(' ');
-    if (blank == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(blank + 1);
-  }
-  uint64_t ticks = 0;
-  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
-  if (ec != std::errc() || end == rest.data()) return std::nullopt;
-  return ProcessIdentity{pid, ticks};
+  const std::optional<StatLine> line = read_stat(pid);
+  if (!line || ended(line->state)) return std::nullopt;
+  return line->identity;
 }
 
 std::optional<ProcessIdentity> parse_identity(std::string_view pid, std::string_view start_ticks) {
@@ -102,6 +119,14 @@ ProcessIdentity own_identity() {
 bool is_running(const ProcessIdentity& who) {
   auto now = running_identity(who.pid);
   return now && *now == who;
+}
+
+ProcessRun process_run(const ProcessIdentity& who) {
+  const std::optional<StatLine> line = read_stat(who.pid);
+  if (!line || ended(line->state) || line->identity != who) return ProcessRun::gone;
+  // T: stopped by a signal (Ctrl-Z, SIGSTOP); t: stopped by a tracer.
+  if (line->state == 'T' || line->state == 't') return ProcessRun::stopped;
+  return ProcessRun::at_work;
 }
 
 Result<ProgramFile> process_program(pid_t pid) {

@@ -1,7 +1,10 @@
-// A `record` stopped (Ctrl-Z) while it holds the vault lock, its lock made
-// to look old: the records started meanwhile wait for it instead of taking
-// the lock over, none fails, and once it goes on every hash-cache entry names
-// its document's newest version.
+// Records started while another `record` holds the vault lock over a large
+// commit. Behind a holder at work (its Fossil still committing) they wait,
+// say once whom they wait for, and then record one after the other, every
+// hash-cache entry naming its document's newest version. Behind a holder
+// stopped (Ctrl-Z) they end with the time-out once they have seen it
+// stopped for the limit, and take nothing over: the holder goes on when
+// resumed, and the files are recorded by a later `record`.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,6 +27,7 @@
 #include "core/vault/vault_paths.h"
 #include "platform/process.h"
 #include "support/eventually.h"
+#include "support/fossil_child.h"
 #include "support/test_support.h"
 
 namespace tw::test {
@@ -102,78 +106,159 @@ std::map<std::string, Hold> holds(const fs::path& trace) {
   return out;
 }
 
-TEST(StoppedWriter, RecordsWaitForAStoppedHolderHoweverOldItsLockAndNoEntryGoesBack) {
-  Sandbox sb;
-  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);
-  const VaultPaths paths = vault_paths(sb.data());
-  const fs::path docs = fs::canonical(sb.root()) / "docs";
-  fs::create_directories(docs);
-  const fs::path trace = sb.root() / "trace";
-  const fs::path failures = sb.root() / "failures";
-  const fs::path big = docs / "big.md";
-  write_text(big, large_text());
-  for (int i = 0; i < kSmall; ++i) {
-    write_text(docs / ("small" + std::to_string(i) + ".md"), "small " + std::to_string(i) + "\n");
+// A vault with the large document and the small ones, and the large `record`
+// started: it leads a process group of its own, as a job does.
+class StoppedWriter : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);
+    docs_ = fs::canonical(sb_.root()) / "docs";
+    fs::create_directories(docs_);
+    write_text(docs_ / "big.md", large_text());
+    for (int i = 0; i < kSmall; ++i) {
+      write_text(docs_ / small(i), "small " + std::to_string(i) + "\n");
+    }
+    platform::ChildSpec spec;
+    spec.program = tarnwick_bin().string();
+    spec.args = {"record", (docs_ / "big.md").string()};
+    spec.env_set = {{"TARNWICK_TRACE", trace().string()}};
+    auto writer = platform::spawn_detached(spec, platform::DetachedStreams::null);
+    ASSERT_TRUE(writer.ok()) << writer.error().render();
+    big_ = *writer;
   }
 
-  platform::ChildSpec spec;
-  spec.program = tarnwick_bin().string();
-  spec.args = {"record", big.string()};
-  spec.env_set = {{"TARNWICK_TRACE", trace.string()}};
-  auto writer = platform::spawn_detached(spec, platform::DetachedStreams::null);
-  ASSERT_TRUE(writer.ok()) << writer.error().render();
-  const pid_t pid = *writer;
+  void TearDown() override {
+    for (pid_t* pid : {&big_, &smalls_}) {
+      if (*pid > 0 && still_running(*pid)) {
+        ::kill(-*pid, SIGKILL);
+        (void)reap(*pid);
+      }
+    }
+  }
 
-  // Stopped, with the Fossil it runs, as Ctrl-Z stops a job, once it holds
-  // the lock.
-  const fs::path lock = paths.root / "lock";
-  const std::string holder_mark = " " + std::to_string(pid) + " ";
-  bool holding = false;
+  static std::string small(int i) { return "small" + std::to_string(i) + ".md"; }
+  fs::path lock() const { return paths_.root / "lock"; }
+  fs::path trace() const { return sb_.root() / "trace"; }
+  fs::path err(int i) const { return sb_.root() / ("err" + std::to_string(i)); }
+  fs::path code(int i) const { return sb_.root() / ("code" + std::to_string(i)); }
+
+  // Waits until the large record holds the lock; false if it never did.
+  bool big_holds_the_lock() {
+    const std::string holder_mark = " " + std::to_string(big_) + " ";
+    bool holding = false;
+    eventually([&] {
+      holding = text_if_any(lock()).find(holder_mark) != std::string::npos;
+      return holding || !still_running(big_);
+    });
+    return holding;
+  }
+
+  // Starts the small records at once, each a job of one shell, with
+  // TARNWICK_LOCK_WAIT_MS `wait_ms`; each leaves its standard error and its
+  // exit code in files of its own.
+  void start_smalls(const std::string& wait_ms) {
+    std::string script = "cd '" + docs_.string() + "'\n";
+    for (int i = 0; i < kSmall; ++i) {
+      script += "( '" + tarnwick_bin().string() + "' record " + small(i) + " >/dev/null 2>'" +
+                err(i).string() + "'; echo $? > '" + code(i).string() + "' ) &\n";
+    }
+    script += "wait\n";
+    platform::ChildSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", script};
+    spec.env_set = {{"TARNWICK_TRACE", trace().string()}, {"TARNWICK_LOCK_WAIT_MS", wait_ms}};
+    auto shell = platform::spawn_detached(spec, platform::DetachedStreams::null);
+    ASSERT_TRUE(shell.ok()) << shell.error().render();
+    smalls_ = *shell;
+  }
+
+  // Waits for every small record to end: their exit codes as written.
+  std::vector<std::string> smalls_ended() {
+    const auto end = reap(smalls_, 240s);
+    EXPECT_TRUE(end && WIFEXITED(*end) && WEXITSTATUS(*end) == 0);
+    smalls_ = -1;
+    std::vector<std::string> codes;
+    for (int i = 0; i < kSmall; ++i) codes.push_back(text_if_any(code(i)));
+    return codes;
+  }
+
+  // Waits for the large record to end: whether it succeeded.
+  bool big_succeeded() {
+    const auto end = reap(big_, 240s);
+    big_ = -1;
+    return end && WIFEXITED(*end) && WEXITSTATUS(*end) == 0;
+  }
+
+  // The keys of the hash-cache entries.
+  std::set<std::string> recorded() {
+    auto cache = load_hashcache(paths_);
+    EXPECT_TRUE(cache) << cache.error().render();
+    std::set<std::string> keys;
+    for (const auto& [key, entry] : cache ? *cache : HashCache{}) keys.insert(key);
+    return keys;
+  }
+  std::string key_of(const std::string& name) const { return (docs_ / name).string().substr(1); }
+
+  // Every document has an entry naming its newest version, which is the
+  // file, and the repository is sound.
+  void expect_every_file_recorded() {
+    auto cache = load_hashcache(paths_);
+    ASSERT_TRUE(cache) << cache.error().render();
+    EXPECT_EQ(cache->size(), static_cast<size_t>(kSmall + 1));
+    for (const auto& [key, entry] : *cache) {
+      SCOPED_TRACE(key);
+      auto newest = fossil_cat(paths_.checkout, key_to_native_path(key), "tip");
+      ASSERT_TRUE(newest) << newest.error().render();
+      EXPECT_EQ(entry.head_hash, sha256_hex(*newest));
+      EXPECT_EQ(entry.head_hash, sha256_hex(read_text("/" + key)));
+    }
+    RunResult integrity =
+        run_program("/usr/bin/fossil", {"test-integrity"}, {}, {}, paths_.checkout);
+    EXPECT_EQ(integrity.exit_code, 0) << integrity.out << integrity.err;
+    EXPECT_NE(integrity.out.find("integrity-check: ok"), std::string::npos) << integrity.out;
+  }
+
+  Sandbox sb_;
+  VaultPaths paths_ = vault_paths(sb_.data());
+  fs::path docs_;
+  pid_t big_ = -1;
+  pid_t smalls_ = -1;
+};
+
+TEST_F(StoppedWriter, RecordsBehindACommitAtWorkWaitSayWhomForAndSucceed) {
+  const pid_t big = big_;
+  ASSERT_TRUE(big_holds_the_lock()) << "the large record never held the lock";
+  // Its Fossil commit held up, as a slow one is: the record itself is at
+  // work, waiting for it.
+  std::optional<FossilChild> commit;
   eventually([&] {
-    holding = text_if_any(lock).find(holder_mark) != std::string::npos;
-    return holding || !still_running(pid);
+    commit = fossil_child_of(big);
+    return (commit && commit->subcommand == "commit") || !still_running(big);
   });
-  ASSERT_TRUE(holding) << "the large record never held the lock";
-  ASSERT_EQ(::kill(-pid, SIGSTOP), 0);
-  const std::string held = read_text(lock);
-  // A lock that looks older than any age a waiter might judge it by.
-  const timespec old_times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), old_times, 0), 0);
+  ASSERT_TRUE(commit && commit->subcommand == "commit") << "the large record never committed";
+  ASSERT_EQ(::kill(commit->pid, SIGSTOP), 0);
+  const std::string held = read_text(lock());
 
-  std::string script = "cd '" + docs.string() + "'\n";
-  for (int i = 0; i < kSmall; ++i) {
-    script += "( '" + tarnwick_bin().string() + "' record small" + std::to_string(i) +
-              ".md >/dev/null 2>>'" + failures.string() + "' || echo fail >> '" +
-              failures.string() + "' ) &\n";
-  }
-  script += "wait\n";
-  platform::ChildSpec smalls;
-  smalls.program = "/bin/sh";
-  smalls.args = {"-c", script};
-  // Their wait for a lock they cannot vouch for has run out from the start.
-  smalls.env_set = {{"TARNWICK_TRACE", trace.string()}, {"TARNWICK_LOCK_WAIT_MS", "0"}};
-  auto shell = platform::spawn_detached(smalls, platform::DetachedStreams::null);
-  ASSERT_TRUE(shell.ok()) << shell.error().render();
+  // Every wait of theirs has run out from the start.
+  start_smalls("0");
+  EXPECT_TRUE(in_line_a_turn_later(paths_.root, kSmall)) << "the small records did not wait";
+  EXPECT_TRUE(still_running(smalls_)) << "the small records did not wait";
+  EXPECT_EQ(text_if_any(lock()), held) << "the large record's lock was taken over";
+  ASSERT_EQ(::kill(commit->pid, SIGCONT), 0);
 
-  // Every one of them waits in line past that, and goes on waiting.
-  EXPECT_TRUE(in_line_a_turn_later(paths.root, kSmall)) << "the small records did not wait";
-  EXPECT_TRUE(still_running(*shell)) << "the small records did not wait";
-  EXPECT_EQ(text_if_any(lock), held) << "the stopped holder's lock was taken over";
-  ASSERT_EQ(::kill(-pid, SIGCONT), 0);
-
-  const auto big_end = reap(pid, 240s);
-  ASSERT_TRUE(big_end);
-  EXPECT_TRUE(WIFEXITED(*big_end) && WEXITSTATUS(*big_end) == 0) << *big_end;
-  const auto shell_end = reap(*shell, 240s);
-  ASSERT_TRUE(shell_end);
-  EXPECT_EQ(fs::exists(failures) ? read_text(failures) : "", "");
+  EXPECT_TRUE(big_succeeded());
+  EXPECT_EQ(smalls_ended(), std::vector<std::string>(kSmall, "0\n"));
+  // Each said once whom it waited for: the large record, which held the
+  // lock when each first looked.
+  const std::string notice =
+      "… 等待进程 " + std::to_string(big) + " 释放 vault 写锁(" + lock().string() + ")\n";
+  for (int i = 0; i < kSmall; ++i) EXPECT_EQ(text_if_any(err(i)), notice) << small(i);
 
   // One holder at a time: the small records took the lock only after the
   // large one was done, and one after the other.
-  const std::map<std::string, Hold> by_key = holds(trace);
-  const std::string docs_key = docs.string().substr(1);
+  const std::map<std::string, Hold> by_key = holds(trace());
   ASSERT_EQ(by_key.size(), static_cast<size_t>(kSmall + 1));
-  const Hold large = by_key.at(docs_key + "/big.md");
+  const Hold large = by_key.at(key_of("big.md"));
   ASSERT_GE(large.done, 0);
   std::vector<Hold> order;
   for (const auto& [key, hold] : by_key) {
@@ -187,21 +272,35 @@ TEST(StoppedWriter, RecordsWaitForAStoppedHolderHoweverOldItsLockAndNoEntryGoesB
   EXPECT_EQ(order.front().locked, large.locked);
   for (size_t i = 1; i < order.size(); ++i) EXPECT_GE(order[i].locked, order[i - 1].done);
 
-  // Every entry names the newest version of its document, which is the file.
-  auto cache = load_hashcache(paths);
-  ASSERT_TRUE(cache) << cache.error().render();
-  EXPECT_EQ(cache->size(), static_cast<size_t>(kSmall + 1));
-  for (const auto& [key, entry] : *cache) {
-    SCOPED_TRACE(key);
-    auto newest = fossil_cat(paths.checkout, key_to_native_path(key), "tip");
-    ASSERT_TRUE(newest) << newest.error().render();
-    EXPECT_EQ(entry.head_hash, sha256_hex(*newest));
-    EXPECT_EQ(entry.head_hash, sha256_hex(read_text("/" + key)));
-  }
+  expect_every_file_recorded();
+}
 
-  RunResult integrity = run_program("/usr/bin/fossil", {"test-integrity"}, {}, {}, paths.checkout);
-  EXPECT_EQ(integrity.exit_code, 0) << integrity.out << integrity.err;
-  EXPECT_NE(integrity.out.find("integrity-check: ok"), std::string::npos) << integrity.out;
+TEST_F(StoppedWriter, RecordsBehindAStoppedHolderEndWithTheTimeOutAndTakeNothingOver) {
+  ASSERT_TRUE(big_holds_the_lock()) << "the large record never held the lock";
+  // Stopped with the Fossil it runs, as Ctrl-Z stops a job.
+  ASSERT_EQ(::kill(-big_, SIGSTOP), 0);
+  const std::string held = read_text(lock());
+  // A lock that looks older than any age a waiter might judge it by.
+  const timespec old_times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, lock().c_str(), old_times, 0), 0);
+
+  start_smalls("300");
+  EXPECT_EQ(smalls_ended(), std::vector<std::string>(kSmall, "1\n"));
+  const std::string timeout =
+      "✘ 等待 vault 写锁超时(另一进程持有超过 10s: " + lock().string() + ")\n";
+  for (int i = 0; i < kSmall; ++i) EXPECT_EQ(text_if_any(err(i)), timeout) << small(i);
+  EXPECT_EQ(text_if_any(lock()), held) << "the stopped holder's lock was taken over";
+
+  // Resumed, it finishes with its own lock; the small files wait for their
+  // next record.
+  ASSERT_EQ(::kill(-big_, SIGCONT), 0);
+  EXPECT_TRUE(big_succeeded());
+  EXPECT_EQ(recorded(), std::set<std::string>{key_of("big.md")});
+  for (int i = 0; i < kSmall; ++i) {
+    RunResult again = run_program(tarnwick_bin(), {"record", (docs_ / small(i)).string()});
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+  }
+  expect_every_file_recorded();
 }
 
 }  // namespace

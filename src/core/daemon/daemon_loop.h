@@ -36,8 +36,10 @@ struct DaemonTimings {
   // still committing, or one whose lock is being taken over, is done within
   // seconds to about a minute, and each attempt itself waits up to the lock's
   // time-out: four attempts spread over more than three minutes outlast that
-  // with room to spare. What still fails then (a file Fossil refuses, one
-  // grown too large) waits for its next save or the next scan.
+  // with room to spare, and give a writer stopped with Ctrl-Z (whose lock
+  // ends each attempt after 10 s) that long to be resumed. What still fails
+  // then (a file Fossil refuses, one grown too large) waits for its next
+  // save or the next scan.
   std::vector<std::chrono::milliseconds> record_retries{
       std::chrono::seconds(5), std::chrono::seconds(15), std::chrono::seconds(45),
       std::chrono::seconds(135)};

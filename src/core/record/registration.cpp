@@ -27,7 +27,7 @@ Result<bool> register_file(const VaultPaths& paths, const fs::path& file) {
   // names no file, and then pass for deleted while the file is on disk.
   if (auto key = vault_key(paths, *canon); !key) return std::move(key).error();
   // Read, changed and written under the lock, so that no parallel change is lost.
-  auto lock = lock_vault(paths.root);
+  auto lock = lock_vault(paths.root, paths.lock_notice);
   if (!lock) return std::move(lock).error();
   auto registry = load_registry(paths);
   if (!registry) return std::move(registry).error();
@@ -42,7 +42,7 @@ Result<bool> register_file(const VaultPaths& paths, const fs::path& file) {
 }
 
 Result<bool> revive_registration(const VaultPaths& paths, const std::string& path) {
-  auto lock = lock_vault(paths.root);
+  auto lock = lock_vault(paths.root, paths.lock_notice);
   if (!lock) return std::move(lock).error();
   auto registry = load_registry(paths);
   if (!registry) return std::move(registry).error();
@@ -60,7 +60,7 @@ Result<bool> revive_registration(const VaultPaths& paths, const std::string& pat
 }
 
 Result<uint64_t> unregister_under_dir(const VaultPaths& paths, const fs::path& dir) {
-  auto lock = lock_vault(paths.root);
+  auto lock = lock_vault(paths.root, paths.lock_notice);
   if (!lock) return std::move(lock).error();
   auto registry = load_registry(paths);
   if (!registry) return std::move(registry).error();

@@ -4,12 +4,14 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "core/vault/lock_notice.h"
 
 namespace tw {
 
 namespace fs = std::filesystem;
 
-// The paths of one data folder; a plain value without open handles.
+// The paths of one data folder, and how its writers tell a long wait for
+// its lock; a plain value without open handles.
 struct VaultPaths {
   fs::path root;
   fs::path repo;       // vault.fossil
@@ -19,6 +21,9 @@ struct VaultPaths {
   fs::path config;     // config.toml
   fs::path watch;      // watch.json
   fs::path index;      // index.db
+  // Told when a writer has waited long for the vault lock (the command line
+  // says so on standard error); empty by default.
+  LockNotice lock_notice;
 };
 
 // The home folder: USERPROFILE, else HOME. Without either the process ends

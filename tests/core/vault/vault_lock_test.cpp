@@ -15,6 +15,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -166,41 +167,123 @@ class Holder {
   bool ended_ = false;
 };
 
-// However old its lock looks and however long the holder does not move (a
-// large commit, a Ctrl-Z), a waiter waits for a holder that runs.
+// The notices a waiter gave, as "PID LOCK" lines.
+struct Notices {
+  std::mutex mutex;
+  std::vector<std::string> told;
+  LockNotice hook() {
+    return [this](const LockWait& wait) {
+      std::lock_guard lock(mutex);
+      told.push_back(std::to_string(wait.holder) + " " + wait.lock.string());
+    };
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex);
+    return told;
+  }
+};
+
+// However old its lock looks and however long it holds (a large commit), a
+// waiter waits for a holder at work, and says once whom it waits for.
 TEST(VaultLockTest, ALiveHoldersLockIsNeverTakenOverWhateverItsAge) {
-  for (const bool stopped : {false, true}) {
-    SCOPED_TRACE(stopped ? "holder stopped" : "holder at work");
+  TempDir tmp;
+  Holder holder(tmp.path());
+  ASSERT_TRUE(holder.holding());
+  const std::string held = test::read_text(tmp / "lock");
+  age_file(tmp / "lock", -3600);
+
+  // Every wait has run out from the start, and the lock is far older than
+  // the stale age.
+  const LockTimings quick{.retry = 10ms, .wait = 0ms, .stale = 1s, .stopped = 0ms, .notice = 0ms};
+  Notices notices;
+  std::atomic<bool> done{false};
+  std::optional<Result<VaultLock>> got;
+  std::thread waiter([&] {
+    got.emplace(lock_vault(tmp.path(), quick, notices.hook()));
+    done = true;
+  });
+  // Several turns: the notice is given once, not at every turn.
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_TRUE(waits_a_turn_in_line(tmp.path(), done));
+  }
+  EXPECT_FALSE(done) << "the waiter did not wait for the holder";
+  EXPECT_EQ(test::read_text(tmp / "lock"), held);
+  EXPECT_EQ(notices.seen(),
+            std::vector<std::string>{std::to_string(holder.pid()) + " " + (tmp / "lock").string()});
+
+  holder.release();
+  EXPECT_EQ(holder.end(), 0) << "the holder lost its lock";
+  waiter.join();
+  ASSERT_TRUE(got && got->ok()) << (got ? got->error().render() : "");
+  EXPECT_NE(test::read_text(tmp / "lock"), held);
+  EXPECT_EQ(notices.seen().size(), 1u);
+}
+
+// A holder stopped (Ctrl-Z) keeps its lock whatever its age: its waiters
+// wait while they have seen it stopped for less than the limit, then end
+// with the time-out, each counting from its own first look, and the holder
+// goes on with its own lock when resumed.
+TEST(VaultLockTest, AStoppedHolderKeepsItsLockAndEndsTheWaitsAtTheLimit) {
+  struct StopCase {
+    std::chrono::milliseconds limit;
+    bool times_out;
+  };
+  for (const StopCase& c : {StopCase{300ms, true}, StopCase{1h, false}}) {
+    SCOPED_TRACE(c.limit.count());
     TempDir tmp;
     Holder holder(tmp.path());
     ASSERT_TRUE(holder.holding());
     const std::string held = test::read_text(tmp / "lock");
     age_file(tmp / "lock", -3600);
-    if (stopped) {
-      ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
-    }
+    ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
 
-    // Its wait has run out from the start, and the lock is far older than
-    // the stale age.
-    const LockTimings quick{.retry = 10ms, .wait = 0ms, .stale = 1s};
-    std::atomic<bool> done{false};
-    std::optional<Result<VaultLock>> got;
-    std::thread waiter([&] {
-      got.emplace(lock_vault(tmp.path(), quick));
-      done = true;
-    });
-    EXPECT_TRUE(waits_a_turn_in_line(tmp.path(), done));
-    EXPECT_FALSE(done) << "the waiter did not wait for the holder";
-    EXPECT_EQ(test::read_text(tmp / "lock"), held);
-
-    if (stopped) {
-      EXPECT_EQ(::kill(holder.pid(), SIGCONT), 0);
+    // The other waits have run out from the start; two waiters, one behind
+    // the other in line.
+    const LockTimings timings{
+        .retry = 10ms, .wait = 0ms, .stale = 1s, .stopped = c.limit, .notice = 0ms};
+    Notices notices;
+    // Each waiter's error, or empty once it had the lock (let go at once).
+    std::atomic<int> done{0};
+    std::string outcome[2];
+    std::chrono::steady_clock::duration took[2];
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i) {
+      waiters.emplace_back([&, i] {
+        const auto start = std::chrono::steady_clock::now();
+        auto got = lock_vault(tmp.path(), timings, notices.hook());
+        took[i] = std::chrono::steady_clock::now() - start;
+        if (!got) outcome[i] = got.error().render();
+        ++done;
+      });
     }
+    if (c.times_out) {
+      for (std::thread& w : waiters) w.join();
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(outcome[i], timeout_message(tmp.path()));
+        EXPECT_GE(took[i], c.limit);
+      }
+      // Nothing taken over, and no ticket left in line.
+      EXPECT_EQ(test::read_text(tmp / "lock"), held);
+      EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"lock"});
+    } else {
+      const std::atomic<bool> never{false};
+      EXPECT_TRUE(waits_a_turn_in_line(tmp.path(), never));
+      EXPECT_EQ(done, 0) << "the waiters did not wait for the stopped holder";
+      EXPECT_EQ(test::read_text(tmp / "lock"), held);
+    }
+    // Nobody is told to wait for a holder stopped all along.
+    EXPECT_EQ(notices.seen(), std::vector<std::string>{});
+
+    ASSERT_EQ(::kill(holder.pid(), SIGCONT), 0);
     holder.release();
     EXPECT_EQ(holder.end(), 0) << "the holder lost its lock";
-    waiter.join();
-    ASSERT_TRUE(got && got->ok()) << (got ? got->error().render() : "");
-    EXPECT_NE(test::read_text(tmp / "lock"), held);
+    for (std::thread& w : waiters) {
+      if (w.joinable()) w.join();
+    }
+    if (!c.times_out) {
+      EXPECT_EQ(outcome[0], "");
+      EXPECT_EQ(outcome[1], "");
+    }
   }
 }
 

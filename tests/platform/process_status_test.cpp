@@ -1,0 +1,70 @@
+#include "platform/process_status.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "support/eventually.h"
+#include "support/test_support.h"
+
+namespace tw::platform {
+namespace {
+
+// The state letter of process `pid` in /proc/PID/stat.
+char state_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// A child that waits, stopped and resumed as Ctrl-Z and `fg` do, then ended.
+TEST(ProcessRun, FollowsAChildThroughStopResumeAndEnd) {
+  auto child = test::start_child("sleep", {"600"});
+  ASSERT_TRUE(child) << child.error().render();
+  const pid_t pid = *child;
+  // Ended however the test ends.
+  struct Ender {
+    pid_t pid;
+    ~Ender() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } ender{pid};
+  std::optional<ProcessIdentity> who;
+  ASSERT_TRUE(test::eventually([&] { return (who = running_identity(pid)).has_value(); }));
+
+  EXPECT_EQ(process_run(*who), ProcessRun::at_work);
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(test::eventually([&] { return state_of(pid) == 'T'; }));
+  EXPECT_EQ(process_run(*who), ProcessRun::stopped);
+  EXPECT_TRUE(is_running(*who));
+  // Another start time is another process, stopped or not.
+  EXPECT_EQ(process_run(ProcessIdentity{pid, who->start_ticks + 1}), ProcessRun::gone);
+
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(test::eventually([&] { return state_of(pid) != 'T'; }));
+  EXPECT_EQ(process_run(*who), ProcessRun::at_work);
+
+  // Ended but not reaped yet (a zombie), then reaped.
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(test::eventually([&] { return state_of(pid) == 'Z'; }));
+  EXPECT_EQ(process_run(*who), ProcessRun::gone);
+  ASSERT_TRUE(test::reap(pid));
+  ender.pid = -1;
+  EXPECT_EQ(process_run(*who), ProcessRun::gone);
+}
+
+TEST(ProcessRun, ThisProcessIsAtWork) {
+  EXPECT_EQ(process_run(own_identity()), ProcessRun::at_work);
+  EXPECT_EQ(process_run(ProcessIdentity{}), ProcessRun::gone);
+}
+
+}  // namespace
+}  // namespace tw::platform

@@ -15,6 +15,11 @@ std::optional<std::string> env_var(const char* name) {
   return std::string(v);
 }
 
+Status unset_env_var(const char* name) {
+  if (::unsetenv(name) != 0) return Error::from_errno(errno);
+  return ok();
+}
+
 Result<std::filesystem::path> current_dir() {
   std::vector<char> buf(4096);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {

@@ -13,6 +13,10 @@ namespace tw::platform {
 // The value of `name`, or nothing when it is not set (an empty value is set).
 std::optional<std::string> env_var(const char* name);
 
+// Removes `name` from the environment this process and its children see.
+// Only while no other thread runs: the environment is not thread-safe.
+Status unset_env_var(const char* name);
+
 Result<std::filesystem::path> current_dir();
 
 // The absolute path of the running executable.

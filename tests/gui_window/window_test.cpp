@@ -2,11 +2,17 @@
 // its calls answered, the white-label title and icon, the frame driven with
 // the pointer, and the command line's `ui` starting it. Screenshots go to
 // build/gui-shots for a person to look at.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "core/record/record.h"
@@ -356,6 +362,90 @@ TEST_F(GuiWindow, TheUiCommandStartsIt) {
   }));
   ASSERT_TRUE(started);
   ::kill(*started, SIGKILL);
+}
+
+// A loopback port that nothing listens on at the moment.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// Whether any TCP socket of the machine listens on `port`, as the kernel
+// lists them.
+bool listening_on(int port) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column titles
+    while (std::getline(in, line)) {
+      // "  0: 0100007F:2406 00000000:0000 0A ...": the local port in hex,
+      // then the state, 0A for a listener.
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const size_t colon = local.rfind(':');
+      if (colon != std::string::npos && state == "0A" &&
+          std::stoi(local.substr(colon + 1), nullptr, 16) == port) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// WebKit's remote inspector would let any account on the machine drive the
+// page, and through it read the user's files: the program drops the request.
+// Only a run for a test that drives the window keeps it (WebKit's WebDriver
+// reaches the page that way), which also shows that WebKit would listen.
+// WebKit serves one of the two when both are set, so each has runs of its own.
+TEST_F(GuiWindow, TheRemoteInspectorIsNeverServed) {
+  for (const char* variable : {"WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SERVER"}) {
+    for (const bool automated : {false, true}) {
+      SCOPED_TRACE(std::string(variable) + (automated ? " under automation" : " in a user's run"));
+      const int port = free_port();
+      ASSERT_NE(port, 0);
+      ScopedEnv env;
+      env.set(variable, "127.0.0.1:" + std::to_string(port));
+      if (automated) env.set("TARNWICK_AUTOMATION", "1");
+      fs::remove(sb_.data() / "index.db");
+      start({});
+      const unsigned long w = window();
+      ASSERT_NE(w, 0u);
+      if (automated) {
+        EXPECT_TRUE(eventually([&] { return listening_on(port); }));
+      } else {
+        // The page has drawn itself and called the program: WebKit is up.
+        ASSERT_TRUE(eventually([&] { return fs::exists(sb_.data() / "index.db"); }));
+        ASSERT_TRUE(painted(w, "no-inspector"));
+        EXPECT_FALSE(listening_on(port));
+      }
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+    }
+  }
+}
+
+// GTK's inspector would open a second window that edits the first.
+TEST_F(GuiWindow, GtksInspectorNeverOpens) {
+  ScopedEnv env;
+  env.set("GTK_DEBUG", "interactive");
+  start({});
+  const unsigned long w = window();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(eventually([&] { return fs::exists(sb_.data() / "index.db"); }));
+  EXPECT_TRUE(settled(w, "no-gtk-inspector"));
+  EXPECT_EQ(x_.windows_of(pid_).size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
 #include "core/vault/vault_paths.h"
+#include "platform/files.h"
 
 namespace tw::gui::cmd {
 namespace {
@@ -64,8 +65,23 @@ Answer vault_status(const CallArgs&, CallEnv&) {
 
 Answer vault_init(const CallArgs&, CallEnv&) {
   if (open_vault()) return nullptr;
+  // The settings page works without a vault: a config.toml found here holds
+  // what the user chose before creating one, and takes the template's place.
+  // One that cannot be read is never replaced unseen.
+  const fs::path config = vault_paths(data_dir()).config;
+  std::optional<std::string> settings;
+  if (platform::link_info(config)) {
+    auto read = platform::read_file(config);
+    if (!read) return core_failure(std::move(read).error().context("读 config.toml 失败"));
+    settings = std::move(*read);
+  }
   auto made = init_vault();
   if (!made) return core_failure(made.error());
+  if (settings) {
+    if (Status s = platform::write_file_atomic(config, *settings); !s) {
+      return core_failure(std::move(s).error().context("写 config.toml 失败"));
+    }
+  }
   return nullptr;
 }
 

@@ -12,7 +12,9 @@
 #include "app/dispatch/dispatcher.h"
 #include "app/dispatch/sqlite_tuning.h"
 #include "app/shell/app_context.h"
+#include "app/shell/automation.h"
 #include "app/shell/embedded.h"
+#include "app/shell/inspector_switches.h"
 #include "app/shell/main_window.h"
 #include "core/setup/migration.h"
 #include "platform/child_processes.h"
@@ -44,6 +46,10 @@ void let_web_processes_finish() {
 }  // namespace
 
 int run_app(int argc, char** argv, const AppHooks& hooks) {
+  // First, before any thread, GTK or WebKit reads the environment. A test
+  // that drives the window keeps the remote inspector: WebKit's WebDriver
+  // reaches the page through it.
+  if (!automation_requested()) drop_inspector_switches();
   tune_sqlite_for_worker_threads();
   // The former data folder is moved on every start; its outcome is not shown.
   (void)migrate_data_dir();

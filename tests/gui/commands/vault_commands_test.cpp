@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "core/daemon/daemon_lock.h"
+#include "core/lists/config_template.h"
 #include "gui_test_support.h"
 
 namespace tw::gui::test {
@@ -36,6 +37,46 @@ TEST(VaultCommands, StatusBeforeAndAfterInit) {
   write_text(sb.data() / "config.toml", "# mine\n");
   EXPECT_EQ(gui.ok("vault_init"), json(nullptr));
   EXPECT_EQ(read_text(sb.data() / "config.toml"), "# mine\n");
+}
+
+// The record interval can be chosen before a vault exists; creating the vault
+// then keeps it, as it keeps any settings file it finds.
+TEST(VaultCommands, InitKeepsTheSettingsChosenBeforeTheVault) {
+  Sandbox sb;
+  Gui gui;
+  EXPECT_EQ(gui.ok("vault_init"), json(nullptr));
+  EXPECT_EQ(read_text(sb.data() / "config.toml"), std::string(CONFIG_TEMPLATE));
+  fs::remove_all(sb.data());
+
+  EXPECT_EQ(gui.ok("record_interval_set", R"({"sec":300})"), json(nullptr));
+  const std::string chosen = read_text(sb.data() / "config.toml");
+  EXPECT_EQ(gui.ok("vault_init"), json(nullptr));
+  EXPECT_TRUE(open_vault());
+  EXPECT_EQ(read_text(sb.data() / "config.toml"), chosen);
+  EXPECT_EQ(gui.ok("record_interval_get"), json(300));
+  EXPECT_EQ(read_text(sb.data() / "watch.json"), "[]\n");
+  fs::remove_all(sb.data());
+
+  // Written by hand, comments, odd layout and a broken line included.
+  const std::string mine = "# mine\n[record]\nmin_interval_sec = 0\n[watch\n";
+  fs::create_directories(sb.data());
+  write_text(sb.data() / "config.toml", mine);
+  EXPECT_EQ(gui.ok("vault_init"), json(nullptr));
+  EXPECT_TRUE(fs::exists(sb.data() / "vault.fossil"));
+  EXPECT_EQ(read_text(sb.data() / "config.toml"), mine);
+}
+
+// A settings file that cannot be read is not replaced unseen: no vault is
+// made over it.
+TEST(VaultCommands, InitRefusesASettingsFileItCannotRead) {
+  Sandbox sb;
+  fs::create_directories(sb.data() / "config.toml");
+  Gui gui;
+  json e = gui.fails("vault_init");
+  EXPECT_EQ(e["key"], nullptr);
+  EXPECT_TRUE(e["msg"].get<std::string>().starts_with("读 config.toml 失败: ")) << e;
+  EXPECT_FALSE(fs::exists(sb.data() / "vault.fossil"));
+  EXPECT_TRUE(fs::is_directory(sb.data() / "config.toml"));
 }
 
 // The daemon holding daemon.lock runs, whatever the age of daemon.pid.

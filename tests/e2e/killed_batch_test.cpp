@@ -146,5 +146,58 @@ TEST(KilledBatch, NoVersionIsLostOrMadeTwiceAndTheCacheEndsAtTheNewest) {
   EXPECT_NE(integrity.out.find("integrity-check: ok"), std::string::npos) << integrity.out;
 }
 
+// The same kill, then `watch` again on its own: it finishes the baselines
+// the killed one never reached and counts them.
+TEST(KilledBatch, WatchingAgainFinishesWhatTheKilledWatchLeft) {
+  Sandbox sb;
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);
+  const VaultPaths paths = vault_paths(sb.data());
+  const fs::path docs = fs::canonical(sb.root()) / "docs";
+  std::vector<fs::path> files;
+  for (int i = 0; i < kFiles; ++i) {
+    files.push_back(docs / ("n" + std::to_string(i) + ".md"));
+    write_text(files.back(), "note " + std::to_string(i) + "\n");
+  }
+  const fs::path trace = sb.root() / "trace";
+  Subreaper subreaper;
+  platform::ChildSpec spec;
+  spec.program = tarnwick_bin().string();
+  spec.args = {"watch", docs.string()};
+  spec.env_set = {{"TARNWICK_TRACE", trace.string()}};
+  auto watch = platform::spawn_detached(spec, platform::DetachedStreams::null);
+  ASSERT_TRUE(watch) << watch.error().render();
+  bool killed = false;
+  for (int i = 0; i < 60000 && !killed; ++i) {
+    int status = 0;
+    if (::waitpid(*watch, &status, WNOHANG) == *watch) break;
+    if (committed(trace) >= kFiles / 2) {
+      ASSERT_EQ(::kill(*watch, SIGKILL), 0);
+      killed = true;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  reap_all();
+  ASSERT_TRUE(killed) << "watch ended before half its files were recorded";
+  // Counted in the repository: a commit may have ended after the trace's last line.
+  int stored = 0;
+  for (const fs::path& file : files) {
+    auto history = fossil_file_history(paths.checkout, *vault_key(paths, file));
+    ASSERT_TRUE(history) << history.error().render();
+    stored += history->empty() ? 0 : 1;
+  }
+  ASSERT_LT(stored, kFiles);
+
+  RunResult again = run_program(tarnwick_bin(), {"watch", docs.string()});
+  EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+  const std::string left = std::to_string(kFiles - stored);
+  EXPECT_EQ(again.out, "○ 已在守望名单 " + docs.string() + ":补扫新登记 " + left + " / 存证 " +
+                           left + " / 无变化 0\n");
+  for (const fs::path& file : files) {
+    auto history = fossil_file_history(paths.checkout, *vault_key(paths, file));
+    ASSERT_TRUE(history) << history.error().render();
+    EXPECT_EQ(history->size(), 1u) << file;
+  }
+}
+
 }  // namespace
 }  // namespace tw::test

@@ -54,23 +54,23 @@ TEST_F(ListCommandTest, WatchRecordsBaselinesAndUnwatchDropsTheEntries) {
   expect_out({"unwatch", "notes/"}, "○ 不在守望名单:notes/\n", root_);
 }
 
-TEST_F(ListCommandTest, WatchNamesEachFileItCouldNotRecordWithTheReason) {
+TEST_F(ListCommandTest, WatchNamesEachFileItCanNeverRecordApartFromTheCounts) {
   const fs::path notes = root_ / "notes";
   // No repository key can hold a backslash: this file stays unrecordable.
   write_text(notes / "a\\b.md", "x\n");
   write_text(notes / "ok.md", "ok\n");
   const std::string bad = (notes / "a\\b.md").string();
+  const std::string named = "  ⚠ 无法记录 " + bad + ": 无法映射路径:" + bad + "\n";
   RunResult r = run({"watch", notes.string()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("✔ 已守望 " + notes.string() + ":新登记 ")) << r.out;
-  // The failure is an item under the report line, before the daemon hint.
-  EXPECT_TRUE(
-      r.out.ends_with("基线存证 1 / 无变化 0 / 失败 1\n"
-                      "  ✘ " +
-                      bad + ": 无法映射路径:" + bad +
-                      "\n"
-                      "  守护运行中 ≤30 秒内自动开始监听;新文件会自动纳入\n"))
-      << r.out;
+  // Counted nowhere, named under the report line, before the daemon hint.
+  EXPECT_EQ(r.out, "✔ 已守望 " + notes.string() +
+                       ":新登记 1 个纯文本文件,基线存证 1 / 无变化 0 / 失败 0\n" + named +
+                       "  守护运行中 ≤30 秒内自动开始监听;新文件会自动纳入\n");
+  // And again at every watch.
+  r = run({"watch", notes.string()});
+  EXPECT_EQ(r.out,
+            "○ 已在守望名单 " + notes.string() + ":补扫新登记 0 / 存证 0 / 无变化 0\n" + named);
 }
 
 TEST_F(ListCommandTest, WatchRefusals) {

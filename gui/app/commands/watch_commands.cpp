@@ -26,6 +26,7 @@ Answer watch_add(const CallArgs& args, CallEnv&) {
   // Every watched folder is scanned, so a repeated add also catches up.
   auto report = scan_watched_dirs(*vault);
   if (!report) return core_failure(report.error());
+  if (!report->incomplete.empty()) return core_failure(Error(report->incomplete));
   ordered_json j = ordered_json::object();
   j["added"] = *added;
   j["registered"] = report->registered;

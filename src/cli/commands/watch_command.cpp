@@ -12,9 +12,11 @@ namespace tw::cli {
 Status run_command(const WatchCmd& cmd, CommandContext& ctx) {
   auto added = watch_dir(*ctx.vault, cmd.path);
   if (!added) return std::move(added).error();
-  // Every watched folder is scanned, so a repeated watch also catches up.
+  // Every watched folder is scanned, so a repeated watch also catches up,
+  // and finishes what an interrupted one left without a version.
   Recorder recorder(*ctx.vault, RecorderUse::batch);
-  auto report = scan_watched_dirs(*ctx.vault, recorder, ProgressLine::on_stderr());
+  auto report =
+      scan_watched_dirs(*ctx.vault, recorder, ProgressLine::on_stderr(), Baselines::finish);
   if (!report) return std::move(report).error();
   auto canon = platform::canonical(cmd.path);
   if (!canon) return std::move(canon).error();
@@ -28,12 +30,20 @@ Status run_command(const WatchCmd& cmd, CommandContext& ctx) {
                            r.registered, r.recorded, r.unchanged);
   }
   // Each file that could not be recorded, named with the reason, as an item
-  // under the report line: a rescan names them too, though it counts none.
+  // under the report line; then the names that can never be recorded, which
+  // no counter holds.
   for (const RecordFailure& failure : r.failures) {
     ctx.out << fmt::format("  ✘ {}: {}\n", terminal_text(failure.path),
                            terminal_lines(failure.reason));
   }
+  for (const RecordFailure& refused : r.refused) {
+    ctx.out << fmt::format("  ⚠ 无法记录 {}: {}\n", terminal_text(refused.path),
+                           terminal_lines(refused.reason));
+  }
   if (*added) ctx.out << "  守护运行中 ≤30 秒内自动开始监听;新文件会自动纳入\n";
+  if (!r.incomplete.empty()) {
+    return Error(r.incomplete).context("基线存证未能全部完成,其余文件由下次扫描补录");
+  }
   return ok();
 }
 

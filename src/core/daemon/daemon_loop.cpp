@@ -146,7 +146,7 @@ class DaemonLoop {
     heartbeat_.publish();
     log_(fmt::format("守护启动 (pid {}),scan 间隔 {} 分钟,防抖 {} ms", platform::own_pid(),
                      settings_.scan_interval_min, settings_.debounce_ms));
-    after_scan(catch_up_scan(paths_, recorder_));
+    after_scan(catch_up_scan(paths_, recorder_, refused_));
 
     const MonoTime start = clock_.now();
     next_stop_check_ = start;
@@ -161,7 +161,7 @@ class DaemonLoop {
         next_stop_check_ = later(now, timings_.stop_check);
       }
       if (now >= next_scan_) {
-        after_scan(catch_up_scan(paths_, recorder_));
+        after_scan(catch_up_scan(paths_, recorder_, refused_));
         next_scan_ = later(now, scan_period_);
       }
       if (now >= next_check_) {
@@ -170,7 +170,7 @@ class DaemonLoop {
       }
       if (cooldown_end_ && now >= *cooldown_end_) {
         log_("溢出冷却到期,全量补扫兜底");
-        after_scan(catch_up_scan(paths_, recorder_));
+        after_scan(catch_up_scan(paths_, recorder_, refused_));
         cooldown_end_.reset();
       }
       const std::vector<std::string> due = drain_due_paths(pending_, now);
@@ -343,7 +343,20 @@ class DaemonLoop {
   void handle_due(const std::string& key) {
     pending_.erase(key);
     const fs::path path(key);
-    if (!recordable(path) || !serves(path, key)) {
+    if (!recordable(path)) {
+      retries_.forget(key);
+      return;
+    }
+    // A name without a repository key is never recorded, whatever is tried:
+    // said once, not at every save.
+    if (auto vkey = vault_key(paths_, path); !vkey) {
+      retries_.forget(key);
+      if (refused_.insert(key).second) {
+        log_(fmt::format("存证失败 {}: {}", key, vkey.error().render()));
+      }
+      return;
+    }
+    if (!serves(path, key)) {
       retries_.forget(key);
       return;
     }
@@ -375,6 +388,7 @@ class DaemonLoop {
   // Holds the hash cache between recordings for the daemon's whole life.
   Recorder recorder_;
   RecordRetries retries_;
+  RefusedNames refused_;
 
   WatchSet set_;
   ListStamp registry_stamp_;
@@ -458,7 +472,8 @@ void log_failures(const fs::path& root, const std::vector<RecordFailure>& failur
 
 }  // namespace
 
-std::vector<RecordFailure> catch_up_scan(const VaultPaths& paths, Recorder& recorder) {
+std::vector<RecordFailure> catch_up_scan(const VaultPaths& paths, Recorder& recorder,
+                                         RefusedNames& refused) {
   std::vector<RecordFailure> failed;
   auto found = scan_watched_dirs(paths, recorder, {});
   if (!found) {
@@ -469,6 +484,14 @@ std::vector<RecordFailure> catch_up_scan(const VaultPaths& paths, Recorder& reco
                                          found->registered, found->recorded, found->errors));
     }
     log_failures(paths.root, found->failures, failed);
+    for (const RecordFailure& name : found->refused) {
+      if (refused.insert(name.path).second) {
+        daemon_log(paths.root, fmt::format("存证失败 {}: {}", name.path, name.reason));
+      }
+    }
+    if (!found->incomplete.empty()) {
+      daemon_log(paths.root, fmt::format("守望目录扫描失败: {}", found->incomplete));
+    }
   }
   auto report = scan_registered(paths, recorder, {});
   // The lists of a large vault were read whole: what the scan no longer

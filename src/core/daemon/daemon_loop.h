@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -60,11 +61,17 @@ DaemonDeps real_daemon_deps();
 // (success) or an error that ends it. Prints nothing.
 Status daemon_main(const DaemonDeps& deps);
 
+// The names in a watched folder that can never be recorded (no repository
+// key), each logged once in a daemon's life rather than at every scan.
+using RefusedNames = std::unordered_set<std::string>;
+
 // One catch-up scan of the watched folders and the registered files, with
 // its daemon.log lines (each summary followed by one line per file that
-// failed), recording through `recorder`. Never fails; returns the files that
-// could not be recorded, for the daemon to try again.
-std::vector<RecordFailure> catch_up_scan(const VaultPaths& paths, Recorder& recorder);
+// failed, and a line for each refused name not in `refused` yet, which is
+// then added), recording through `recorder`. Never fails; returns the files
+// that could not be recorded, for the daemon to try again.
+std::vector<RecordFailure> catch_up_scan(const VaultPaths& paths, Recorder& recorder,
+                                         RefusedNames& refused);
 
 // A changed file's path as text, mapped to the instant it is handled: once
 // quiet for the debounce time, once the throttle's interval has passed, or

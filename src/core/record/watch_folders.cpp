@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/path_text.h"
+#include "core/fossil/repository_db.h"
 #include "core/lists/ignore_list.h"
 #include "core/lists/registry.h"
 #include "core/lists/watch_list.h"
@@ -133,8 +134,38 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths) {
   return scan_watched_dirs(paths, recorder, {});
 }
 
+namespace {
+
+// The registered documents below the watched folders that are on disk and
+// of which the repository holds no version: the baselines an interrupted
+// scan never made. Those with a hash-cache entry have been recorded.
+std::vector<fs::path> unfinished_baselines(const VaultPaths& paths, const WatchList& folders,
+                                           const std::vector<RegEntry>& registry,
+                                           Recorder& recorder) {
+  std::vector<fs::path> found;
+  auto cache = recorder.hashcache().current();
+  std::optional<RepositoryDb> repo;
+  for (const RegEntry& entry : registry) {
+    if (entry.deleted || !is_under_watched_dir(fs::path(entry.path), folders)) continue;
+    auto key = vault_key(paths, fs::path(entry.path));
+    if (!key || (cache && (*cache)->count(*key) > 0)) continue;
+    auto info = platform::link_info(fs::path(entry.path));
+    if (!info || info->kind != platform::FileKind::regular) continue;
+    if (!repo) {
+      auto opened = RepositoryDb::open(paths);
+      if (!opened) return found;  // Fossil will say what is wrong with it
+      repo.emplace(std::move(*opened));
+    }
+    auto newest = repo->newest_version_time(*key);
+    if (newest && !*newest) found.emplace_back(entry.path);
+  }
+  return found;
+}
+
+}  // namespace
+
 Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& recorder,
-                                          const BatchProgress& progress) {
+                                          const BatchProgress& progress, Baselines baselines) {
   WatchScanReport report;
   auto folders = load_watch_list(paths);
   if (!folders) return std::move(folders).error();
@@ -146,13 +177,11 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& rec
   // The walk, which may take long, runs without the lock.
   Unregistered found = unregistered_files(paths, *folders, ignore, DataFolderFence::of(paths),
                                           registered_paths(*registry));
-  // What cannot be taken is named as failed at every scan, never registered.
-  report.errors = found.refused.size();
-  report.failures = std::move(found.refused);
-  if (found.files.empty()) return report;
+  // What cannot be taken is named at every scan, never registered or counted.
+  report.refused = std::move(found.refused);
 
   std::vector<fs::path> fresh;
-  {
+  if (!found.files.empty()) {
     // The registry is read again under the lock: whatever another process
     // registered meanwhile is kept, and registered only once.
     auto lock = lock_vault(paths.root, paths.lock_notice);
@@ -166,11 +195,20 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& rec
       registry->push_back(RegEntry::full(std::move(text)));
       fresh.push_back(std::move(file));
     }
-    if (fresh.empty()) return report;
     // The entries are on disk before the first baseline, which may take long.
-    if (Status saved = save_registry(paths, *registry, *lock); !saved)
-      return std::move(saved).error();
+    if (!fresh.empty()) {
+      if (Status saved = save_registry(paths, *registry, *lock); !saved)
+        return std::move(saved).error();
+    }
   }
+  if (baselines == Baselines::finish) {
+    std::unordered_set<std::string> taken;
+    for (const fs::path& file : fresh) taken.insert(path_text(file));
+    for (fs::path& file : unfinished_baselines(paths, *folders, *registry, recorder)) {
+      if (!taken.contains(path_text(file))) fresh.push_back(std::move(file));
+    }
+  }
+  if (fresh.empty()) return report;
 
   report.registered = fresh.size();
   uint64_t done = 0;
@@ -187,7 +225,7 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& rec
     }
   }
   if (progress) progress(fresh.size(), fresh.size());
-  if (Status written = recorder.finish(); !written) return std::move(written).error();
+  if (Status written = recorder.finish(); !written) report.incomplete = written.error().render();
   return report;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
@@ -16,18 +17,30 @@
 namespace tw {
 
 // What one scan of the watched folders did. registered is the sum of
-// recorded, unchanged and the errors of recording; errors also counts the
-// files found that could not be registered at all (a name without a
-// repository key, a path too long for the system).
+// recorded, unchanged and errors.
 struct WatchScanReport {
-  uint64_t registered = 0;  // files newly added to registry.json
+  uint64_t registered = 0;  // files taken in: newly added to registry.json (and, when
+                            // finishing baselines, registered ones without a version yet)
   uint64_t recorded = 0;    // of those, a version was committed
   uint64_t unchanged = 0;   // of those, recording committed nothing
-  uint64_t errors = 0;      // failed: refused by registration, or recording failed
-  // One per error: the refused files first, then the failed recordings.
+  uint64_t errors = 0;      // of those, recording failed; the next scan tries again
+  // One per error, with the reason.
   std::vector<RecordFailure> failures;
+  // Files found that can never be recorded, counted in none of the above: a
+  // name without a repository key (not UTF-8, or holding a backslash), a
+  // path longer than the system takes. Never registered; named at every scan.
+  std::vector<RecordFailure> refused;
+  // Why the scan stopped before its end, after recording began (the hash
+  // cache could not be written, as on a full disk); empty when it did not.
+  // What it stored stays; the next scan records the rest.
+  std::string incomplete;
   bool operator==(const WatchScanReport&) const = default;
 };
+
+// Whether a scan also records the registered documents below the watched
+// folders that have no version yet: those an interrupted scan registered
+// but never reached.
+enum class Baselines { new_files_only, finish };
 
 // Adds the canonical form of folder `dir` to watch.json; false when it is
 // listed already; refuses a folder nested with a listed one.
@@ -48,8 +61,9 @@ Result<std::optional<uint64_t>> unwatch_folder(const VaultPaths& paths,
 Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths);
 
 // The same with a recorder that a longer batch keeps (the daemon), telling
-// `progress` (when set) before each new file and once at the end.
+// `progress` (when set) before each file it records and once at the end.
 Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& recorder,
-                                          const BatchProgress& progress);
+                                          const BatchProgress& progress,
+                                          Baselines baselines = Baselines::new_files_only);
 
 }  // namespace tw

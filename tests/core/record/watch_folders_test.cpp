@@ -154,7 +154,7 @@ TEST_F(WatchScanTest, RegistersAndRecordsNewFilesOnce) {
   write_text(notes_ / "pre.md", "pre\n");
   ASSERT_TRUE(record_file(paths_, notes_ / "pre.md", "manual", std::nullopt));
   // Names that cannot become a key (a backslash, bytes that are not UTF-8)
-  // are refused before registration, counted as errors and named.
+  // are refused before registration, counted nowhere and named apart.
   write_text(notes_ / "back\\slash.md", "x\n");
   write_text(notes_ / "bad\xFF.md", "x\n");
   // Already registered in any form: skipped.
@@ -167,8 +167,8 @@ TEST_F(WatchScanTest, RegistersAndRecordsNewFilesOnce) {
   ASSERT_TRUE(report) << report.error().render();
   const std::string backslash = (notes_ / "back\\slash.md").string();
   const std::string lossy = (notes_ / "bad\uFFFD.md").string();
-  const WatchScanReport refused{
-      0, 0, 0, 2, {{backslash, "无法映射路径:" + backslash}, {lossy, "无法映射路径:" + lossy}}};
+  WatchScanReport refused;
+  refused.refused = {{backslash, "无法映射路径:" + backslash}, {lossy, "无法映射路径:" + lossy}};
   WatchScanReport expected_report = refused;
   expected_report.registered = 3;
   expected_report.recorded = 2;
@@ -187,9 +187,10 @@ TEST_F(WatchScanTest, RegistersAndRecordsNewFilesOnce) {
 }
 
 // A file whose path is longer than the system takes cannot be opened or
-// recorded, and a folder that long cannot be read: both are named as failed
-// at every scan, never registered (a registered one would pass for deleted).
-TEST_F(WatchScanTest, PathsTooLongForTheSystemAreNamedAsFailed) {
+// recorded, and a folder that long cannot be read: both are named at every
+// scan, never registered (a registered one would pass for deleted) nor
+// counted.
+TEST_F(WatchScanTest, PathsTooLongForTheSystemAreNamedApart) {
   fs::path deep = notes_;
   while (deep.native().size() < 3900) {
     deep /= std::string(std::min<size_t>(200, 3900 - deep.native().size()), 'd');
@@ -205,11 +206,11 @@ TEST_F(WatchScanTest, PathsTooLongForTheSystemAreNamedAsFailed) {
 
   auto report = scan_watched_dirs(paths_);
   const std::string why = fmt::format("路径长度超过系统上限({} 字节),无法记录", PATH_MAX);
-  const std::vector<RecordFailure> failed = {{too_long.string(), why}};
-  EXPECT_EQ(*report, (WatchScanReport{1, 1, 0, 1, failed}));
+  const std::vector<RecordFailure> refused = {{too_long.string(), why}};
+  EXPECT_EQ(*report, (WatchScanReport{1, 1, 0, 0, {}, refused}));
   EXPECT_EQ(*load_registry(paths_),
             (std::vector<RegEntry>{RegEntry::full((deep / "ok.md").string())}));
-  EXPECT_EQ(*scan_watched_dirs(paths_), (WatchScanReport{0, 0, 0, 1, failed}));
+  EXPECT_EQ(*scan_watched_dirs(paths_), (WatchScanReport{0, 0, 0, 0, {}, refused}));
   // A path this long cannot be removed by name.
   ::unlinkat(folder.get(), (long_name + ".md").c_str(), 0);
 }
@@ -308,6 +309,54 @@ TEST_F(WatchScanTest, NoListOrAnEmptyOneDoesNothing) {
 
   write_text(paths_.watch, "{");
   EXPECT_FALSE(scan_watched_dirs(paths_));
+}
+
+// Documents an interrupted scan registered but never reached: a scan that
+// finishes baselines records each once and counts it; one that does not
+// leaves them to the scan of registered files.
+TEST_F(WatchScanTest, AScanFinishingBaselinesRecordsRegisteredDocumentsWithoutAVersion) {
+  write_text(notes_ / "left.md", "left\n");
+  write_text(notes_ / "stored.md", "stored\n");
+  write_text(notes_ / "new.md", "new\n");
+  ASSERT_TRUE(record_file(paths_, notes_ / "stored.md", "manual", std::nullopt));
+  // As a killed batch leaves it: left.md and gone.md registered without a
+  // version, stored.md with its version but without its hash-cache entry.
+  std::vector<RegEntry> registered;
+  for (const char* name : {"left.md", "gone.md", "stored.md"}) {
+    registered.push_back(RegEntry::full((notes_ / name).string()));
+  }
+  ASSERT_TRUE(save_registry(paths_, registered, test::held_lock(paths_.root)));
+  ASSERT_TRUE(save_hashcache(paths_, {}, test::held_lock(paths_.root)));
+  ASSERT_TRUE(save_watch_list(paths_, {notes_.string()}, test::held_lock(paths_.root)));
+
+  // Not asked to finish: only the new file.
+  Recorder plain(paths_, RecorderUse::batch);
+  EXPECT_EQ(*scan_watched_dirs(paths_, plain, {}), (WatchScanReport{1, 1, 0, 0}));
+  // Asked to: left.md too; gone.md is not on disk, stored.md has its version.
+  write_text(notes_ / "newer.md", "newer\n");
+  Recorder finishing(paths_, RecorderUse::batch);
+  EXPECT_EQ(*scan_watched_dirs(paths_, finishing, {}, Baselines::finish),
+            (WatchScanReport{2, 2, 0, 0}));
+  EXPECT_EQ(*scan_watched_dirs(paths_, finishing, {}, Baselines::finish), WatchScanReport{});
+  EXPECT_EQ(load_hashcache(paths_)->count(*vault_key(paths_, notes_ / "left.md")), 1u);
+  EXPECT_EQ(load_hashcache(paths_)->count(*vault_key(paths_, notes_ / "stored.md")), 0u);
+}
+
+// A hash cache that cannot be written at the end (a full disk): the report
+// keeps its counts and says why it is incomplete.
+TEST_F(WatchScanTest, ACacheThatCannotBeWrittenLeavesTheCountsAndSaysWhy) {
+  for (const char* name : {"a.md", "b.md"}) write_text(notes_ / name, name);
+  ASSERT_TRUE(save_watch_list(paths_, {notes_.string()}, test::held_lock(paths_.root)));
+  BatchWrites full;
+  full.save = [](const VaultPaths&, const HashCache&, const VaultLock&) -> Status {
+    return Error("No space left on device").context("写 hashcache 失败");
+  };
+  Recorder recorder(paths_, RecorderUse::batch, full);
+  auto report = scan_watched_dirs(paths_, recorder, {});
+  ASSERT_TRUE(report) << report.error().render();
+  WatchScanReport expected{2, 2, 0, 0};
+  expected.incomplete = "写 hashcache 失败: No space left on device";
+  EXPECT_EQ(*report, expected);
 }
 
 }  // namespace

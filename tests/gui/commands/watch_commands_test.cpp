@@ -65,23 +65,16 @@ TEST_F(WatchCommands, AddRegistersAndRecordsTheTextFilesBelow) {
   EXPECT_EQ(gui_.ok("watch_add", path_arg(notes_ / ".." / "notes")), report(false, 1, 1, 0, 0));
 }
 
-TEST_F(WatchCommands, AddNamesEachFileItCouldNotRecordWithTheReason) {
-  // A name no repository key can hold: it never becomes recordable.
+TEST_F(WatchCommands, ANameThatCanNeverBeRecordedIsNoFailure) {
+  // A name no repository key can hold: it never becomes recordable, so no
+  // scan retries it and it is counted nowhere.
   write_text(notes_ / "a\\b.md", "x\n");
   write_text(notes_ / "ok.md", "ok\n");
   const Reply reply = gui_.call("watch_add", path_arg(notes_));
   ASSERT_TRUE(reply.ok) << reply.text;
-  // The keys the page knew stay first and in order; the list comes last.
-  EXPECT_TRUE(reply.text.starts_with(R"({"added":true,"registered":)")) << reply.text;
-  EXPECT_NE(reply.text.find(R"(,"errors":1,"failures":[{"path":)"), std::string::npos)
+  EXPECT_TRUE(reply.text.starts_with(
+      R"({"added":true,"registered":1,"recorded":1,"unchanged":0,"errors":0,"failures":[])"))
       << reply.text;
-  const json& r = reply.value;
-  EXPECT_EQ(r["recorded"], 1);
-  const std::string bad = (notes_ / "a\\b.md").string();
-  ASSERT_EQ(r["failures"].size(), 1u) << r;
-  EXPECT_EQ(r["failures"][0]["path"], bad);
-  EXPECT_EQ(r["failures"][0]["reason"], "无法映射路径:" + bad);
-  EXPECT_EQ(r["failures"][0].size(), 2u) << "path and reason only";
 }
 
 TEST_F(WatchCommands, AnEmptyFolderAddsWithoutWritingTheRegistry) {

@@ -842,6 +842,34 @@ TEST_F(DaemonLoopTest, TheWatchedFolderScanNamesEachFileItCouldNotRecord) {
   ASSERT_TRUE(stop());
 }
 
+// A name no repository key can hold never becomes recordable: said once in
+// the daemon's life, at its first scan, neither at later scans nor at saves.
+TEST_F(DaemonLoopTest, ANameThatCanNeverBeRecordedIsLoggedOnce) {
+  config("scan_interval_min = 1\ndebounce_ms = 100");
+  ASSERT_TRUE(watch_dir(paths_, docs_));
+  const fs::path bad = doc("a\\b.md", "x\n");
+  const fs::path good = doc("ok.md", "ok\n");
+  ManualClock& clock = manual_clock();
+  start();
+  for (int scan = 0; scan < 2; ++scan) {
+    clock.advance(1min);
+    settle();
+  }
+  write_text(bad, "y\n");
+  ASSERT_TRUE(hub_->push(modified(bad)));
+  write_text(good, "ok again\n");
+  ASSERT_TRUE(hub_->push(modified(good)));
+  settle();
+  clock.advance(100ms);
+  ASSERT_TRUE(eventually([&] { return newest_is(good, "ok again\n"); })) << log();
+  ASSERT_TRUE(stop());
+  const std::string text = log();
+  EXPECT_EQ(count_of(text, "存证失败 " + bad.string() + ": 无法映射路径:" + bad.string() + "\n"), 1u)
+      << text;
+  EXPECT_NE(text.find("守望目录发现:新登记 1 / 基线存证 1 / 失败 0\n"), std::string::npos) << text;
+  EXPECT_GE(count_of(text, "补录扫描:"), 3u) << text;
+}
+
 TEST_F(DaemonLoopTest, ARecordingThatKeepsFailingIsTriedABoundedNumberOfTimesPerSave) {
   const fs::path p = doc("a.md", "one\n");
   ASSERT_TRUE(register_file(paths_, p));

@@ -109,17 +109,21 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open_as_written(const Va
   HashCacheSplice splice(paths, std::move(key));
   // The file just as our own writer left it needs no check of the others.
   auto reader = platform::FileReader::open(paths.hashcache);
-  if (!reader) return unreadable_data_file(paths.hashcache, std::move(reader).error());
+  if (!reader)
+    return unreadable_data_file(paths.hashcache, std::move(reader).error(), kHashcacheDamaged);
   if (!*reader) return Answer(std::move(splice));  // no file: an empty cache
   auto before = (*reader)->info();
-  if (!before) return unreadable_data_file(paths.hashcache, std::move(before).error());
+  if (!before)
+    return unreadable_data_file(paths.hashcache, std::move(before).error(), kHashcacheDamaged);
   if (hashcache_as_written(**reader, *before)) {
     const std::string head = hashcache_entry_head(splice.key_);
     auto found = find_entry(**reader, head);
-    if (!found) return unreadable_data_file(paths.hashcache, std::move(found).error());
+    if (!found)
+      return unreadable_data_file(paths.hashcache, std::move(found).error(), kHashcacheDamaged);
     // Rewritten in place while it was read: the whole reader decides.
     auto after = (*reader)->info();
-    if (!after) return unreadable_data_file(paths.hashcache, std::move(after).error());
+    if (!after)
+      return unreadable_data_file(paths.hashcache, std::move(after).error(), kHashcacheDamaged);
     if (!same_file(*before, *after)) return Answer();
     if (*found) {
       auto stat = peek_hashcache_entry((*found)->text, splice.key_);
@@ -145,14 +149,16 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& p
   HashCacheSplice splice(paths, std::move(key));
 
   auto window = SpliceWindow::open(paths.hashcache);
-  if (!window) return unreadable_data_file(paths.hashcache, std::move(window).error());
+  if (!window)
+    return unreadable_data_file(paths.hashcache, std::move(window).error(), kHashcacheDamaged);
   if (!*window) return Answer(std::move(splice));  // no file: an empty cache
   SpliceWindow& in = **window;
   auto stamp = in.file()->info();
-  if (!stamp) return unreadable_data_file(paths.hashcache, std::move(stamp).error());
+  if (!stamp)
+    return unreadable_data_file(paths.hashcache, std::move(stamp).error(), kHashcacheDamaged);
   // A read error is an error; any other stop means another layout.
   auto not_this_layout = [&]() -> Result<Answer> {
-    if (in.error()) return unreadable_data_file(paths.hashcache, *in.error());
+    if (in.error()) return unreadable_data_file(paths.hashcache, *in.error(), kHashcacheDamaged);
     return Answer();
   };
 
@@ -192,7 +198,8 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& p
   }
   // Rewritten in place while it was read: what was read is no one file.
   auto after = in.file()->info();
-  if (!after) return unreadable_data_file(paths.hashcache, std::move(after).error());
+  if (!after)
+    return unreadable_data_file(paths.hashcache, std::move(after).error(), kHashcacheDamaged);
   if (!same_file(*stamp, *after) || in.offset() != stamp->size) return Answer();
 
   if (splice.end_ > splice.begin_) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "base/path_text.h"
@@ -303,8 +304,10 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   if (!info) {
     return std::move(info).error().context(fmt::format("读取元数据失败:{}", path_text(*canon)));
   }
-  // A FIFO or a device would block the reader or never end.
-  if (info->kind != platform::FileKind::regular) {
+  // A FIFO or a device would block the reader or never end. A folder fails
+  // where its content would be read.
+  const bool folder = info->kind == platform::FileKind::directory;
+  if (info->kind != platform::FileKind::regular && !folder) {
     return Error(fmt::format("不是普通文件:{}", path_text(*canon)));
   }
   if (info->size > kMaxRecordBytes) {
@@ -316,6 +319,9 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   // A name Fossil cannot store is refused before anything is read or locked.
   if (auto name = storable_fossil_name(*key); !name) return std::move(name).error();
   trace_event("start", *key);
+  if (folder) {
+    return Error::from_errno(EISDIR).context(fmt::format("读取失败:{}", path_text(*canon)));
+  }
 
   // A single recording reads the cache once: its own entry, found before the
   // lock in a cache still as our writer left it, serves the shortcut below
@@ -333,6 +339,9 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
     const auto times = mtime_of(*info);
     const auto seen = early ? early->entry() : cached_entry(*key);
     if (seen && times && same_times(*seen, *times)) {
+      // The content is not read for an unchanged file; the trace still
+      // tells the steps in their usual order.
+      trace_event("snapshot", *key);
       trace_event("skip-fastpath", *key);
       return false;
     }

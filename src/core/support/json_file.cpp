@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -100,7 +101,13 @@ Result<json> parse_json_strict(std::string_view text) {
   }
 }
 
-Error unreadable_data_file(const std::filesystem::path& path, Error cause) {
+Error unreadable_data_file(const std::filesystem::path& path, Error cause,
+                           std::string_view broken) {
+  // A folder opens, but reads as no JSON at all: the file is damaged, as any
+  // other text that is no list would make it.
+  if (auto info = platform::file_info(path); info && info->kind == platform::FileKind::directory) {
+    return Error::from_errno(EISDIR).context(std::string(broken));
+  }
   return std::move(cause).context(
       fmt::format("读 {} 失败:{}", path_text(path.filename()), path_text(path)));
 }
@@ -108,7 +115,7 @@ Error unreadable_data_file(const std::filesystem::path& path, Error cause) {
 Result<std::optional<json>> load_json_file(const std::filesystem::path& path,
                                            std::string_view broken) {
   auto text = platform::read_file_unless_missing(path);
-  if (!text) return unreadable_data_file(path, std::move(text).error());
+  if (!text) return unreadable_data_file(path, std::move(text).error(), broken);
   if (!*text) return std::optional<json>();
   auto value = parse_json_strict(**text);
   if (!value) return std::move(value).error().context(std::string(broken));

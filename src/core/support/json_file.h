@@ -32,10 +32,12 @@ std::string json_quote(std::string_view text);
 Result<json> parse_json_strict(std::string_view text);
 
 // A data-folder file that exists but cannot be read (access denied, a loop of
-// links, a folder in its place): "读 {name} 失败:{path}" around `cause`. Only
-// a missing file counts as empty; a list read as empty after such a failure
-// would be written back without the entries it could not read.
-Error unreadable_data_file(const std::filesystem::path& path, Error cause);
+// links): "读 {name} 失败:{path}" around `cause`. Only a missing file counts
+// as empty; a list read as empty after such a failure would be written back
+// without the entries it could not read. A folder in its place opens but
+// holds no JSON: `broken` (the file's message for a damaged file) around
+// "Is a directory".
+Error unreadable_data_file(const std::filesystem::path& path, Error cause, std::string_view broken);
 
 // The file's value, or nothing when the file does not exist. A file that
 // cannot be read fails as unreadable_data_file; one that does not parse,

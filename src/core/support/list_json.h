@@ -37,7 +37,7 @@ template <class T>
 Result<T> load_list_file(const std::filesystem::path& path, std::string_view broken,
                          Result<T> (*parse)(std::string_view text)) {
   auto text = platform::read_file_unless_missing(path);
-  if (!text) return unreadable_data_file(path, std::move(text).error());
+  if (!text) return unreadable_data_file(path, std::move(text).error(), broken);
   if (!*text) return T{};
   return parse(**text).context(std::string(broken));
 }

@@ -310,14 +310,15 @@ TEST_F(HashCacheTest, OnlyADamagedCacheIsSetAside) {
 }
 
 TEST_F(HashCacheTest, ACacheThatCannotBeReadIsAnErrorAndStaysWhereItIs) {
-  std::filesystem::create_directories(paths.hashcache);
+  // A loop of links stops even the superuser, as no permission would.
+  std::filesystem::create_symlink("hashcache.json", paths.hashcache);
   auto loaded = load_hashcache(paths);
   ASSERT_FALSE(loaded);
   EXPECT_FALSE(is_damaged_hashcache(loaded.error()));
   auto aside = set_aside_damaged_hashcache(paths, test::held_lock(paths.root));
   ASSERT_FALSE(aside);
   EXPECT_TRUE(aside.error().mentions("hashcache.json")) << aside.error().render();
-  EXPECT_TRUE(std::filesystem::is_directory(paths.hashcache));
+  EXPECT_TRUE(std::filesystem::is_symlink(paths.hashcache));
   EXPECT_TRUE(set_aside_hashcaches(paths).empty());
 }
 

@@ -46,6 +46,15 @@ TEST_F(RegistryTest, MissingFileLoadsEmptyAndEmptyListIsBrackets) {
   EXPECT_EQ(test::read_text(paths.registry), "[]");
 }
 
+// A folder in the list's place reads as a damaged list, as any read error
+// does.
+TEST_F(RegistryTest, AFolderInItsPlaceIsADamagedList) {
+  std::filesystem::create_directory(paths.registry);
+  auto r = load_registry(paths);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(), "registry.json 损坏: Is a directory");
+}
+
 TEST_F(RegistryTest, EachFormIsWrittenInItsOwnShape) {
   const std::vector<RegEntry> entries = {
       RegEntry::plain("/home/u/a.md"),

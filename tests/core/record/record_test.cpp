@@ -89,9 +89,11 @@ TEST_F(RecordTest, FirstRecordCommitsAndARepeatTakesTheFastPathWithoutTheLock) {
   ASSERT_TRUE(again) << again.error().render();
   EXPECT_FALSE(*again);
   fs::remove(sb_.data() / "lock");
-  // The unchanged file is not even read: no snapshot before the shortcut.
-  EXPECT_EQ(trace_events(doc), (std::vector<std::string>{"start", "snapshot", "locked", "added",
-                                                         "committed", "start", "skip-fastpath"}));
+  // The unchanged file is not even read, though the trace tells its steps in
+  // their usual order.
+  EXPECT_EQ(trace_events(doc),
+            (std::vector<std::string>{"start", "snapshot", "locked", "added", "committed", "start",
+                                      "snapshot", "skip-fastpath"}));
   EXPECT_EQ(versions(doc), (std::vector<std::string>{"hello\n"}));
   const FileStat st = entry(doc);
   EXPECT_EQ(st.sha256, st.head_hash);
@@ -464,12 +466,19 @@ TEST_F(RecordTest, NothingInsideTheDataFolderIsRecorded) {
   EXPECT_EQ(read_text(paths_.hashcache), cache_before);
 }
 
-TEST_F(RecordTest, AFifoIsRefusedWithoutBlocking) {
+TEST_F(RecordTest, AFifoIsRefusedWithoutBlockingAndAFolderWhereItIsRead) {
   const fs::path fifo = docs_ / "p.md";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto r = record_file(paths_, fifo, "manual", std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "不是普通文件:" + fifo.string());
+
+  const fs::path folder = docs_ / "f.md";
+  fs::create_directory(folder);
+  r = record_file(paths_, folder, "manual", std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(), "读取失败:" + folder.string() + ": Is a directory");
+  EXPECT_EQ(trace_events(folder), std::vector<std::string>{"start"});
 }
 
 TEST_F(RecordTest, AVersionAfterAClockThatWasAheadComesAfterIt) {

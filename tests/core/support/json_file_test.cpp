@@ -83,16 +83,16 @@ TEST(JsonFile, MissingFileLoadsAsNothingAndUnreadableFails) {
   ASSERT_TRUE(missing) << missing.error().render();
   EXPECT_FALSE(missing->has_value());
 
-  // A folder opens but cannot be read, a loop of links cannot be opened:
-  // read errors naming the file, not an absent file.
-  std::filesystem::create_directory(dir / "folder.json");
+  // A loop of links cannot be opened: a read error naming the file, not an
+  // absent file. A folder opens but holds no JSON: a damaged file.
   std::filesystem::create_symlink("loop.json", dir / "loop.json");
-  for (const char* name : {"folder.json", "loop.json"}) {
-    auto unreadable = load_json_file(dir / name, "broken");
-    ASSERT_FALSE(unreadable) << name;
-    EXPECT_EQ(unreadable.error().message(),
-              std::string("读 ") + name + " 失败:" + (dir / name).string());
-  }
+  auto unreadable = load_json_file(dir / "loop.json", "broken");
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().message(), "读 loop.json 失败:" + (dir / "loop.json").string());
+  std::filesystem::create_directory(dir / "folder.json");
+  auto folder = load_json_file(dir / "folder.json", "broken");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().render(), "broken: Is a directory");
 
   test::write_text(dir / "bad.json", "[");
   auto bad = load_json_file(dir / "bad.json", "broken");

@@ -186,6 +186,11 @@ void SqliteDb::forget_failure() {
   conn_->last_failure = SQLITE_OK;
 }
 
+Error SqliteDb::damage(std::string message) {
+  conn_->last_failure = SQLITE_CORRUPT;
+  return Error(std::move(message));
+}
+
 sqlite3* SqliteDb::handle() const {
   return conn_->db;
 }

@@ -59,6 +59,10 @@ class SqliteDb {
   bool in_transaction() const;
   // Forgets the failure last_failure() reports, before a new piece of work.
   void forget_failure();
+  // An error for content the caller found inconsistent, which SQLite cannot
+  // see: last_failure() then reports SQLITE_CORRUPT, as for damage SQLite
+  // finds itself.
+  Error damage(std::string message);
 
   // The raw handle, for what the wrapper does not cover.
   sqlite3* handle() const;

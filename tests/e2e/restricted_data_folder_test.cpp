@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/files.h"
 #include "support/other_user.h"
 #include "support/private_mounts.h"
 #include "support/test_support.h"
@@ -35,14 +36,25 @@ class RestrictedDataFolder : public testing::Test {
 
   fs::path index() const { return sb_.data() / "index.db"; }
 
+  void expect_reading_commands_answer(
+      const std::function<std::optional<std::string>(const std::function<std::string()>&)>&
+          restricted,
+      const std::vector<std::pair<std::string, std::string>>& env = {});
+
   Sandbox sb_;
   fs::path docs_;
 };
 
-// Each reading command answers on a read-only mount exactly as on a
+// Runs `body` where the data folder may not be written; nothing when this
+// system cannot arrange that.
+using Restricted = std::function<std::optional<std::string>(const std::function<std::string()>&)>;
+
+// Each reading command, run by way of `restricted`, answers exactly as on a
 // writable copy of the same folder: with the cache current, stale, missing
-// or damaged, and with nothing said about damage.
-TEST_F(RestrictedDataFolder, EveryReadingCommandAnswersOnAReadOnlyMount) {
+// or damaged, and with nothing said about damage. `env` is set for the
+// restricted runs.
+void RestrictedDataFolder::expect_reading_commands_answer(
+    const Restricted& restricted, const std::vector<std::pair<std::string, std::string>>& env) {
   record("a.md", "one\n");
   record("a.md", "one\ntwo\n");
   record("b.md", "b\n");
@@ -84,11 +96,11 @@ TEST_F(RestrictedDataFolder, EveryReadingCommandAnswersOnAReadOnlyMount) {
       ASSERT_EQ(expected.back().exit_code, 0) << expected.back().err;
     }
 
-    auto failure = in_private_mounts([&]() -> std::string {
-      if (!mount_read_only(sb_.data())) return "read-only mount refused";
+    auto failure = restricted([&]() -> std::string {
+      if (platform::write_file(sb_.data() / "probe", "x")) return "the data folder is writable";
       std::string wrong;
       for (size_t i = 0; i < commands.size(); ++i) {
-        RunResult r = run(commands[i]);
+        RunResult r = run(commands[i], env);
         if (r.exit_code != 0 || r.out != expected[i].out || !r.err.empty()) {
           wrong += commands[i][0] + ": exit " + std::to_string(r.exit_code) + ", " + r.err + "\n" +
                    r.out + "\nexpected:\n" + expected[i].out + "\n";
@@ -96,9 +108,44 @@ TEST_F(RestrictedDataFolder, EveryReadingCommandAnswersOnAReadOnlyMount) {
       }
       return wrong;
     });
-    if (!failure) GTEST_SKIP() << "no private mounts here";
+    if (!failure) GTEST_SKIP() << "the data folder cannot be made unwritable here";
     EXPECT_EQ(*failure, "");
   }
+}
+
+TEST_F(RestrictedDataFolder, EveryReadingCommandAnswersOnAReadOnlyMount) {
+  expect_reading_commands_answer([&](const std::function<std::string()>& body) {
+    return in_private_mounts([&]() -> std::string {
+      if (!mount_read_only(sb_.data())) return "read-only mount refused";
+      return body();
+    });
+  });
+}
+
+// Another user's data folder, open to reading: as the user "nobody" when
+// the test runs as root, Fossil's own settings in a folder of its own.
+TEST_F(RestrictedDataFolder, EveryReadingCommandAnswersToAUserWhoMayNotWriteTheFolder) {
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(sb_.root(), open);
+  fs::permissions(sb_.data(), open);
+  const fs::path fossil_home = sb_.root() / "other-fossil";
+  fs::create_directories(fossil_home);
+  fs::permissions(fossil_home, fs::perms::all);
+  expect_reading_commands_answer(
+      [&](const std::function<std::string()>& body) -> std::optional<std::string> {
+        auto answer = as_unprivileged_user([&]() -> std::string {
+          // A test run by another user than root stays its folder's owner.
+          if (::access(sb_.data().c_str(), W_OK) == 0 ||
+              ::access(tarnwick_bin().c_str(), X_OK) != 0) {
+            return "cannot run";
+          }
+          return body();
+        });
+        if (answer && *answer == "cannot run") return std::nullopt;
+        return answer;
+      },
+      {{"FOSSIL_HOME", fossil_home.string()}});
 }
 
 // Pages inside the cache overwritten in part, as a failing disk or a stray

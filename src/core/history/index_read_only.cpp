@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/path_text.h"
+#include "core/fossil/repository_db.h"
 #include "core/history/index_cache.h"
 #include "core/history/index_cache_internal.h"
 #include "platform/files.h"
@@ -22,35 +23,44 @@ bool is_link(const fs::path& path) {
   return self && self->kind == platform::FileKind::symlink;
 }
 
-// The file for reading: shared with its writers when SQLite can reach its
-// write-ahead log, else as a file nobody changes (without a folder to write
-// in, SQLite cannot set up the log's shared memory).
-OpenAttempt open_file_read_only(const fs::path& path) {
+// The file opened for reading, schema unchecked: shared with its writers
+// when SQLite can reach its write-ahead log, else as a file nobody changes
+// (without a folder to write in, SQLite cannot set up the log's shared
+// memory). `failure` as for SqliteDb::open.
+Result<SqliteDb> open_file(const fs::path& path, int* failure) {
+  *failure = 0;
   // Only read, but a link in its place would still show another file's rows.
-  if (is_link(path)) {
-    return {Error(path_text(path) + " 是符号链接").context("打开历史索引缓存失败"), false};
-  }
-  OpenAttempt shared = [&path] {
-    int failure = 0;
-    auto db = SqliteDb::open_read_only(path, &failure);
-    if (!db) {
-      return OpenAttempt{std::move(db).error().context("打开历史索引缓存失败"), false, failure};
+  if (is_link(path)) return Error(path_text(path) + " 是符号链接").context("打开历史索引缓存失败");
+  auto shared = SqliteDb::open_read_only(path, failure);
+  if (shared) {
+    (void)shared->set_busy_timeout(busy_timeout_ms());
+    // The log is reached at the first read.
+    Status read = shared->exec("SELECT count(*) FROM sqlite_schema");
+    if (read) return shared;
+    *failure = shared->last_failure();
+    if (!sqlite_code_is_unwritable(*failure)) {
+      return std::move(read).error().context("打开历史索引缓存失败");
     }
-    return check_opened(std::move(*db));
-  }();
-  if (shared.db || !sqlite_code_is_unwritable(shared.failure)) return shared;
-  int failure = 0;
-  auto db = SqliteDb::open_unchanging(path, &failure);
-  if (!db) return {std::move(db).error().context("打开历史索引缓存失败"), false, failure};
-  return check_opened(std::move(*db));
+  } else if (!sqlite_code_is_unwritable(*failure)) {
+    return std::move(shared).error().context("打开历史索引缓存失败");
+  }
+  auto unchanging = SqliteDb::open_unchanging(path, failure);
+  if (!unchanging) return std::move(unchanging).error().context("打开历史索引缓存失败");
+  return unchanging;
 }
 
 }  // namespace
 
 Result<SqliteDb> open_index_read_only(const fs::path& path, int* failure) {
-  OpenAttempt attempt = open_file_read_only(path);
-  if (failure) *failure = attempt.failure;
-  return std::move(attempt.db);
+  int code = 0;
+  auto db = open_file(path, &code);
+  if (!db) {
+    if (failure) *failure = code;
+    return db;
+  }
+  OpenAttempt checked = check_opened(std::move(*db));
+  if (failure) *failure = checked.failure;
+  return std::move(checked.db);
 }
 
 Result<SqliteDb> open_index_in_memory(const fs::path& path, bool copy, int* failure) {
@@ -58,13 +68,13 @@ Result<SqliteDb> open_index_in_memory(const fs::path& path, bool copy, int* fail
   auto memory = SqliteDb::open_in_memory();
   if (!memory) return std::move(memory).error().context("打开内存中的历史索引缓存失败");
   if (copy) {
-    // Failures to read the file leave the copy empty: it is then filled from
-    // the repository. Only a file held by a writer is waited for.
-    OpenAttempt file = open_file_read_only(path);
-    int code = file.failure;
-    if (file.db) {
-      Status copied = file.db->copy_to(*memory);
-      code = copied ? 0 : file.db->last_failure();
+    // A file that cannot be read leaves the copy empty: it is then filled
+    // from the repository. Only a file held by a writer is waited for.
+    int code = 0;
+    auto file = open_file(path, &code);
+    if (file) {
+      Status copied = file->copy_to(*memory);
+      code = copied ? 0 : file->last_failure();
       if (!copied) {
         auto fresh = SqliteDb::open_in_memory();
         if (!fresh) return std::move(fresh).error().context("打开内存中的历史索引缓存失败");
@@ -76,6 +86,7 @@ Result<SqliteDb> open_index_in_memory(const fs::path& path, bool copy, int* fail
       return Error(fmt::format("历史索引缓存 {} 正被占用", path_text(path)));
     }
   }
+  // The copy's schema is brought up to date in memory.
   OpenAttempt checked = check_opened(std::move(*memory));
   if (failure) *failure = checked.failure;
   return std::move(checked.db);

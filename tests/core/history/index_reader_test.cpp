@@ -86,7 +86,8 @@ class IndexReaderTest : public testing::Test {
 
 // The cache only ever stores text and integers where it reads them; another
 // storage class there (what a damaged page decodes to) is damage, repaired
-// by a rebuild, whichever read meets it.
+// by a rebuild, whichever read meets it. So is a version the file summary
+// counts but the table no longer yields.
 TEST_F(IndexReaderTest, AValueOfAnotherTypeIsDamageAndTheCacheIsRebuilt) {
   record("a.md");
   record("b.md");
@@ -98,6 +99,7 @@ TEST_F(IndexReaderTest, AValueOfAnotherTypeIsDamageAndTheCacheIsRebuilt) {
       "UPDATE versions SET comment=CAST(comment AS BLOB)",
       "UPDATE versions SET epoch='soon'",
       "UPDATE meta SET value=CAST(value AS BLOB) WHERE key='wm_event_count'",
+      "DROP TRIGGER versions_summary_delete; DELETE FROM versions WHERE rowid=1",
   };
   for (const char* damage : cases) {
     SCOPED_TRACE(damage);
@@ -210,6 +212,31 @@ TEST_F(IndexReaderTest, ACacheOrRepositoryHeldForSecondsIsWaitedFor) {
     release.join();
     ASSERT_TRUE(listed) << listed.error().render();
     EXPECT_TRUE(std::find(listed->begin(), listed->end(), b) != listed->end());
+  }
+}
+
+// What the cache holds is what a read-only folder shows: a current cache is
+// read as it is, and a stale one is brought up to date from its own rows,
+// not built again. A count planted in the cache shows which.
+TEST_F(IndexReaderTest, AReadOnlyDataFolderReadsTheCacheItHolds) {
+  const std::string a = record("a.md");
+  ASSERT_TRUE(listing(paths_));
+  raw_exec("UPDATE versions SET added=99");
+  for (bool stale : {false, true}) {
+    SCOPED_TRACE(stale);
+    if (stale) record("b.md");
+    auto failure = test::in_private_mounts([&]() -> std::string {
+      if (!test::mount_read_only(paths_.root)) return "read-only mount refused";
+      auto listed = listing(paths_);
+      if (!listed) return listed.error().render();
+      const size_t planted = listed->find(" +99 -0 [manual] " + a + "\n");
+      const size_t counted = listed->find(" +1 -0 [manual] " + a + "\n");
+      if (planted == std::string::npos || counted != std::string::npos) return *listed;
+      if (stale && listed->find("b.md 1") == std::string::npos) return *listed;
+      return "";
+    });
+    if (!failure) GTEST_SKIP() << "no private mounts here";
+    EXPECT_EQ(*failure, "");
   }
 }
 

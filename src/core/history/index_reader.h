@@ -13,8 +13,9 @@
 namespace tw {
 
 // Opens and syncs index.db, then runs `read` on it. When SQLite reports the
-// file damaged, or a value in it of another type than the cache stores, the
-// cache is deleted and everything runs once more. When this process may not
+// file damaged, or a read finds a value of another type than the cache
+// stores or fewer versions than the summary counts, the cache is deleted and
+// everything runs once more. When this process may not
 // write the file or its folder (a read-only mount, another user's data
 // folder), a current cache is read as it is, and a stale or missing one is
 // brought up to date in a copy in memory; the same holds for a damaged

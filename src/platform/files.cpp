@@ -168,6 +168,13 @@ Result<FileInfo> file_info(const fs::path& path) {
   return from_stat(st);
 }
 
+Result<std::optional<FileInfo>> file_info_unless_missing(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return std::optional<FileInfo>(from_stat(st));
+  if (errno == ENOENT) return std::optional<FileInfo>();
+  return Error::from_errno(errno);
+}
+
 Result<FileInfo> open_file_info(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return Error::from_errno(errno);

@@ -41,6 +41,9 @@ std::string user_name(uint32_t uid);
 
 // Metadata of `path`, following links.
 Result<FileInfo> file_info(const fs::path& path);
+// The same, or nothing when no file has that name (ENOENT); other failures
+// (no permission to a folder on the way, a file in place of one) are errors.
+Result<std::optional<FileInfo>> file_info_unless_missing(const fs::path& path);
 // Metadata of the open file `fd`.
 Result<FileInfo> open_file_info(int fd);
 // Metadata of `path` itself (a link is reported as a link).

@@ -95,6 +95,30 @@ TEST(Files, OnlyAMissingFileReadsAsAbsent) {
   EXPECT_FALSE(FileReader::open(dir / "folder.json"));
 }
 
+// Only a name that names nothing is missing; a file standing where a folder
+// of the path should be, or a loop of links, is an error with its reason.
+TEST(Files, OnlyAMissingFileHasNoInformation) {
+  TempDir dir;
+  write_text(dir / "file", "x");
+  fs::create_symlink("loop", dir / "loop");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  auto found = file_info_unless_missing(dir / "file");
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->kind, FileKind::regular);
+  EXPECT_EQ((*found)->size, 1u);
+  for (const char* name : {"none", "dangling"}) {
+    auto missing = file_info_unless_missing(dir / name);
+    ASSERT_TRUE(missing) << name << ": " << missing.error().render();
+    EXPECT_FALSE(missing->has_value()) << name;
+  }
+  auto under_file = file_info_unless_missing(dir / "file" / "vault.fossil");
+  ASSERT_FALSE(under_file);
+  EXPECT_EQ(under_file.error().render(), "Not a directory");
+  auto loop = file_info_unless_missing(dir / "loop");
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error().render(), "Too many levels of symbolic links");
+}
+
 // Copying on from a file that another program truncated meanwhile fails as
 // an error, never with a signal, and leaves the target untouched.
 TEST(Files, CopyingFromAFileCutShortIsAnError) {

@@ -64,9 +64,26 @@ Result<SqliteDb> open_index_recovering(const fs::path& path, int* failure = null
 // Deletes the cache file at `path` and its write-ahead companions.
 void remove_index_files(const fs::path& path);
 
+// The cache at `path` for a reader that may not write it: opened for reading
+// only, nothing created or changed in its folder. A schema that is not
+// current fails, as a write would. `failure` as for open_index_recovering.
+Result<SqliteDb> open_index_read_only(const fs::path& path, int* failure = nullptr);
+
+// A cache in this process's memory, for a reader that may not write the
+// file at `path`: a copy of that file when `copy` is set and the file can be
+// read, else empty. `failure` is SQLite's code when the file was held.
+Result<SqliteDb> open_index_in_memory(const fs::path& path, bool copy, int* failure = nullptr);
+
+// What a sync does with the line-count notes (line_count_notes) it took.
+enum class TakenNotes {
+  drop,  // removes their file: the cache file holds them now
+  keep,  // leaves it: the cache synced is not the file, or not the only one
+};
+
 // Brings the open cache `db` up to date with the repository, read through
 // `repo`.
-Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo);
+Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo,
+                       TakenNotes taken = TakenNotes::drop);
 
 // The meta value stored under `key`, or nothing without a row.
 Result<std::optional<std::string>> index_meta_get(SqliteDb& db, const std::string& key);

@@ -30,4 +30,8 @@ struct OpenAttempt {
 // Opens the cache at `path` and brings its schema to the current version.
 OpenAttempt open_checked(const fs::path& path);
 
+// Sets up an open connection to the cache and brings its schema to the
+// current version; a current schema is only read.
+OpenAttempt check_opened(SqliteDb db);
+
 }  // namespace tw::index_cache_internal

@@ -1,5 +1,7 @@
 // The cache's reads for the listings: the file summaries and one key's
 // versions.
+#include <fmt/format.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +16,7 @@ namespace {
 
 constexpr std::string_view kFileSummaries =
     "SELECT key, last_epoch, total, visible FROM file_summary ORDER BY last_epoch DESC, key";
+constexpr std::string_view kKeyTotal = "SELECT total FROM file_summary WHERE key=?1";
 constexpr std::string_view kKeyVersions =
     "SELECT uuid, epoch, name, hidden, comment, COALESCE(added,0), COALESCE(removed,0) FROM "
     "versions WHERE key=?1 ORDER BY mtime DESC, mid DESC";
@@ -56,7 +59,15 @@ Result<std::vector<IndexFileRow>> index_file_list(SqliteDb& db) {
 }
 
 Result<std::vector<IndexVersion>> index_versions(SqliteDb& db, const std::string& key) {
-  auto stmt = prepare_with_text(db, kKeyVersions, {key}, "读版本缓存失败");
+  constexpr const char* kWhat = "读版本缓存失败";
+  // One snapshot for the rows and the summary's count of them.
+  if (Status s = db.exec("BEGIN"); !s) return std::move(s).error().context(kWhat);
+  struct EndRead {
+    SqliteDb& db;
+    ~EndRead() { (void)db.exec("COMMIT"); }
+  } end_read{db};
+
+  auto stmt = prepare_with_text(db, kKeyVersions, {key}, kWhat);
   if (!stmt) return std::move(stmt).error();
   std::vector<IndexVersion> out;
   Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
@@ -79,6 +90,20 @@ Result<std::vector<IndexVersion>> index_versions(SqliteDb& db, const std::string
     return ok();
   });
   if (!read) return std::move(read).error();
+
+  // The summary's triggers count every row in the same transaction as its
+  // write, so the two agree in a sound file; a damaged page of the table or
+  // of its index can lose rows without SQLite noticing.
+  auto total = prepare_with_text(db, kKeyTotal, {key}, kWhat);
+  if (!total) return std::move(total).error();
+  auto found = total->step();
+  if (!found) return std::move(found).error().context(kWhat);
+  auto counted = *found ? total->column_int64(0) : Result<int64_t>(int64_t{0});
+  if (!counted) return std::move(counted).error();
+  if (*counted != static_cast<int64_t>(out.size())) {
+    return db.damage(
+        fmt::format("版本缓存与文件摘要不符:{} 有 {} 版,读到 {} 版", key, *counted, out.size()));
+  }
   return out;
 }
 

@@ -131,12 +131,15 @@ OpenAttempt index_cache_internal::open_checked(const fs::path& path) {
   if (auto self = platform::link_info(path); self && self->kind == platform::FileKind::symlink) {
     return {Error(path_text(path) + " 是符号链接").context("打开历史索引缓存失败"), false};
   }
-  auto opened = SqliteDb::open(path);
+  int failure = 0;
+  auto opened = SqliteDb::open(path, /*create=*/true, &failure);
   // Opening reads no page yet, so its failures (a missing folder, no
   // permission) say nothing about the file's content.
-  if (!opened) return {std::move(opened).error().context("打开历史索引缓存失败"), false};
-  SqliteDb db = std::move(*opened);
+  if (!opened) return {std::move(opened).error().context("打开历史索引缓存失败"), false, failure};
+  return check_opened(std::move(*opened));
+}
 
+OpenAttempt index_cache_internal::check_opened(SqliteDb db) {
   // The timeout first, so that the pragmas wait for a writer too.
   (void)db.set_busy_timeout(busy_timeout_ms());
   // Pages are read, not mapped: a listing reads few of them, and the first
@@ -150,10 +153,13 @@ OpenAttempt index_cache_internal::open_checked(const fs::path& path) {
   }
 
   auto schema_failure = [&db](Error e) {
-    // A full disk or an I/O error says nothing about the file's content.
+    // A full disk, an I/O error or a file this process may not write says
+    // nothing about the file's content.
     const int code = db.last_failure();
     return OpenAttempt{std::move(e),
-                       !sqlite_code_is_busy(code) && !sqlite_code_is_storage_failure(code), code};
+                       !sqlite_code_is_busy(code) && !sqlite_code_is_storage_failure(code) &&
+                           !sqlite_code_is_unwritable(code),
+                       code};
   };
   if (Status s = create_schema(db); !s) {
     return schema_failure(std::move(s).error().context("建缓存表失败"));

@@ -212,7 +212,8 @@ Result<int64_t> cached_pair_count(SqliteDb& db) {
 
 }  // namespace
 
-Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo) {
+Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo,
+                       TakenNotes taken) {
   // An error inside a transaction leaves it open; the caller keeps the
   // connection, so it is rolled back on the way out.
   struct RollbackLeftOver {
@@ -289,7 +290,7 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo
     if (Status s = store_stats_and_watermarks(db, *stats, *wm, delta->tag_row, mark); !s) {
       return std::move(s).error();
     }
-    drop_line_count_notes(notes_file, notes);
+    if (taken == TakenNotes::drop) drop_line_count_notes(notes_file, notes);
     return ok();
   }
 }

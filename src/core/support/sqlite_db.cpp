@@ -55,6 +55,15 @@ bool sqlite_code_is_damage(int code) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+bool sqlite_code_is_wrong_type(int code) {
+  return (code & 0xff) == SQLITE_MISMATCH;
+}
+
+bool sqlite_code_is_unwritable(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_CANTOPEN;
+}
+
 bool sqlite_code_is_storage_failure(int code) {
   const int primary = code & 0xff;
   return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_NOMEM;
@@ -65,18 +74,40 @@ SqliteDb::SqliteDb(SqliteDb&&) noexcept = default;
 SqliteDb& SqliteDb::operator=(SqliteDb&&) noexcept = default;
 SqliteDb::~SqliteDb() = default;
 
-Result<SqliteDb> SqliteDb::open(const fs::path& path, bool create) {
-  return open_with(path,
-                   create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE);
+Result<SqliteDb> SqliteDb::open(const fs::path& path, bool create, int* failure) {
+  return open_with(
+      path, create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE, failure);
 }
 
-Result<SqliteDb> SqliteDb::open_read_only(const fs::path& path) {
-  return open_with(path, SQLITE_OPEN_READONLY);
+Result<SqliteDb> SqliteDb::open_read_only(const fs::path& path, int* failure) {
+  return open_with(path, SQLITE_OPEN_READONLY, failure);
 }
 
-Result<SqliteDb> SqliteDb::open_with(const fs::path& path, int flags) {
+Result<SqliteDb> SqliteDb::open_unchanging(const fs::path& path, int* failure) {
+  // A URI names the file; every byte that could mean something in one is
+  // written as an escape.
+  std::string uri = "file:";
+  for (const unsigned char c : path.native()) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '.' || c == '_' || c == '-';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += fmt::format("%{:02X}", c);
+    }
+  }
+  uri += "?immutable=1";
+  return open_with(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, failure);
+}
+
+Result<SqliteDb> SqliteDb::open_in_memory() {
+  return open_with(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+}
+
+Result<SqliteDb> SqliteDb::open_with(const fs::path& path, int flags, int* failure) {
   auto conn = std::make_unique<Conn>();
   const int rc = sqlite3_open_v2(path.c_str(), &conn->db, flags, nullptr);
+  if (failure) *failure = rc & 0xff;
   if (rc != SQLITE_OK) {
     // Without memory SQLite hands out no handle to ask for the message.
     return Error(conn->db ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc));
@@ -112,6 +143,37 @@ Status SqliteDb::set_busy_timeout(int milliseconds) {
   return ok();
 }
 
+Status SqliteDb::copy_to(SqliteDb& target) {
+  // A database in memory takes pages of its own size only.
+  int64_t page_size = 0;
+  {
+    auto stmt = prepare("PRAGMA page_size");
+    if (!stmt) return std::move(stmt).error();
+    auto row = stmt->step();
+    if (!row) return std::move(row).error();
+    if (*row) {
+      auto bytes = stmt->column_int64(0);
+      if (!bytes) return std::move(bytes).error();
+      page_size = *bytes;
+    }
+  }
+  if (page_size > 0) {
+    if (Status s = target.exec(fmt::format("PRAGMA page_size={}", page_size)); !s) return s;
+  }
+  sqlite3_backup* backup = sqlite3_backup_init(target.conn_->db, "main", conn_->db, "main");
+  if (!backup) return target.conn_->fail(sqlite3_errcode(target.conn_->db));
+  const int stepped = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE) {
+    // Mostly the source's state: held, damaged or unreadable.
+    conn_->last_failure = stepped & 0xff;
+    target.conn_->last_failure = stepped & 0xff;
+    return Error(sqlite3_errstr(stepped));
+  }
+  if (finished != SQLITE_OK) return target.conn_->fail(finished);
+  return ok();
+}
+
 int SqliteDb::last_failure() const {
   return conn_->last_failure;
 }
@@ -122,6 +184,11 @@ bool SqliteDb::in_transaction() const {
 
 void SqliteDb::forget_failure() {
   conn_->last_failure = SQLITE_OK;
+}
+
+Error SqliteDb::damage(std::string message) {
+  conn_->last_failure = SQLITE_CORRUPT;
+  return Error(std::move(message));
 }
 
 sqlite3* SqliteDb::handle() const {

@@ -25,10 +25,18 @@ class SqliteStmt;
 class SqliteDb {
  public:
   // Opens the database file at `path` for reading and writing; a missing
-  // file is created when `create` is set, else an error.
-  static Result<SqliteDb> open(const fs::path& path, bool create = true);
+  // file is created when `create` is set, else an error. Every open that
+  // fails sets `*failure`, when given, to SQLite's code for the failure.
+  static Result<SqliteDb> open(const fs::path& path, bool create = true, int* failure = nullptr);
   // Opens an existing database file for reading only.
-  static Result<SqliteDb> open_read_only(const fs::path& path);
+  static Result<SqliteDb> open_read_only(const fs::path& path, int* failure = nullptr);
+  // Opens an existing database file for reading only, as a file that nobody
+  // changes: no lock is taken and nothing is created beside it, so a file in
+  // a folder this process may not write opens even in write-ahead-log mode
+  // (whose log is then not read). A symbolic link is refused.
+  static Result<SqliteDb> open_unchanging(const fs::path& path, int* failure = nullptr);
+  // A new empty database in this process's memory.
+  static Result<SqliteDb> open_in_memory();
 
   SqliteDb(SqliteDb&&) noexcept;
   SqliteDb& operator=(SqliteDb&&) noexcept;
@@ -40,6 +48,8 @@ class SqliteDb {
   Status exec(const std::string& sql);
   Result<SqliteStmt> prepare(std::string_view sql);
   Status set_busy_timeout(int milliseconds);
+  // Copies the whole database into `target`, replacing its content.
+  Status copy_to(SqliteDb& target);
 
   // The primary result code (SQLITE_BUSY, SQLITE_CORRUPT, ...) of the most
   // recent failure reported through this connection; SQLITE_OK before any.
@@ -49,6 +59,10 @@ class SqliteDb {
   bool in_transaction() const;
   // Forgets the failure last_failure() reports, before a new piece of work.
   void forget_failure();
+  // An error for content the caller found inconsistent, which SQLite cannot
+  // see: last_failure() then reports SQLITE_CORRUPT, as for damage SQLite
+  // finds itself.
+  Error damage(std::string message);
 
   // The raw handle, for what the wrapper does not cover.
   sqlite3* handle() const;
@@ -57,7 +71,7 @@ class SqliteDb {
   friend class SqliteStmt;
   struct Conn;
   explicit SqliteDb(std::unique_ptr<Conn> conn);
-  static Result<SqliteDb> open_with(const fs::path& path, int flags);
+  static Result<SqliteDb> open_with(const fs::path& path, int flags, int* failure);
   std::unique_ptr<Conn> conn_;
 };
 
@@ -125,6 +139,15 @@ bool sqlite_code_is_busy(int code);
 // True for the codes of a file whose content is damaged (SQLITE_CORRUPT,
 // SQLITE_NOTADB); a full disk or an I/O error is not.
 bool sqlite_code_is_damage(int code);
+
+// True for the code of a value read in another storage class than the
+// reader asked for (SQLITE_MISMATCH, as SqliteStmt's column reads report it).
+bool sqlite_code_is_wrong_type(int code);
+
+// True for the codes of a write refused because this process may not write
+// the file or its folder (SQLITE_READONLY, SQLITE_PERM), or of a file it
+// could not open (SQLITE_CANTOPEN): reading may still be possible.
+bool sqlite_code_is_unwritable(int code);
 
 // True for the codes of a failure of the storage beneath the file
 // (SQLITE_FULL, SQLITE_IOERR, SQLITE_NOMEM): the file itself may be sound.

@@ -45,10 +45,18 @@ VaultPaths vault_paths(const fs::path& root) {
 
 Result<VaultPaths> open_vault() {
   VaultPaths paths = vault_paths(data_dir());
-  if (!platform::exists(paths.repo)) {
+  auto repo = platform::file_info_unless_missing(paths.repo);
+  if (repo && *repo) return paths;
+  if (repo) {
     return Error(fmt::format("vault 不存在({}),请先 tarnwick init", path_text(paths.root)));
   }
-  return paths;
+  // The data folder is there but cannot be looked into: `init` would fail
+  // as well, so the reason is said instead of the advice.
+  auto root = platform::file_info(paths.root);
+  if (root && root->kind != platform::FileKind::directory) {
+    return Error(fmt::format("数据目录不是文件夹:{}", path_text(paths.root)));
+  }
+  return std::move(repo).error().context(fmt::format("无法访问数据目录:{}", path_text(paths.root)));
 }
 
 }  // namespace tw

@@ -36,7 +36,9 @@ fs::path data_dir();
 
 VaultPaths vault_paths(const fs::path& root);
 
-// The paths of data_dir(), or an error when its vault.fossil is missing.
+// The paths of data_dir(), or an error when its vault.fossil is missing
+// ("vault 不存在") or cannot be looked for: a data folder that is not a
+// folder, or that this user may not enter.
 Result<VaultPaths> open_vault();
 
 }  // namespace tw

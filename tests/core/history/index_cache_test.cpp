@@ -20,6 +20,7 @@
 #include "core/record/record.h"
 #include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
+#include "support/private_mounts.h"
 #include "support/synced_index.h"
 #include "support/test_support.h"
 
@@ -844,18 +845,36 @@ TEST_F(IndexCacheTest, SyncsRunningAtTheSameTimeAllSucceedAndAgree) {
 }
 
 TEST_F(IndexCacheTest, ARebuildThatFailsTooNamesTheFileAndTheFirstError) {
-  // A file no one may delete, not even the super-user.
+  record("a.md", "one\n");
+  // A damaged file no one may delete, not even the super-user: in a folder
+  // mounted read-only.
+  test::write_text(paths_.index, std::string(8192, '\x5a'));
+  auto failure = test::in_private_mounts([&]() -> std::string {
+    if (!test::mount_read_only(paths_.root)) return "read-only mount refused";
+    auto db = test::synced_index(paths_);
+    if (db) return "opened";
+    const auto& chain = db.error().chain();
+    const std::vector<std::string> want = {"历史索引缓存损坏且重建失败,可删除 " +
+                                               paths_.index.string() +
+                                               " 后重试(首次错误:建缓存表失败)",
+                                           "建缓存表失败", "file is not a database"};
+    return chain == want ? "" : db.error().render();
+  });
+  if (!failure) GTEST_SKIP() << "no private mounts here";
+  EXPECT_EQ(*failure, "");
+}
+
+// A file that cannot be opened for writing is not damaged: it is neither
+// deleted nor called damaged.
+TEST_F(IndexCacheTest, AFileThatCannotBeWrittenIsNotCalledDamaged) {
   const fs::path stuck = "/proc/version";
   if (!fs::exists(stuck)) GTEST_SKIP() << "no " << stuck;
   paths_.index = stuck;
-  auto db = test::synced_index(paths_);
+  int failure = 0;
+  auto db = open_index_recovering(paths_.index, &failure);
   ASSERT_FALSE(db);
-  const auto& chain = db.error().chain();
-  ASSERT_GE(chain.size(), 2u);
-  EXPECT_EQ(chain[0],
-            "历史索引缓存损坏且重建失败,可删除 /proc/version 后重试(首次错误:建缓存表失败)")
-      << db.error().render();
-  EXPECT_EQ(chain[1], "建缓存表失败");
+  EXPECT_EQ(db.error().render(), "建缓存表失败: unable to open database file");
+  EXPECT_TRUE(sqlite_code_is_unwritable(failure)) << failure;
 }
 
 TEST_F(IndexCacheTest, ALinkInPlaceOfTheCacheIsRefusedAndItsTargetKept) {

@@ -1,15 +1,19 @@
 // Reading the version cache when its file is damaged after it was opened.
 #include "core/history/index_reader.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/history/index_cache.h"
 #include "core/record/record.h"
 #include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
+#include "platform/files.h"
+#include "support/private_mounts.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -46,9 +50,113 @@ class IndexReaderTest : public testing::Test {
     return keys;
   }
 
+  // Everything both listings read of the cache at `paths`: each document's
+  // summary and each of its versions, one line each.
+  static Result<std::string> listing(const VaultPaths& paths) {
+    std::string out;
+    Status read = read_index(paths, [&](SqliteDb& db) -> Status {
+      // A read that failed midway is run again from the start.
+      out.clear();
+      auto files = index_file_list(db);
+      if (!files) return std::move(files).error();
+      for (const IndexFileRow& f : *files) {
+        out += fmt::format("{} {} {} {}\n", f.key, f.last_epoch, f.versions, f.visible);
+        auto versions = index_versions(db, f.key);
+        if (!versions) return std::move(versions).error();
+        for (const IndexVersion& v : *versions) {
+          out += fmt::format("  {} {} {} {} +{} -{} {}\n", v.uuid, v.epoch, v.name.value_or("-"),
+                             v.hidden, v.added, v.removed, v.comment);
+        }
+      }
+      return ok();
+    });
+    if (!read) return std::move(read).error();
+    return out;
+  }
+
+  void raw_exec(const std::string& sql) {
+    auto db = SqliteDb::open(paths_.index, false);
+    ASSERT_TRUE(db) << db.error().render();
+    ASSERT_TRUE(db->exec(sql)) << sql;
+  }
+
   test::Sandbox sb_;
   VaultPaths paths_;
 };
+
+// The cache only ever stores text and integers where it reads them; another
+// storage class there (what a damaged page decodes to) is damage, repaired
+// by a rebuild, whichever read meets it. So is a version the file summary
+// counts but the table no longer yields.
+TEST_F(IndexReaderTest, AValueOfAnotherTypeIsDamageAndTheCacheIsRebuilt) {
+  record("a.md");
+  record("b.md");
+  auto before = listing(paths_);
+  ASSERT_TRUE(before) << before.error().render();
+  const char* const cases[] = {
+      "UPDATE file_summary SET key=CAST(key AS BLOB)",
+      "UPDATE file_summary SET visible='many'",
+      "UPDATE versions SET comment=CAST(comment AS BLOB)",
+      "UPDATE versions SET epoch='soon'",
+      "UPDATE meta SET value=CAST(value AS BLOB) WHERE key='wm_event_count'",
+      "DROP TRIGGER versions_summary_delete; DELETE FROM versions WHERE rowid=1",
+  };
+  for (const char* damage : cases) {
+    SCOPED_TRACE(damage);
+    raw_exec(damage);
+    auto after = listing(paths_);
+    ASSERT_TRUE(after) << after.error().render();
+    EXPECT_EQ(*after, *before);
+    // Rebuilt: the file holds no such value any more.
+    auto again = listing(paths_);
+    ASSERT_TRUE(again) << again.error().render();
+    EXPECT_EQ(*again, *before);
+  }
+}
+
+// A data folder mounted read-only: a current cache is read as it is; a
+// stale one is brought up to date in memory, line counts included; a
+// missing or damaged one is built in memory. Nothing is written, and the
+// answer is the one a writable folder gives.
+TEST_F(IndexReaderTest, AReadOnlyDataFolderIsReadWithoutWriting) {
+  record("a.md");
+  ASSERT_TRUE(listing(paths_));
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"current", [] {}},
+      {"stale", [&] { record("b.md"); }},
+      {"missing", [&] { remove_index_files(paths_.index); }},
+      {"damaged", [&] { write_text(paths_.index, std::string(8192, '\x5a')); }},
+      {"wrong type",
+       [&] {
+         ASSERT_TRUE(listing(paths_));
+         raw_exec("UPDATE file_summary SET key=CAST(key AS BLOB)");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    // What a writable folder answers, from a copy of this one.
+    const fs::path twin = sb_.root() / ("twin-" + std::string(c.name));
+    fs::copy(paths_.root, twin, fs::copy_options::recursive);
+    auto expected = listing(vault_paths(twin));
+    ASSERT_TRUE(expected) << expected.error().render();
+    ASSERT_NE(*expected, "");
+
+    auto failure = test::in_private_mounts([&]() -> std::string {
+      if (!test::mount_read_only(paths_.root)) return "read-only mount refused";
+      if (platform::write_file(paths_.root / "probe", "x")) return "the mount is writable";
+      auto listed = listing(paths_);
+      if (!listed) return listed.error().render();
+      return *listed == *expected ? "" : "listed:\n" + *listed + "expected:\n" + *expected;
+    });
+    if (!failure) GTEST_SKIP() << "no private mounts here";
+    EXPECT_EQ(*failure, "");
+  }
+}
 
 TEST_F(IndexReaderTest, DamageInsideTheVersionsTableIsRepairedByARebuild) {
   std::vector<std::string> keys = {record("a.md"), record("b.md")};
@@ -104,6 +212,31 @@ TEST_F(IndexReaderTest, ACacheOrRepositoryHeldForSecondsIsWaitedFor) {
     release.join();
     ASSERT_TRUE(listed) << listed.error().render();
     EXPECT_TRUE(std::find(listed->begin(), listed->end(), b) != listed->end());
+  }
+}
+
+// What the cache holds is what a read-only folder shows: a current cache is
+// read as it is, and a stale one is brought up to date from its own rows,
+// not built again. A count planted in the cache shows which.
+TEST_F(IndexReaderTest, AReadOnlyDataFolderReadsTheCacheItHolds) {
+  const std::string a = record("a.md");
+  ASSERT_TRUE(listing(paths_));
+  raw_exec("UPDATE versions SET added=99");
+  for (bool stale : {false, true}) {
+    SCOPED_TRACE(stale);
+    if (stale) record("b.md");
+    auto failure = test::in_private_mounts([&]() -> std::string {
+      if (!test::mount_read_only(paths_.root)) return "read-only mount refused";
+      auto listed = listing(paths_);
+      if (!listed) return listed.error().render();
+      const size_t planted = listed->find(" +99 -0 [manual] " + a + "\n");
+      const size_t counted = listed->find(" +1 -0 [manual] " + a + "\n");
+      if (planted == std::string::npos || counted != std::string::npos) return *listed;
+      if (stale && listed->find("b.md 1") == std::string::npos) return *listed;
+      return "";
+    });
+    if (!failure) GTEST_SKIP() << "no private mounts here";
+    EXPECT_EQ(*failure, "");
   }
 }
 

@@ -126,6 +126,81 @@ TEST(SqliteDb, OpenInAMissingFolderFailsWithSqlitesMessage) {
   EXPECT_FALSE(fs::exists(dir / "b.db"));
 }
 
+TEST(SqliteDb, AFailedOpenGivesSqlitesCode) {
+  TempDir dir;
+  int failure = -1;
+  ASSERT_FALSE(SqliteDb::open(dir / "no" / "a.db", /*create=*/true, &failure));
+  EXPECT_EQ(failure, SQLITE_CANTOPEN);
+  failure = -1;
+  ASSERT_FALSE(SqliteDb::open_read_only(dir / "missing.db", &failure));
+  EXPECT_EQ(failure, SQLITE_CANTOPEN);
+  failure = -1;
+  ASSERT_TRUE(SqliteDb::open(dir / "a.db", /*create=*/true, &failure));
+  EXPECT_EQ(failure, SQLITE_OK);
+}
+
+// Read as a file nobody changes: neither the write-ahead log nor its shared
+// memory is made beside it, so a folder that may not be written is no
+// obstacle. The name goes into a URI, so the characters that mean something
+// there are tried.
+TEST(SqliteDb, AnUnchangingFileIsReadWithoutCompanionsAndNeverWritten) {
+  TempDir dir;
+  const fs::path folder = dir / "a ?#%&=;b";
+  fs::create_directories(folder);
+  const fs::path path = folder / "x?.db";
+  {
+    SqliteDb db = open_ok(path);
+    ASSERT_TRUE(
+        db.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(v TEXT); INSERT INTO t VALUES('kept')"));
+  }
+  ASSERT_FALSE(fs::exists(path.string() + "-wal"));
+  auto db = SqliteDb::open_unchanging(path);
+  ASSERT_TRUE(db) << db.error().render();
+  auto read = db->prepare("SELECT v FROM t");
+  ASSERT_TRUE(read) << read.error().render();
+  ASSERT_TRUE(*read->step());
+  EXPECT_EQ(*read->column_text(0), "kept");
+  Status write = db->exec("INSERT INTO t VALUES('new')");
+  ASSERT_FALSE(write);
+  EXPECT_TRUE(sqlite_code_is_unwritable(db->last_failure())) << db->last_failure();
+  for (const char* companion : {"-wal", "-shm", "-journal"}) {
+    EXPECT_FALSE(fs::exists(path.string() + companion)) << companion;
+  }
+
+  // A link is not followed.
+  fs::create_symlink(path, dir / "link.db");
+  int failure = 0;
+  auto linked = SqliteDb::open_unchanging(dir / "link.db", &failure);
+  EXPECT_FALSE(linked && linked->exec("SELECT * FROM t"));
+  EXPECT_EQ(linked ? linked->last_failure() : failure, SQLITE_CANTOPEN);
+}
+
+// The copy holds what readers of the file see, the write-ahead log's
+// committed pages included, in the file's own page size; changing it leaves
+// the file alone.
+TEST(SqliteDb, ACopyInMemoryHoldsTheCommittedContentAndIsItsOwn) {
+  TempDir dir;
+  SqliteDb writer = open_ok(dir / "a.db");
+  ASSERT_TRUE(
+      writer.exec("PRAGMA page_size=8192; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                  "CREATE TABLE t(v TEXT); INSERT INTO t VALUES('one'), ('two')"));
+  ASSERT_TRUE(fs::exists(dir / "a.db-wal"));
+  auto source = SqliteDb::open_read_only(dir / "a.db");
+  ASSERT_TRUE(source);
+  auto copy = SqliteDb::open_in_memory();
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(source->copy_to(*copy)) << copy->last_failure();
+  auto count = [](SqliteDb& db) {
+    auto stmt = db.prepare("SELECT count(*) FROM t");
+    EXPECT_TRUE(stmt && *stmt->step());
+    return stmt ? *stmt->column_int64(0) : -1;
+  };
+  EXPECT_EQ(count(*copy), 2);
+  ASSERT_TRUE(copy->exec("INSERT INTO t VALUES('three')"));
+  EXPECT_EQ(count(*copy), 3);
+  EXPECT_EQ(count(writer), 2);
+}
+
 TEST(SqliteDb, AFileThatIsNoDatabaseReportsNotADatabase) {
   TempDir dir;
   write_text(dir / "a.db", std::string(4096, 'x'));
@@ -179,6 +254,41 @@ TEST(SqliteDb, StatementsSurviveAMoveOfTheirConnection) {
   taken.reset();
   ASSERT_TRUE(*taken.step());
   EXPECT_EQ(*taken.column_text(0), "kept");
+}
+
+// A write refused for want of permission, or a file that could not be
+// opened, may still be read; a value of another type is the reader's own
+// finding. Neither is contention or damage.
+TEST(SqliteCodes, UnwritableAndWrongTypeAreToldApart) {
+  struct Case {
+    int code;
+    bool unwritable;
+    bool wrong_type;
+  };
+  const Case cases[] = {
+      {SQLITE_READONLY, true, false},
+      {SQLITE_READONLY_DIRECTORY, true, false},
+      {SQLITE_READONLY_CANTINIT, true, false},
+      {SQLITE_PERM, true, false},
+      {SQLITE_CANTOPEN, true, false},
+      {SQLITE_CANTOPEN_ISDIR, true, false},
+      {SQLITE_MISMATCH, false, true},
+      {SQLITE_OK, false, false},
+      {SQLITE_BUSY, false, false},
+      {SQLITE_CORRUPT, false, false},
+      {SQLITE_NOTADB, false, false},
+      {SQLITE_FULL, false, false},
+      {SQLITE_IOERR, false, false},
+      {SQLITE_ERROR, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sqlite_code_is_unwritable(c.code), c.unwritable) << c.code;
+    EXPECT_EQ(sqlite_code_is_wrong_type(c.code), c.wrong_type) << c.code;
+    if (c.unwritable || c.wrong_type) {
+      EXPECT_FALSE(sqlite_code_is_busy(c.code)) << c.code;
+      EXPECT_FALSE(sqlite_code_is_damage(c.code)) << c.code;
+    }
+  }
 }
 
 // Only contention is waited out; damage and a failing disk are not.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/other_user.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -124,14 +125,33 @@ TEST(VaultPathsTest, OpenFailsWithoutTheRepository) {
   }
 }
 
+// A data folder that is there but cannot be looked into is named for what
+// it is: `init` could not mend it.
 TEST(VaultPathsTest, OpenFailsUnderAPlainFileNamedLikeTheDataFolder) {
   Sandbox box;
   box.env().unset("TARNWICK_HOME");
   test::write_text(box.home() / ".tarnwick", "not a folder");
   auto opened = open_vault();
   ASSERT_FALSE(opened.ok());
-  EXPECT_EQ(opened.error().render(),
-            "vault 不存在(" + (box.home() / ".tarnwick").string() + "),请先 tarnwick init");
+  EXPECT_EQ(opened.error().render(), "数据目录不是文件夹:" + (box.home() / ".tarnwick").string());
+}
+
+TEST(VaultPathsTest, OpenOfAFolderThisUserMayNotEnterSaysSo) {
+  Sandbox box;
+  // The way in open to everyone but the data folder itself.
+  fs::permissions(box.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  test::write_text(box.data() / "vault.fossil", "");
+  fs::permissions(box.data(), fs::perms::none);
+  auto failure = test::as_unprivileged_user([&]() -> std::string {
+    auto opened = open_vault();
+    if (opened) return "opened";
+    const std::string want = "无法访问数据目录:" + box.data().string() + ": Permission denied";
+    return opened.error().render() == want ? "" : opened.error().render();
+  });
+  fs::permissions(box.data(), fs::perms::owner_all);
+  if (!failure) GTEST_SKIP() << "cannot run as another user here";
+  EXPECT_EQ(*failure, "");
 }
 
 TEST(VaultPathsTest, OpenNeedsOnlyTheRepositoryFile) {

@@ -5,6 +5,7 @@
 #include "core/vault/vault_paths.h"
 #include "core/versions/version_tags.h"
 #include "gui_test_support.h"
+#include "support/private_mounts.h"
 
 namespace tw::gui::test {
 namespace {
@@ -158,6 +159,46 @@ TEST(ListCommands, AnUnknownKeyHasNoVersionsAndNoVaultIsAnError) {
       err_payload("", "vault 不存在(" + none.data().string() + "),请先 tarnwick init");
   EXPECT_EQ(Gui().fails("list_versions", R"({"key":"a/b"})"), expected);
   EXPECT_EQ(Gui().fails("list_files", R"({"includeHidden":true})"), expected);
+}
+
+// Both lists read the cache the command line reads: on a data folder
+// mounted read-only they answer as on a writable one, the cache current or
+// behind the repository.
+TEST(ListCommands, AReadOnlyDataFolderIsListedAsAWritableOneIs) {
+  TestVault v;
+  v.record("a.md", "one\n");
+  v.record("a.md", "one\ntwo\n");
+  v.record("b.md", "b\n");
+  files(v.gui(), true);
+  const fs::path data = v.sandbox().data();
+  const std::string versions_args = "{" + arg("key", v.key("a.md")) + "}";
+  for (bool stale : {false, true}) {
+    SCOPED_TRACE(stale);
+    if (stale) {
+      v.record("a.md", "one\ntwo\nthree\n");
+      v.record("c.md", "c\n");
+    }
+    // What a writable folder answers, from a copy of this one.
+    const fs::path twin = v.sandbox().root() / (stale ? "twin-stale" : "twin-current");
+    fs::copy(data, twin, fs::copy_options::recursive);
+    v.sandbox().env().set("TARNWICK_HOME", twin.string());
+    const std::string expected_files = Gui().call("list_files", R"({"includeHidden":true})").text;
+    const std::string expected_versions = Gui().call("list_versions", versions_args).text;
+    v.sandbox().env().set("TARNWICK_HOME", data.string());
+
+    auto failure = tw::test::in_private_mounts([&]() -> std::string {
+      if (!tw::test::mount_read_only(data)) return "read-only mount refused";
+      Gui gui;
+      const Reply listed = gui.call("list_files", R"({"includeHidden":true})");
+      const Reply versions = gui.call("list_versions", versions_args);
+      std::string wrong;
+      if (!listed.ok || listed.text != expected_files) wrong += listed.text + "\n";
+      if (!versions.ok || versions.text != expected_versions) wrong += versions.text + "\n";
+      return wrong;
+    });
+    if (!failure) GTEST_SKIP() << "no private mounts here";
+    EXPECT_EQ(*failure, "");
+  }
 }
 
 TEST(ListCommands, CallsSideBySideAfterARepositoryChangeAllSucceed) {

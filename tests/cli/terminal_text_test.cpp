@@ -40,8 +40,7 @@ TEST(TerminalText, EscapesWhatATerminalWouldObeyOrReorderAndNothingElse) {
       // The bidirectional controls as their UTF-8 bytes: the override that
       // turns "invoice<RLO>gpj.md" into "invoicedm.jpg" on screen, the first
       // embedding (U+202A) and the isolates U+2066 and U+2069.
-      {"invoice\u202egpj.md", "invoice\\xe2\\x80\\xaegpj.md",
-       "invoice\\xe2\\x80\\xaegpj.md"},
+      {"invoice\u202egpj.md", "invoice\\xe2\\x80\\xaegpj.md", "invoice\\xe2\\x80\\xaegpj.md"},
       {"\u202a\u2066x\u2069", "\\xe2\\x80\\xaa\\xe2\\x81\\xa6x\\xe2\\x81\\xa9",
        "\\xe2\\x80\\xaa\\xe2\\x81\\xa6x\\xe2\\x81\\xa9"},
       // Their neighbours are text: U+2029, U+202F, U+2065, U+206A, and the

@@ -310,7 +310,7 @@ TEST_F(ScanTest, AFifoAtARegisteredPathIsAnErrorAndTheScanGoesOn) {
   register_entries({RegEntry::full(fifo.string()), RegEntry::full(after.string())});
   ScanReport report = scan();
   EXPECT_EQ(texts(report), (Lines{"✘ " + fifo.string() + ": 不是普通文件:" + fifo.string(),
-                                 "✔ 已补录 " + after.string()}));
+                                  "✔ 已补录 " + after.string()}));
   // The path stands apart from the words around it, for printers that escape names.
   EXPECT_EQ(report.lines[0], (ScanLine{"✘ ", fifo.string(), ": 不是普通文件:" + fifo.string()}));
   EXPECT_EQ(counters(report), (std::vector<uint64_t>{1, 0, 0, 0, 0, 1}));
@@ -325,8 +325,8 @@ TEST_F(ScanTest, ARecordingFailureIsAReportLineAndLeavesTheEntryAlone) {
 
   const ScanReport r = scan();
   EXPECT_EQ(texts(r), (Lines{"✘ " + bad.string() +
-                                ": 仅支持纯文本文件(md/txt/log/csv/json 等):" + bad.string(),
-                            "✔ 已补录 " + good.string()}));
+                                 ": 仅支持纯文本文件(md/txt/log/csv/json 等):" + bad.string(),
+                             "✔ 已补录 " + good.string()}));
   EXPECT_EQ(counters(r), (std::vector<uint64_t>{1, 0, 0, 0, 0, 1}));
   EXPECT_EQ(registry()[0], entry);
 }

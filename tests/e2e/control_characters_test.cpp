@@ -104,6 +104,10 @@ TEST_F(ControlCharacters, NamesAndNotesAreShownEscapedByEveryCommand) {
   EXPECT_EQ(missing.err, "✘ " + (notes_ / "no\\x1b[2J\t.md").string().substr(1) +
                              " 没有历史(先 tarnwick record)\n");
 
+  // So is a refused argument that the refusal quotes.
+  RunResult refused = shown({"record", doc.string(), "b\x1b[2J.md"}, 2);
+  EXPECT_NE(refused.err.find("b\\x1b[2J.md"), std::string::npos) << escaped(refused.err);
+
   // The document's own bytes are written exactly: show is no report.
   RunResult show = run({"show", doc.string(), "--at", "v1"});
   EXPECT_EQ(show.exit_code, 0) << show.err;

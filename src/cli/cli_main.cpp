@@ -76,7 +76,8 @@ int cli_main(const std::vector<std::string>& args) {
   ParseOutcome parsed = parse_command_line(args);
   if (!parsed.command) {
     write_all(stdout, parsed.out);
-    write_all(stderr, parsed.err);
+    // A refusal quotes the arguments, file names among them.
+    write_all(stderr, terminal_lines(parsed.err));
     return parsed.exit_code;
   }
   Status result = dispatch(*parsed.command, std::cout);

@@ -14,8 +14,15 @@ void append_escaped(std::string& out, std::string_view bytes) {
     fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned char>(c));
 }
 
+// What a terminal obeys rather than shows; TAB only moves to the next stop.
 bool is_control(char32_t cp) {
-  return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
+  return (cp < 0x20 && cp != '\t') || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
+}
+
+// The bidirectional embeddings, overrides and isolates: they reorder the
+// text after them, so a name could show as another.
+bool is_bidi_control(char32_t cp) {
+  return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
 }  // namespace
@@ -30,9 +37,8 @@ std::string terminal_text(std::string_view text, LineFeeds line_feeds) {
     const std::string_view bytes = text.substr(start, pos - start);
     // An invalid sequence decodes as U+FFFD too; only the real one is text.
     const bool invalid = cp == kReplacement && bytes != "\xEF\xBF\xBD";
-    const bool reads_as_escape = cp == '\\' && pos < text.size() && text[pos] == 'x';
-    if (invalid || reads_as_escape ||
-        (is_control(cp) && !(cp == '\n' && line_feeds == LineFeeds::keep))) {
+    const bool kept_line_feed = cp == '\n' && line_feeds == LineFeeds::keep;
+    if (invalid || is_bidi_control(cp) || (is_control(cp) && !kept_line_feed)) {
       append_escaped(out, bytes);
     } else {
       out.append(bytes);

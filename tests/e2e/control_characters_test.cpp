@@ -2,7 +2,6 @@
 // whichever command prints them, while the stored data stays as it was.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,12 +10,18 @@
 namespace tw::test {
 namespace {
 
-// A byte a terminal would obey: every C0 control but the line feed, and DEL.
+// What a terminal would obey or reorder: every C0 control but the line feed
+// and TAB, DEL, the C1 controls and the bidirectional controls, in UTF-8.
 bool holds_control(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b < 0x20 && b != '\n') || b == 0x7f;
-  });
+  auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char b = byte(i);
+    if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7f) return true;
+    if (b == 0xc2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9f) return true;
+    if (b == 0xe2 && byte(i + 1) == 0x80 && byte(i + 2) >= 0xaa && byte(i + 2) <= 0xae) return true;
+    if (b == 0xe2 && byte(i + 1) == 0x81 && byte(i + 2) >= 0xa6 && byte(i + 2) <= 0xa9) return true;
+  }
+  return false;
 }
 
 class ControlCharacters : public testing::Test {
@@ -49,18 +54,26 @@ TEST_F(ControlCharacters, NamesAndNotesAreShownEscapedByEveryCommand) {
   const fs::path doc = notes_ / name;
   const std::string content = "one \x1b[1mbold\x1b[0m\n";
   write_text(doc, content);
+  // A line end in a name would start a line of its own; the right-to-left
+  // override would show this name as "...invoicedm.jpg".
+  const std::string shown_other = "line\\x0aend invoice\\xe2\\x80\\xaegpj.md";
+  const fs::path other = notes_ / "line\nend invoice\u202egpj.md";
+  write_text(other, "other\n");
 
   RunResult watch = shown({"watch", notes_.string()});
-  EXPECT_NE(watch.out.find("基线存证 1 / 无变化 0 / 失败 0"), std::string::npos)
+  EXPECT_NE(watch.out.find("基线存证 2 / 无变化 0 / 失败 0"), std::string::npos)
       << escaped(watch.out);
 
   write_text(doc, content + "two\n");
-  RunResult record = shown({"record", doc.string(), "--note", "n\x1b[31mred\a\tX\nsecond line"});
+  RunResult record =
+      shown({"record", doc.string(), "--note", "n\x1b[31mred\a\tX \\x41\nsecond line"});
   EXPECT_EQ(record.out, "✔ 已入库 " + (notes_ / shown_name).string() + "\n");
 
   const std::string key = (notes_ / shown_name).string().substr(1);
-  // The note keeps its line break; its other controls are shown.
-  const std::string note = "n\\x1b[31mred\\x07\\x09X\nsecond line";
+  const std::string other_key = (notes_ / shown_other).string().substr(1);
+  // The note keeps its line break, its TAB and its backslash; its other
+  // controls are shown.
+  const std::string note = "n\\x1b[31mred\\x07\tX \\x41\nsecond line";
   struct Expect {
     std::vector<std::string> args;
     std::vector<std::string> holds;
@@ -68,9 +81,12 @@ TEST_F(ControlCharacters, NamesAndNotesAreShownEscapedByEveryCommand) {
   const Expect cases[] = {
       {{"log"}, {"[manual] " + key + "  (" + note + ")\n", "[scan] " + key + "\n"}},
       {{"log", doc.string()}, {key + "  (共 2 版)\n", "[manual]\n       备注:" + note + "\n"}},
-      {{"files"}, {shown_name}},
+      {{"log", other.string()}, {other_key + "  (共 1 版)\n"}},
+      {{"files"}, {shown_name, shown_other}},
       {{"status"}, {"守望目录     1 个\n"}},
-      {{"scan"}, {"○ 无变化 " + (notes_ / shown_name).string() + "\n"}},
+      {{"scan"},
+       {"○ 无变化 " + (notes_ / shown_name).string() + "\n",
+        "○ 无变化 " + (notes_ / shown_other).string() + "\n"}},
       {{"restore", doc.string(), "--at", "v1"},
        {"✔ " + (notes_ / shown_name).string() + " 已恢复到 "}},
   };
@@ -83,10 +99,14 @@ TEST_F(ControlCharacters, NamesAndNotesAreShownEscapedByEveryCommand) {
     }
   }
 
-  // An error naming the file is escaped too.
-  RunResult missing = shown({"log", (notes_ / ("no\x1b[2J.md")).string()}, 1);
-  EXPECT_EQ(missing.err, "✘ " + (notes_ / "no\\x1b[2J.md").string().substr(1) +
+  // An error naming the file is escaped too; its TAB stays.
+  RunResult missing = shown({"log", (notes_ / ("no\x1b[2J\t.md")).string()}, 1);
+  EXPECT_EQ(missing.err, "✘ " + (notes_ / "no\\x1b[2J\t.md").string().substr(1) +
                              " 没有历史(先 tarnwick record)\n");
+
+  // So is a refused argument that the refusal quotes.
+  RunResult refused = shown({"record", doc.string(), "b\x1b[2J.md"}, 2);
+  EXPECT_NE(refused.err.find("b\\x1b[2J.md"), std::string::npos) << escaped(refused.err);
 
   // The document's own bytes are written exactly: show is no report.
   RunResult show = run({"show", doc.string(), "--at", "v1"});

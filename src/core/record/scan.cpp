@@ -149,20 +149,20 @@ Result<ScanReport> scan_registered(const VaultPaths& paths, Recorder& recorder,
       auto committed = recorder.record(fs::path(p), "scan", std::nullopt);
       if (!committed) {
         const std::string reason = committed.error().render();
-        report.lines.push_back(fmt::format("✘ {}: {}", p, reason));
+        report.lines.push_back({"✘ ", p, ": " + reason});
         report.failures.push_back({p, reason});
         ++report.errors;
         continue;
       }
       if (*committed) {
-        report.lines.push_back(fmt::format("✔ 已补录 {}", p));
+        report.lines.push_back({"✔ 已补录 ", p, ""});
         ++report.recorded;
       } else {
-        report.lines.push_back(fmt::format("○ 无变化 {}", p));
+        report.lines.push_back({"○ 无变化 ", p, ""});
         ++report.unchanged;
       }
       if (full && e.deleted) {
-        report.lines.push_back(fmt::format("↩ 已复活(解除删除标记){}", p));
+        report.lines.push_back({"↩ 已复活(解除删除标记)", p, ""});
         ++report.revived;
       }
       // Only last_seen moving is not worth rewriting the list for.
@@ -183,19 +183,19 @@ Result<ScanReport> scan_registered(const VaultPaths& paths, Recorder& recorder,
     dirty = true;
     if (e.missing < kDeleteConfirmScans) {
       report.lines.push_back(
-          fmt::format("… {} 已从磁盘消失(第 {}/{} 次确认)", p, e.missing, kDeleteConfirmScans));
+          {"… ", p, fmt::format(" 已从磁盘消失(第 {}/{} 次确认)", e.missing, kDeleteConfirmScans)});
       ++report.pending;
       continue;
     }
     if (Status confirmed = confirm_deletion(paths, recorder, p); !confirmed) {
       // The count stays, so the next scan tries again.
       const std::string reason = confirmed.error().render();
-      report.lines.push_back(fmt::format("✖ 删除登记失败 {}: {}", p, reason));
+      report.lines.push_back({"✖ 删除登记失败 ", p, ": " + reason});
       report.failures.push_back({p, reason});
       ++report.errors;
       continue;
     }
-    report.lines.push_back(fmt::format("✖ 已确认删除 {}(历史保留,tarnwick restore 可复活)", p));
+    report.lines.push_back({"✖ 已确认删除 ", p, "(历史保留,tarnwick restore 可复活)"});
     ++report.deleted;
     e.deleted = true;
     e.missing = 0;

@@ -18,9 +18,19 @@ namespace tw {
 // deletion is recorded.
 inline constexpr uint32_t kDeleteConfirmScans = 2;
 
+// One line of the report: the document's path between the words around it,
+// kept apart so that a printer can show the path as a name.
+struct ScanLine {
+  std::string before;  // the leading marker and the words before the path
+  std::string path;
+  std::string after;  // the words after the path, a failure's reason included
+  std::string text() const { return before + path + after; }
+  bool operator==(const ScanLine&) const = default;
+};
+
 struct ScanReport {
-  // One line per event, in registry order, each with its leading marker.
-  std::vector<std::string> lines;
+  // One line per event, in registry order.
+  std::vector<ScanLine> lines;
   uint64_t recorded = 0;   // recorded with a new version
   uint64_t unchanged = 0;  // recorded without a new version
   uint64_t pending = 0;    // missing, deletion not yet confirmed

@@ -32,6 +32,13 @@ std::string confirmed_line(const fs::path& p) {
   return "✖ 已确认删除 " + p.string() + "(历史保留,tarnwick restore 可复活)";
 }
 
+// The report's lines as printed, for one comparison.
+Lines texts(const ScanReport& r) {
+  Lines out;
+  for (const ScanLine& line : r.lines) out.push_back(line.text());
+  return out;
+}
+
 // The six counters in report order, for one comparison.
 std::vector<uint64_t> counters(const ScanReport& r) {
   return {r.recorded, r.unchanged, r.pending, r.deleted, r.revived, r.errors};
@@ -94,10 +101,10 @@ class ScanTest : public testing::Test {
   // deletion with two scans.
   void record_then_confirm_deletion(const fs::path& p) {
     register_entries({RegEntry::full(p.string())});
-    EXPECT_EQ(scan().lines, Lines{"✔ 已补录 " + p.string()});
+    EXPECT_EQ(texts(scan()), Lines{"✔ 已补录 " + p.string()});
     fs::remove(p);
-    EXPECT_EQ(scan().lines, Lines{missing_line(p, 1)});
-    EXPECT_EQ(scan().lines, Lines{confirmed_line(p)});
+    EXPECT_EQ(texts(scan()), Lines{missing_line(p, 1)});
+    EXPECT_EQ(texts(scan()), Lines{confirmed_line(p)});
   }
 
   test::Sandbox sb_;
@@ -136,21 +143,21 @@ TEST_F(ScanTest, MissingFileIsConfirmedOnTheSecondScanThenLeftAlone) {
   const fs::path p = doc("a.md");
   register_entries({RegEntry::full(p.string())});
   const ScanReport first = scan();
-  EXPECT_EQ(first.lines, Lines{"✔ 已补录 " + p.string()});
+  EXPECT_EQ(texts(first), Lines{"✔ 已补录 " + p.string()});
   EXPECT_EQ(counters(first), (std::vector<uint64_t>{1, 0, 0, 0, 0, 0}));
   ASSERT_EQ(hashcache().count(key_of(p)), 1u);
   ASSERT_TRUE(fs::exists(shadow_path(paths_, key_of(p))));
 
   fs::remove(p);
   const ScanReport missing = scan();
-  EXPECT_EQ(missing.lines, Lines{missing_line(p, 1)});
+  EXPECT_EQ(texts(missing), Lines{missing_line(p, 1)});
   EXPECT_EQ(counters(missing), (std::vector<uint64_t>{0, 0, 1, 0, 0, 0}));
   EXPECT_EQ(registry()[0].missing, 1u);
   EXPECT_FALSE(registry()[0].deleted);
   EXPECT_EQ(removal_checkins(p), 0);
 
   const ScanReport confirmed = scan();
-  EXPECT_EQ(confirmed.lines, Lines{confirmed_line(p)});
+  EXPECT_EQ(texts(confirmed), Lines{confirmed_line(p)});
   EXPECT_EQ(counters(confirmed), (std::vector<uint64_t>{0, 0, 0, 1, 0, 0}));
   EXPECT_EQ(removal_checkins(p), 1);
   EXPECT_EQ(hashcache().count(key_of(p)), 0u);
@@ -173,13 +180,13 @@ TEST_F(ScanTest, AConfirmedFileThatComesBackIsRecordedThenRevived) {
 
   doc("a.md", "first\n");
   const ScanReport back = scan();
-  EXPECT_EQ(back.lines, (Lines{"✔ 已补录 " + p.string(), "↩ 已复活(解除删除标记)" + p.string()}));
+  EXPECT_EQ(texts(back), (Lines{"✔ 已补录 " + p.string(), "↩ 已复活(解除删除标记)" + p.string()}));
   EXPECT_EQ(counters(back), (std::vector<uint64_t>{1, 0, 0, 0, 1, 0}));
   EXPECT_FALSE(registry()[0].deleted);
   EXPECT_EQ(hashcache().count(key_of(p)), 1u);
 
   // Revived once: the next scan sees a plain unchanged file.
-  EXPECT_EQ(scan().lines, Lines{"○ 无变化 " + p.string()});
+  EXPECT_EQ(texts(scan()), Lines{"○ 无变化 " + p.string()});
 }
 
 TEST_F(ScanTest, AFileBackBeforeConfirmationIsNotRevived) {
@@ -187,11 +194,11 @@ TEST_F(ScanTest, AFileBackBeforeConfirmationIsNotRevived) {
   register_entries({RegEntry::full(p.string())});
   (void)scan();
   fs::remove(p);
-  EXPECT_EQ(scan().lines, Lines{missing_line(p, 1)});
+  EXPECT_EQ(texts(scan()), Lines{missing_line(p, 1)});
 
   doc("a.md");
   const ScanReport back = scan();
-  EXPECT_EQ(back.lines, Lines{"○ 无变化 " + p.string()});
+  EXPECT_EQ(texts(back), Lines{"○ 无变化 " + p.string()});
   EXPECT_EQ(counters(back), (std::vector<uint64_t>{0, 1, 0, 0, 0, 0}));
   EXPECT_EQ(registry()[0].missing, 0u);
   EXPECT_FALSE(registry()[0].deleted);
@@ -205,8 +212,8 @@ TEST_F(ScanTest, ANeverRecordedFileIsConfirmedWithoutAnyFossilCommand) {
 
   const fs::path p = docs_ / "never.md";
   register_entries({RegEntry::plain(p.string())});
-  EXPECT_EQ(scan().lines, Lines{missing_line(p, 1)});
-  EXPECT_EQ(scan().lines, Lines{confirmed_line(p)});
+  EXPECT_EQ(texts(scan()), Lines{missing_line(p, 1)});
+  EXPECT_EQ(texts(scan()), Lines{confirmed_line(p)});
   EXPECT_TRUE(registry()[0].deleted);
   EXPECT_FALSE(fs::exists(log));
 }
@@ -259,7 +266,7 @@ TEST_F(ScanTest, AnythingButAFileAtARegisteredPathCountsAsMissing) {
   register_entries({RegEntry::full(folder.string()), RegEntry::full(link.string()),
                     RegEntry::full(dangling.string())});
   const ScanReport r = scan();
-  EXPECT_EQ(r.lines,
+  EXPECT_EQ(texts(r),
             (Lines{missing_line(folder, 1), missing_line(link, 1), missing_line(dangling, 1)}));
   EXPECT_EQ(r.pending, 3u);
   EXPECT_TRUE(hashcache().empty());
@@ -292,7 +299,7 @@ TEST_F(ScanTest, TheListIsRewrittenOnlyWhenMoreThanLastSeenChanged) {
     ASSERT_TRUE(platform::set_mtime(paths_.registry, 1'000'000'000, 0));
     const std::string before = read_text(paths_.registry);
 
-    EXPECT_EQ(scan().lines, Lines{"○ 无变化 " + p.string()});
+    EXPECT_EQ(texts(scan()), Lines{"○ 无变化 " + p.string()});
     EXPECT_EQ(platform::file_info(paths_.registry)->mtime_s != 1'000'000'000, c.rewritten);
     if (c.rewritten) {
       EXPECT_NE(registry()[0].last_seen, std::optional<int64_t>(5));
@@ -309,7 +316,7 @@ TEST_F(ScanTest, EntriesInsideTheDataFolderAreDroppedWithoutVersions) {
                     RegEntry::full(keep.string()),
                     RegEntry::plain((data / "checkout" / "gone.md").string())});
   ScanReport report = scan();
-  EXPECT_EQ(report.lines, (Lines{"✔ 已补录 " + keep.string()}));
+  EXPECT_EQ(texts(report), (Lines{"✔ 已补录 " + keep.string()}));
   EXPECT_EQ(counters(report), (std::vector<uint64_t>{1, 0, 0, 0, 0, 0}));
   ASSERT_EQ(registry().size(), 1u);
   EXPECT_EQ(registry()[0].path, keep.string());
@@ -322,8 +329,10 @@ TEST_F(ScanTest, AFifoAtARegisteredPathIsAnErrorAndTheScanGoesOn) {
   const fs::path after = doc("b.md");
   register_entries({RegEntry::full(fifo.string()), RegEntry::full(after.string())});
   ScanReport report = scan();
-  EXPECT_EQ(report.lines, (Lines{"✘ " + fifo.string() + ": 不是普通文件:" + fifo.string(),
-                                 "✔ 已补录 " + after.string()}));
+  EXPECT_EQ(texts(report), (Lines{"✘ " + fifo.string() + ": 不是普通文件:" + fifo.string(),
+                                  "✔ 已补录 " + after.string()}));
+  // The path stands apart from the words around it, for printers that escape names.
+  EXPECT_EQ(report.lines[0], (ScanLine{"✘ ", fifo.string(), ": 不是普通文件:" + fifo.string()}));
   EXPECT_EQ(counters(report), (std::vector<uint64_t>{1, 0, 0, 0, 0, 1}));
 }
 
@@ -335,9 +344,9 @@ TEST_F(ScanTest, ARecordingFailureIsAReportLineAndLeavesTheEntryAlone) {
   register_entries({entry, RegEntry::full(good.string())});
 
   const ScanReport r = scan();
-  EXPECT_EQ(r.lines, (Lines{"✘ " + bad.string() +
-                                ": 仅支持纯文本文件(md/txt/log/csv/json 等):" + bad.string(),
-                            "✔ 已补录 " + good.string()}));
+  EXPECT_EQ(texts(r), (Lines{"✘ " + bad.string() +
+                                 ": 仅支持纯文本文件(md/txt/log/csv/json 等):" + bad.string(),
+                             "✔ 已补录 " + good.string()}));
   EXPECT_EQ(counters(r), (std::vector<uint64_t>{1, 0, 0, 0, 0, 1}));
   EXPECT_EQ(registry()[0], entry);
 }
@@ -349,7 +358,7 @@ TEST_F(ScanTest, AFailedConfirmationKeepsCountingAndRetries) {
   (void)scan();
   for (uint32_t missing : {2u, 3u}) {
     const ScanReport r = scan();
-    EXPECT_EQ(r.lines, Lines{"✖ 删除登记失败 " + rel + ": 需要绝对路径:" + rel});
+    EXPECT_EQ(texts(r), Lines{"✖ 删除登记失败 " + rel + ": 需要绝对路径:" + rel});
     EXPECT_EQ(counters(r), (std::vector<uint64_t>{0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(registry()[0].missing, missing);
     EXPECT_FALSE(registry()[0].deleted);
@@ -366,7 +375,7 @@ TEST_F(ScanTest, ARetriedConfirmationAfterAFailedCacheWriteSucceeds) {
   (void)scan();
   const std::string stale_cache = read_text(paths_.hashcache);
   const std::string shadow_text = read_text(shadow_path(paths_, key_of(p)));
-  EXPECT_EQ(scan().lines, Lines{confirmed_line(p)});
+  EXPECT_EQ(texts(scan()), Lines{confirmed_line(p)});
   ASSERT_EQ(removal_checkins(p), 1);
 
   // What the failed write would have left: the stale entry, the shadow copy
@@ -378,7 +387,7 @@ TEST_F(ScanTest, ARetriedConfirmationAfterAFailedCacheWriteSucceeds) {
   register_entries({waiting});
 
   const ScanReport retry = scan();
-  EXPECT_EQ(retry.lines, Lines{confirmed_line(p)});
+  EXPECT_EQ(texts(retry), Lines{confirmed_line(p)});
   EXPECT_EQ(counters(retry), (std::vector<uint64_t>{0, 0, 0, 1, 0, 0}));
   EXPECT_EQ(hashcache().count(key_of(p)), 0u);
   EXPECT_FALSE(fs::exists(shadow_path(paths_, key_of(p))));

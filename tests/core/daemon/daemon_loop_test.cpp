@@ -864,7 +864,8 @@ TEST_F(DaemonLoopTest, ANameThatCanNeverBeRecordedIsLoggedOnce) {
   ASSERT_TRUE(eventually([&] { return newest_is(good, "ok again\n"); })) << log();
   ASSERT_TRUE(stop());
   const std::string text = log();
-  EXPECT_EQ(count_of(text, "存证失败 " + bad.string() + ": 无法映射路径:" + bad.string() + "\n"), 1u)
+  EXPECT_EQ(count_of(text, "存证失败 " + bad.string() + ": 无法映射路径:" + bad.string() + "\n"),
+            1u)
       << text;
   EXPECT_NE(text.find("守望目录发现:新登记 1 / 基线存证 1 / 失败 0\n"), std::string::npos) << text;
   EXPECT_GE(count_of(text, "补录扫描:"), 3u) << text;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/error.h"
 #include "core/vault/vault_paths.h"
 
 namespace tw {
@@ -26,6 +27,11 @@ fs::path daemon_log_path(const fs::path& root);
 // named itself within a second (probe_daemon tells those apart). Touches
 // nothing.
 DaemonStatus daemon_alive_pid(const VaultPaths& paths);
+
+// The process id that daemon.pid's text holds: white space trimmed at both
+// ends, then one optional "+" and decimal digits within 32 bits. The error
+// names what is wrong, as a number parser does.
+Result<uint32_t> parse_daemon_pid(std::string_view text);
 
 // Writes this process's id into daemon.pid through a rename, so that a
 // reader never sees it empty; a failure is ignored.

@@ -414,7 +414,7 @@ TEST_F(DaemonE2E, ADaemonOfAReleaseBeforeTheLockIsShownKeptAloneAndStopped) {
   EXPECT_TRUE(ended(*older));
   EXPECT_FALSE(fs::exists(daemon_pid_path(paths_.root)));
   EXPECT_FALSE(fs::exists(daemon_stop_path(paths_.root)));
-  ::waitpid(*older, nullptr, 0);
+  if (ended(*older)) ::waitpid(*older, nullptr, 0);
 }
 
 TEST_F(DaemonE2E, EightStartsAtOnceLeaveOneDaemon) {

@@ -137,15 +137,18 @@ DaemonProbe probe_daemon(const fs::path& root) {
 Result<std::optional<DaemonClaim>> DaemonClaim::take(const fs::path& root) {
   // The folder first: two daemons of this release meet there, and the
   // winner alone goes on to daemon.lock, where a daemon of the release
-  // before may hold it.
+  // before may hold it. Where a folder cannot be locked at all (NFS locks
+  // only what is open for writing), daemon.lock alone keeps daemons apart,
+  // as it did before.
   auto folder = platform::ExclusiveFileLock::try_take_folder(root, kTakePatience);
-  if (!folder) return std::move(folder).error().context("数据目录无法加锁");
-  if (!*folder) return std::optional<DaemonClaim>();
+  if (folder && !*folder) return std::optional<DaemonClaim>();
   auto record = platform::ExclusiveFileLock::try_take(daemon_lock_path(root), kTakePatience);
   if (!record) return std::move(record).error().context("daemon.lock 无法加锁");
   if (!*record) return std::optional<DaemonClaim>();
+  std::optional<platform::ExclusiveFileLock> held_folder;
+  if (folder) held_folder.emplace(std::move(**folder));
   return std::optional(
-      DaemonClaim(root, std::move(**folder), std::move(**record), platform::own_identity()));
+      DaemonClaim(root, std::move(held_folder), std::move(**record), platform::own_identity()));
 }
 
 bool DaemonClaim::record_in_place() const {

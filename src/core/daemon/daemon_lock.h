@@ -1,13 +1,14 @@
 // One daemon per data folder. The daemon holds an exclusive lock on the data
-// folder itself for its whole life, so the kernel answers whether a daemon
-// runs, whatever killed it, whatever the clocks show and whatever a clean-up
-// did to the folder's files. daemon.lock names the holder and carries its
-// heartbeat on the monotonic clock: "PID START_TICKS BEAT_MS STATE\n",
-// rewritten in place at every beat with the same length (BEAT_MS zero-padded
-// to 20 digits, STATE "start" or "ready"). The daemon holds daemon.lock
-// locked too, as daemons of the release before held only that file, and
-// writes it again at once when it was removed or replaced. daemon.pid stays
-// beside it for the programs that read only that.
+// folder itself (where the file system locks folders) for its whole life, so
+// the kernel answers whether a daemon runs, whatever killed it, whatever the
+// clocks show and whatever a clean-up did to the folder's files. daemon.lock
+// names the holder and carries its heartbeat on the monotonic clock:
+// "PID START_TICKS BEAT_MS STATE\n", rewritten in place at every beat with
+// the same length (BEAT_MS zero-padded to 20 digits, STATE "start" or
+// "ready"). The daemon holds daemon.lock locked too, as daemons of the
+// release before held only that file, and writes it again at once when it
+// was removed or replaced. daemon.pid stays beside it for the programs that
+// read only that.
 #pragma once
 
 #include <chrono>
@@ -67,8 +68,8 @@ DaemonProbe probe_daemon(const fs::path& root);
 class DaemonClaim {
  public:
   // Takes the data folder's lock, then daemon.lock, for this process;
-  // nothing when another daemon holds either. The error means a lock cannot
-  // be used.
+  // nothing when another daemon holds either. The error means daemon.lock
+  // cannot be used.
   static Result<std::optional<DaemonClaim>> take(const fs::path& root);
 
   // Records a heartbeat now, and whether the daemon is ready. When
@@ -82,14 +83,15 @@ class DaemonClaim {
   bool record_in_place() const;
 
  private:
-  DaemonClaim(fs::path root, platform::ExclusiveFileLock folder, platform::ExclusiveFileLock record,
-              platform::ProcessIdentity self)
+  DaemonClaim(fs::path root, std::optional<platform::ExclusiveFileLock> folder,
+              platform::ExclusiveFileLock record, platform::ProcessIdentity self)
       : root_(std::move(root)),
         folder_(std::move(folder)),
         record_(std::move(record)),
         self_(self) {}
   fs::path root_;
-  platform::ExclusiveFileLock folder_;
+  // Nothing where the file system locks no folder.
+  std::optional<platform::ExclusiveFileLock> folder_;
   std::optional<platform::ExclusiveFileLock> record_;
   platform::ProcessIdentity self_;
 };

@@ -48,8 +48,8 @@ constexpr Duration kRecordLook = std::chrono::milliseconds(250);
 // moment the lock is taken, so that a loop busy in a long scan or recording
 // never looks stuck; once the daemon is ready it rewrites daemon.pid too
 // (again after somebody deleted it). Between beats it looks often whether
-// daemon.lock was removed or replaced, and then beats at once, so that its
-// record is back before a reader stops waiting for it.
+// daemon.lock was removed or replaced, and then writes its record there at
+// once, so that the record is back before a reader stops waiting for it.
 class Heartbeat {
  public:
   Heartbeat(fs::path root, DaemonClaim& claim, Duration period)
@@ -92,7 +92,7 @@ class Heartbeat {
         beat();
         next_beat = now + period_;
       } else if (!claim_.record_in_place()) {
-        beat();
+        claim_.beat(published_);
       }
     }
   }

@@ -14,6 +14,8 @@
 #include "core/daemon/daemon_files.h"
 #include "core/daemon/daemon_lock.h"
 #include "platform/process.h"
+#include "platform/process_status.h"
+#include "support/eventually.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -56,6 +58,11 @@ class PidFileDaemonTest : public testing::Test {
     auto pid = platform::spawn_detached(spec, platform::DetachedStreams::null);
     EXPECT_TRUE(pid) << pid.error().render();
     children_.push_back(*pid);
+    // Started once the kernel shows its arguments.
+    EXPECT_TRUE(test::eventually([&] {
+      auto args = platform::process_arguments(*pid);
+      return args && !args->empty();
+    }));
     return *pid;
   }
 

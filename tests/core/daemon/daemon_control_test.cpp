@@ -60,8 +60,8 @@ int64_t monotonic_ms() {
 
 // Shell lines with which a stand-in takes the data folder's lock and then
 // daemon.lock as a daemon does, giving up when another holds one.
-const std::string kTakeLock =
-    "exec 8<.\nflock -n 8 || exit 1\nexec 9>>daemon.lock\nflock -n 9 || exit 1\n";
+const std::string kTakeFileLock = "exec 9>>daemon.lock\nflock -n 9 || exit 1\n";
+const std::string kTakeLock = "exec 8<.\nflock -n 8 || exit 1\n" + kTakeFileLock;
 // ... and names itself ready in it. Its heartbeat is not kept: the waits
 // here never look at it.
 const std::string kNameReady =
@@ -117,9 +117,11 @@ class DaemonControlTest : public testing::Test {
 
   // A stand-in daemon of this vault running `body` once it holds the lock;
   // the test names it in the lock with a fresh heartbeat, `age` old.
-  pid_t daemon_running(const std::string& body, std::chrono::seconds age = 0s) {
+  // `take` are the lines that take the locks.
+  pid_t daemon_running(const std::string& body, std::chrono::seconds age = 0s,
+                       const std::string& take = kTakeLock) {
     platform::ChildSpec spec;
-    spec.program = stand_in(kTakeLock + "printf %s $$ > daemon.pid\n: > locked\n" + body).native();
+    spec.program = stand_in(take + "printf %s $$ > daemon.pid\n: > locked\n" + body).native();
     spec.args = {"daemon"};
     spec.cwd = sb_.data();
     auto pid = platform::spawn_detached(spec, platform::DetachedStreams::null);
@@ -170,6 +172,23 @@ TEST_F(DaemonControlTest, StartWithADaemonHoldingTheLockSaysSoWhateverDaemonPidS
   std::ostringstream boot;
   ASSERT_TRUE(start_daemon(paths_, nowhere, true, boot, kShort));
   EXPECT_EQ(boot.str(), "");
+}
+
+// A daemon of the release before holds daemon.lock alone: start finds it,
+// and stop reaches it.
+TEST_F(DaemonControlTest, ADaemonHoldingDaemonLockAloneIsFoundAndStopped) {
+  const pid_t pid = daemon_running(
+      "while [ ! -e daemon.stop ]; do sleep 0.01; done\nrm -f daemon.pid daemon.stop\n", 0s,
+      kTakeFileLock);
+  ASSERT_TRUE(start_daemon(paths_, fs::path("/no/such/program"), false, out_, kShort));
+  EXPECT_EQ(out_.str(), "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n");
+  FakeEnder ender(platform::EndOutcome{true, {}});
+  std::ostringstream out;
+  Status r = stop_daemon(paths_, ender, out, kPatientStop);
+  ASSERT_TRUE(r) << r.error().render();
+  EXPECT_EQ(out.str(), "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
+  EXPECT_TRUE(ended(pid));
+  EXPECT_TRUE(ender.asked.empty());
 }
 
 TEST_F(DaemonControlTest, ADaemonWhoseHeartbeatStoppedIsNeitherReplacedNorJoined) {

@@ -26,18 +26,39 @@ int flock_retrying(int fd, int operation) {
   return r;
 }
 
+// A shared lock is refused only while someone holds it exclusively; taken,
+// it is given back at once (by the caller's close).
+Result<bool> held_exclusively(int fd) {
+  if (flock_retrying(fd, LOCK_SH | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return true;
+    return Error::from_errno(errno);
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_take(
     const std::filesystem::path& path, std::chrono::milliseconds patience) {
   UniqueFd opened(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
   if (!opened) return open_failure(errno, path);
+  struct stat st;
+  if (::fstat(opened.get(), &st) != 0) return Error::from_errno(errno);
+  if (!S_ISREG(st.st_mode)) return Error(path_text(path) + " 不是普通文件");
+  return take(std::move(opened), patience);
+}
+
+Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_take_folder(
+    const std::filesystem::path& path, std::chrono::milliseconds patience) {
+  UniqueFd opened(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (!opened) return Error::from_errno(errno);
+  return take(std::move(opened), patience);
+}
+
+Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::take(
+    UniqueFd opened, std::chrono::milliseconds patience) {
   const int fd = opened.get();
   ExclusiveFileLock lock(std::move(opened));
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return Error::from_errno(errno);
-  if (!S_ISREG(st.st_mode)) return Error(path_text(path) + " 不是普通文件");
-
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (unsigned attempt = 0;; ++attempt) {
     if (flock_retrying(fd, LOCK_EX | LOCK_NB) == 0) return std::optional(std::move(lock));
@@ -75,6 +96,12 @@ Status ExclusiveFileLock::rewrite(std::string_view bytes) {
   return ok();
 }
 
+bool ExclusiveFileLock::held_at(const std::filesystem::path& path) const {
+  struct stat named, held;
+  if (::lstat(path.c_str(), &named) != 0 || ::fstat(fd_.get(), &held) != 0) return false;
+  return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 Result<bool> lock_is_held(const std::filesystem::path& path) {
   const UniqueFd fd(
       ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
@@ -85,13 +112,16 @@ Result<bool> lock_is_held(const std::filesystem::path& path) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
   if (!S_ISREG(st.st_mode)) return Error(path_text(path) + " 不是普通文件");
-  // A shared lock is refused only while someone holds it exclusively; taken,
-  // it is given back at once.
-  if (flock_retrying(fd.get(), LOCK_SH | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return true;
+  return held_exclusively(fd.get());
+}
+
+Result<bool> folder_lock_is_held(const std::filesystem::path& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
+    if (errno == ENOENT) return false;
     return Error::from_errno(errno);
   }
-  return false;
+  return held_exclusively(fd.get());
 }
 
 }  // namespace tw::platform

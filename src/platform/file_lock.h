@@ -1,6 +1,6 @@
-// An advisory lock on a whole file (flock): held exclusively by one process
-// for as long as it keeps the file open, released by the kernel however that
-// process ends. Others ask whether it is held without ever waiting.
+// An advisory lock on a whole file or folder (flock): held exclusively by one
+// process for as long as it keeps it open, released by the kernel however
+// that process ends. Others ask whether it is held without ever waiting.
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,10 @@ class ExclusiveFileLock {
   // turns a taker away.
   static Result<std::optional<ExclusiveFileLock>> try_take(const std::filesystem::path& path,
                                                            std::chrono::milliseconds patience);
+  // The same on the folder `path` itself (links followed): a lock that no
+  // removal or replacement of the folder's files can take away.
+  static Result<std::optional<ExclusiveFileLock>> try_take_folder(
+      const std::filesystem::path& path, std::chrono::milliseconds patience);
   ExclusiveFileLock(ExclusiveFileLock&& other) noexcept = default;
   ExclusiveFileLock& operator=(ExclusiveFileLock&&) = delete;
   ExclusiveFileLock(const ExclusiveFileLock&) = delete;
@@ -32,8 +36,14 @@ class ExclusiveFileLock {
   // with one write at its start (the file stays the one that is locked).
   Status rewrite(std::string_view bytes);
 
+  // True while `path` (not followed if a link) names the very file this lock
+  // is held on: neither removed nor replaced by another file moved over it.
+  bool held_at(const std::filesystem::path& path) const;
+
  private:
   explicit ExclusiveFileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  static Result<std::optional<ExclusiveFileLock>> take(UniqueFd opened,
+                                                       std::chrono::milliseconds patience);
   UniqueFd fd_;
 };
 
@@ -41,5 +51,10 @@ class ExclusiveFileLock {
 // nobody does or the file does not exist. Never waits. The error means the
 // question could not be asked (a link, a folder, no access).
 Result<bool> lock_is_held(const std::filesystem::path& path);
+
+// The same for the lock on the folder `path` itself (links followed); false
+// when the folder does not exist. The error means the question could not be
+// asked (not a folder, no access).
+Result<bool> folder_lock_is_held(const std::filesystem::path& path);
 
 }  // namespace tw::platform

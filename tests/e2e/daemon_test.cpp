@@ -10,7 +10,6 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <thread>
 
 #include "core/daemon/daemon_files.h"
@@ -19,8 +18,10 @@
 #include "core/fossil/fossil_queries.h"
 #include "core/vault/vault_key.h"
 #include "core/vault/vault_paths.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/daemon_heartbeat.h"
 #include "support/eventually.h"
 #include "support/test_support.h"
 
@@ -33,28 +34,6 @@ std::string exe_of(pid_t pid) {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
   return ec ? std::string() : exe.string();
-}
-
-// The state letter of `pid` in /proc ('T' once stopped), or 0 when gone.
-char state_of(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!stat || !std::getline(stat, line)) return 0;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
-}
-
-// Moves the last heartbeat in daemon.lock (pid, start ticks, beat in
-// monotonic milliseconds, state) `by` into the past, in place: the daemon
-// holds its lock on this very file.
-void age_heartbeat(const fs::path& root, std::chrono::milliseconds by) {
-  std::istringstream record(read_text(daemon_lock_path(root)));
-  std::string pid, ticks, state;
-  int64_t beat = 0;
-  ASSERT_TRUE(record >> pid >> ticks >> beat >> state);
-  ASSERT_GT(beat, by.count());
-  write_text(daemon_lock_path(root),
-             fmt::format("{} {} {:020} {}\n", pid, ticks, beat - by.count(), state));
 }
 
 // True when `pid` runs no more: gone, or a zombie nobody has reaped yet.
@@ -93,15 +72,20 @@ class DaemonGuard {
   DaemonGuard(const DaemonGuard&) = delete;
   DaemonGuard& operator=(const DaemonGuard&) = delete;
   ~DaemonGuard() {
-    const std::string ours = fs::canonical(tarnwick_bin()).string();
-    for (pid_t pid : pids_) {
-      if (exe_of(pid) == ours && ::getpgid(pid) == pid) ::kill(-pid, SIGKILL);
+    for (const auto& [pid, program] : pids_) {
+      const std::string exe = exe_of(pid);
+      if ((exe == program || exe == program + " (deleted)") && ::getpgid(pid) == pid) {
+        ::kill(-pid, SIGKILL);
+      }
     }
   }
-  void add(pid_t pid) { pids_.push_back(pid); }
+  // A daemon of `program` (by default the built program).
+  void add(pid_t pid, const fs::path& program = tarnwick_bin()) {
+    pids_.emplace_back(pid, fs::canonical(program).string());
+  }
 
  private:
-  std::vector<pid_t> pids_;
+  std::vector<std::pair<pid_t, std::string>> pids_;
 };
 
 class DaemonE2E : public testing::Test {
@@ -196,9 +180,12 @@ TEST_F(DaemonE2E, StartedWithPipesItRecordsAnAtomicSaveAndStopsOnRequest) {
   RunResult again = run_program(tarnwick_bin(), {"start"});
   EXPECT_EQ(again.exit_code, 0);
   EXPECT_EQ(again.out, "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n");
+  // Refused, a second daemon leaves the running one's files alone.
+  const std::string log_before = log();
   RunResult second = run_program(tarnwick_bin(), {"daemon"});
   EXPECT_EQ(second.exit_code, 1);
   EXPECT_EQ(second.err, "✘ 守护进程已在运行 (pid " + std::to_string(pid) + "),先 tarnwick stop\n");
+  EXPECT_EQ(log(), log_before);
 
   // As editors save: a new file renamed over the document. Saved again now
   // and then, in case the first save came before the watch existed.
@@ -337,6 +324,99 @@ TEST_F(DaemonE2E, ClockStepsAndADeletedPidFileNeverLetASecondDaemonIn) {
   }
 }
 
+// A clean-up that removes daemon.lock, or moves a copy over it, while the
+// daemon runs: the daemon is still seen, no second one starts, stop ends it,
+// and the daemon writes its record again.
+TEST_F(DaemonE2E, ARemovedOrReplacedDaemonLockNeverLetsASecondDaemonIn) {
+  const fs::path lock = daemon_lock_path(paths_.root);
+  for (const char* change : {"rm", "copy moved over"}) {
+    SCOPED_TRACE(change);
+    const pid_t pid = start();
+    const std::string record = read_text(lock);
+    if (std::string(change) == "rm") {
+      fs::remove(lock);
+    } else {
+      write_text(paths_.root / "daemon.lock.copy", record);
+      fs::rename(paths_.root / "daemon.lock.copy", lock);
+    }
+    RunResult again = run_program(tarnwick_bin(), {"start"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.out, "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n");
+    EXPECT_EQ(status_line(), "守护进程     运行中 (pid " + std::to_string(pid) + ")");
+    EXPECT_EQ(daemons_of(paths_.root), std::vector<pid_t>{pid});
+    EXPECT_TRUE(eventually([&] {
+      auto held = platform::lock_is_held(lock);
+      return held && *held;
+    }));
+
+    RunResult stop = run_program(tarnwick_bin(), {"stop"});
+    EXPECT_EQ(stop.exit_code, 0) << stop.err;
+    EXPECT_EQ(stop.out, "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
+    EXPECT_TRUE(ended(pid));
+    EXPECT_EQ(status_line(), "守护进程     未运行");
+    EXPECT_TRUE(daemons_of(paths_.root).empty());
+  }
+}
+
+// A daemon of a release before daemon.lock, still running after an upgrade
+// replaced the program under it: it holds no lock and keeps its heartbeat in
+// daemon.pid. status shows it, start adds none beside it, stop asks it and
+// then ends it by force. The stand-in is this program installed elsewhere,
+// run with "daemon" in the data folder; it serves another data folder, so it
+// takes no lock of this one and never sees this one's daemon.stop.
+TEST_F(DaemonE2E, ADaemonOfAReleaseBeforeTheLockIsShownKeptAloneAndStopped) {
+  const fs::path program = sb_.root() / "bin" / "tarnwick";
+  fs::create_directories(program.parent_path());
+  auto install = [&] {
+    fs::copy_file(tarnwick_bin(), program.string() + ".new", fs::copy_options::overwrite_existing);
+    fs::rename(program.string() + ".new", program);
+  };
+  install();
+  const fs::path other = sb_.root() / "other";
+  ASSERT_EQ(run_program(program, {"init"}, {{"TARNWICK_HOME", other.string()}}).exit_code, 0);
+  platform::ChildSpec spec;
+  spec.program = program.native();
+  spec.args = {"daemon"};
+  spec.cwd = paths_.root;
+  spec.env_set = {{"TARNWICK_HOME", other.string()}};
+  auto older = platform::spawn_detached(spec, platform::DetachedStreams::null);
+  ASSERT_TRUE(older) << older.error().render();
+  guard_.add(*older, program);
+  ASSERT_TRUE(eventually([&] { return fs::exists(daemon_pid_path(other)); }));
+  install();
+  ASSERT_TRUE(exe_of(*older).ends_with(" (deleted)")) << exe_of(*older);
+
+  const std::string id = std::to_string(*older);
+  // Its heartbeat, fresh before each command.
+  auto beat = [&] { write_text(daemon_pid_path(paths_.root), id); };
+  auto run = [&](const char* command) {
+    beat();
+    return run_program(program, {command});
+  };
+  RunResult status = run("status");
+  EXPECT_EQ(status.exit_code, 0) << status.err;
+  EXPECT_NE(status.out.find("守护进程     运行中 (pid " + id + ")\n"), std::string::npos)
+      << status.out;
+  RunResult again = run("start");
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, "○ 守护进程已在运行 (pid " + id + ")\n");
+  RunResult second = run("daemon");
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.err, "✘ 守护进程已在运行 (pid " + id + "),先 tarnwick stop\n");
+  // The refused daemon let go of this data folder again.
+  auto folder = platform::folder_lock_is_held(paths_.root);
+  ASSERT_TRUE(folder);
+  EXPECT_FALSE(*folder);
+
+  RunResult stop = run("stop");
+  EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  EXPECT_EQ(stop.out, "✔ 守护进程已强制停止 (pid " + id + ")\n");
+  EXPECT_TRUE(ended(*older));
+  EXPECT_FALSE(fs::exists(daemon_pid_path(paths_.root)));
+  EXPECT_FALSE(fs::exists(daemon_stop_path(paths_.root)));
+  if (ended(*older)) ::waitpid(*older, nullptr, 0);
+}
+
 TEST_F(DaemonE2E, EightStartsAtOnceLeaveOneDaemon) {
   std::vector<RunResult> results(8);
   std::vector<std::thread> starts;
@@ -362,15 +442,8 @@ TEST_F(DaemonE2E, EightStartsAtOnceLeaveOneDaemon) {
   }
   EXPECT_EQ(started, 1);
   EXPECT_EQ(probe_daemon(paths_.root).pid(), static_cast<uint32_t>(pid));
-  // Every daemon that lost said so in the log and named the one that runs.
-  const std::string text = log();
-  for (size_t at = text.find("守护进程已在运行"); at != std::string::npos;
-       at = text.find("守护进程已在运行", at + 1)) {
-    EXPECT_EQ(text.compare(at, text.find(')', at) - at + 1,
-                           "守护进程已在运行 (pid " + std::to_string(pid) + ")"),
-              0)
-        << text;
-  }
+  // The daemons that lost wrote nothing into the log of the one that runs.
+  EXPECT_EQ(log().find("守护进程已在运行"), std::string::npos) << log();
   RunResult stop = run_program(tarnwick_bin(), {"stop"});
   EXPECT_EQ(stop.out, "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
 }
@@ -384,7 +457,7 @@ TEST_F(DaemonE2E, AKilledDaemonIsGoneAtOnceAndAStoppedOneIsNamedHungAndNotJoined
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   // Stopped for good, it beats no more: its last beat is made as old as it
   // would be after 20 s, beyond the silence that names a daemon hung.
-  ASSERT_TRUE(eventually([&] { return state_of(pid) == 'T'; }));
+  ASSERT_TRUE(eventually([&] { return process_state(pid) == 'T'; }));
   age_heartbeat(paths_.root, 20s);
   const std::string prefix = "守护进程     无响应 (pid " + std::to_string(pid) + "):已 ";
   const std::string line = status_line();

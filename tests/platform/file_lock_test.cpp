@@ -105,5 +105,42 @@ TEST_F(FileLockTest, AFolderOrALinkInItsPlaceIsAnError) {
   EXPECT_FALSE(ExclusiveFileLock::try_take(lock_file(), 0ms));
 }
 
+// The folder's own lock: files of the folder removed or replaced never free
+// it, and the file lock knows when its name no longer leads to it.
+TEST_F(FileLockTest, AFolderLockOutlivesItsFilesAndAFileLockKnowsItsName) {
+  auto folder_held = [&] {
+    auto h = folder_lock_is_held(dir_.path());
+    EXPECT_TRUE(h) << h.error().render();
+    return h && *h;
+  };
+  EXPECT_FALSE(folder_held());
+  auto folder = ExclusiveFileLock::try_take_folder(dir_.path(), 0ms);
+  ASSERT_TRUE(folder) << folder.error().render();
+  ASSERT_TRUE(folder->has_value());
+  auto file = ExclusiveFileLock::try_take(lock_file(), 0ms);
+  ASSERT_TRUE(file && file->has_value());
+  EXPECT_TRUE((*file)->held_at(lock_file()));
+
+  fs::remove(lock_file());
+  EXPECT_TRUE(folder_held());
+  EXPECT_FALSE((*file)->held_at(lock_file()));
+  write_text(dir_ / "copy", "a copy\n");
+  fs::rename(dir_ / "copy", lock_file());
+  EXPECT_FALSE((*file)->held_at(lock_file()));
+  EXPECT_FALSE(held());
+  EXPECT_TRUE(folder_held());
+  auto second = ExclusiveFileLock::try_take_folder(dir_.path(), 50ms);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->has_value());
+
+  folder->reset();
+  EXPECT_FALSE(folder_held());
+  auto missing = folder_lock_is_held(dir_ / "missing");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+  EXPECT_FALSE(folder_lock_is_held(lock_file()));  // a file is no folder
+  EXPECT_FALSE(ExclusiveFileLock::try_take_folder(lock_file(), 0ms));
+}
+
 }  // namespace
 }  // namespace tw::platform

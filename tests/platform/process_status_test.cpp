@@ -1,3 +1,5 @@
+// What the kernel tells about another process: whether it is at work, stopped
+// or gone, and its arguments as given.
 #include "platform/process_status.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,9 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/process.h"
 #include "support/eventually.h"
 #include "support/test_support.h"
 
@@ -64,6 +68,25 @@ TEST(ProcessRun, FollowsAChildThroughStopResumeAndEnd) {
 TEST(ProcessRun, ThisProcessIsAtWork) {
   EXPECT_EQ(process_run(own_identity()), ProcessRun::at_work);
   EXPECT_EQ(process_run(ProcessIdentity{}), ProcessRun::gone);
+}
+
+TEST(ProcessStatus, TheArgumentsOfAProcessAreKeptWholeBlanksAndEmptyOnesIncluded) {
+  ChildSpec spec{"sh", {"-c", "sleep 60; exit 0", "two words", ""}, {}, {}, {}};
+  auto child = spawn_detached(spec, DetachedStreams::null);
+  ASSERT_TRUE(child) << child.error().render();
+  // Shown once the program has laid them out.
+  Result<std::vector<std::string>> args = std::vector<std::string>();
+  ASSERT_TRUE(test::eventually([&] {
+    args = process_arguments(*child);
+    return !args || !args->empty();
+  }));
+  ASSERT_TRUE(args) << args.error().render();
+  ASSERT_EQ(args->size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(args->begin() + 1, args->end()),
+            (std::vector<std::string>{"-c", "sleep 60; exit 0", "two words", ""}));
+  ::kill(-*child, SIGKILL);
+  ::waitpid(*child, nullptr, 0);
+  EXPECT_FALSE(process_arguments(*child));
 }
 
 }  // namespace

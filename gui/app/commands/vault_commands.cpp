@@ -1,6 +1,7 @@
 // Vault status and creation, the launch information and the window title.
 #include <fmt/format.h>
 
+#include "app/commands/cli_program.h"
 #include "app/commands/commands.h"
 #include "base/path_text.h"
 #include "base/utf8.h"
@@ -53,13 +54,16 @@ Answer vault_status(const CallArgs&, CallEnv&) {
     j["daemonRunning"] = false;
     return j;
   }
-  // One look at the daemon's lock for both fields, so they never disagree:
-  // a daemon holding it runs, whatever the age of its heartbeat.
-  const DaemonProbe daemon = probe_daemon(vault->root);
+  // One look at the daemon for both fields, so they never disagree. A daemon
+  // whose heartbeat has been silent for 15 s (stopped, or stuck) is shown as
+  // not running, although it still holds its lock. A daemon of an earlier
+  // release is recognised as one of the command-line program's.
+  const DaemonProbe daemon = probe_daemon(vault->root, find_cli());
+  const bool running = daemon.held && !daemon.hung();
   j["initialized"] = true;
   j["homePath"] = path_text(vault->root);
-  j["daemonPid"] = json_or_null(daemon.pid());
-  j["daemonRunning"] = daemon.held;
+  j["daemonPid"] = json_or_null(running ? daemon.pid() : std::nullopt);
+  j["daemonRunning"] = running;
   return j;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <thread>
@@ -74,6 +75,29 @@ std::string hung_text(const DaemonProbe& probe) {
                      std::chrono::duration_cast<std::chrono::seconds>(probe.silent).count());
 }
 
+// Step three of a stop: daemon.pid read again must hold a process id. Missing
+// it is no fault: a daemon writes it only once it has read its lists, and
+// writes it again at its next beat after somebody removed it. The daemon
+// stopped is the one found, whatever id the file names: the lock's holder is
+// the daemon, and daemon.pid may still name an earlier one.
+Status check_pid_file(const fs::path& root) {
+  const fs::path path = daemon_pid_path(root);
+  auto text = platform::read_file_unless_missing(path, platform::Links::refuse);
+  if (!text) {
+    // A folder of that name fails as reading it would.
+    if (auto info = platform::link_info(path);
+        info && info->kind == platform::FileKind::directory) {
+      return Error::from_errno(EISDIR);
+    }
+    return std::move(text).error();
+  }
+  if (!*text) return ok();
+  if (auto pid = parse_daemon_pid(**text); !pid) {
+    return std::move(pid).error().context("daemon.pid 损坏");
+  }
+  return ok();
+}
+
 void remove_control_files(const fs::path& root) {
   (void)platform::remove_file(daemon_pid_path(root));
   (void)platform::remove_file(daemon_stop_path(root));
@@ -83,7 +107,8 @@ void remove_control_files(const fs::path& root) {
 
 Status start_daemon(const VaultPaths& paths, const Result<fs::path>& program, bool boot,
                     std::ostream& out, const DaemonControlTimings& timings) {
-  if (const DaemonProbe running = probe_daemon(paths.root); running.held) {
+  const std::optional<fs::path> known = program ? std::optional(*program) : std::nullopt;
+  if (const DaemonProbe running = probe_daemon(paths.root, known); running.held) {
     // Whatever the heartbeat shows, a second daemon must not start beside
     // this one; one whose heartbeat stopped has to be stopped first.
     if (boot) return ok();
@@ -119,7 +144,7 @@ Status start_daemon(const VaultPaths& paths, const Result<fs::path>& program, bo
     // Ready only once it has read its lists. Started at the same moment,
     // another start's daemon may hold the lock instead of ours, which then
     // gives way: that one serves the data folder.
-    const DaemonProbe started = probe_daemon(paths.root);
+    const DaemonProbe started = probe_daemon(paths.root, known);
     if (started.held && started.ready) {
       if (started.pid() == static_cast<uint32_t>(*child)) {
         out << fmt::format("✔ 守护进程已启动(日志:{})\n", log);
@@ -147,6 +172,7 @@ Status stop_daemon(const VaultPaths& paths, platform::ProcessEnder& ender, std::
     out << "○ 守护进程未运行\n";
     return ok();
   }
+  if (Status s = check_pid_file(paths.root); !s) return s;
   // The holder of the lock is the daemon, whatever daemon.pid names.
   if (!running.holder) return Error("daemon.lock 被占用,但占用者没有登记自己,无法停止");
   const platform::ProcessIdentity who = *running.holder;

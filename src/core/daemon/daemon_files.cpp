@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
+#include "base/decimal.h"
+#include "base/unicode_text.h"
+#include "base/utf8.h"
 #include "core/daemon/daemon_lock.h"
 #include "platform/files.h"
 #include "platform/process_status.h"
@@ -25,6 +29,19 @@ fs::path daemon_log_path(const fs::path& root) {
 
 DaemonStatus daemon_alive_pid(const VaultPaths& paths) {
   return probe_daemon(paths.root).pid();
+}
+
+Result<uint32_t> parse_daemon_pid(std::string_view text) {
+  if (!is_valid_utf8(text)) return Error("stream did not contain valid UTF-8");
+  std::string_view digits = trim_white_space(text);
+  if (digits.empty()) return Error("cannot parse integer from empty string");
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return Error("invalid digit found in string");
+  }
+  const std::optional<uint64_t> value = parse_uint64(digits);
+  if (!value || *value > UINT32_MAX) return Error("number too large to fit in target type");
+  return static_cast<uint32_t>(*value);
 }
 
 void write_pid_file(const fs::path& root) {

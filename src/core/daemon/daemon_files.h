@@ -1,5 +1,6 @@
 // The files through which the daemon and everybody else coordinate:
-// daemon.lock (held by the daemon: whether one runs, see daemon_lock.h),
+// daemon.lock (its record; whether a daemon runs is the lock's answer, see
+// daemon_lock.h),
 // daemon.pid (its id and heartbeat, kept for the programs that read only
 // that), daemon.stop (stop request) and daemon.log (the daemon's log), all in
 // the data folder.
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/error.h"
 #include "core/vault/vault_paths.h"
 
 namespace tw {
@@ -21,11 +23,16 @@ fs::path daemon_pid_path(const fs::path& root);
 fs::path daemon_stop_path(const fs::path& root);
 fs::path daemon_log_path(const fs::path& root);
 
-// The id of the daemon that holds daemon.lock, whatever the age of its
-// heartbeat; nothing when no daemon holds it, or when the holder has not
-// named itself within a second (probe_daemon tells those apart). Touches
-// nothing.
+// The id of the daemon that holds the lock, whatever the age of its
+// heartbeat, or of a daemon of a release before the lock; nothing when there
+// is none, or when the holder has not named itself within two seconds
+// (probe_daemon tells those apart). Touches nothing.
 DaemonStatus daemon_alive_pid(const VaultPaths& paths);
+
+// The process id that daemon.pid's text holds: white space trimmed at both
+// ends, then one optional "+" and decimal digits within 32 bits. The error
+// names what is wrong, as a number parser does.
+Result<uint32_t> parse_daemon_pid(std::string_view text);
 
 // Writes this process's id into daemon.pid through a rename, so that a
 // reader never sees it empty; a failure is ignored.

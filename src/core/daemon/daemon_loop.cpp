@@ -14,6 +14,7 @@
 #include "core/daemon/daemon_files.h"
 #include "core/daemon/daemon_lock.h"
 #include "core/daemon/held_back.h"
+#include "core/daemon/pid_file_daemon.h"
 #include "core/daemon/record_retry.h"
 #include "core/daemon/watch_set.h"
 #include "core/lists/ignore_list.h"
@@ -28,6 +29,7 @@
 #include "core/vault/data_folder_fence.h"
 #include "core/vault/path_match.h"
 #include "core/vault/vault_key.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process_status.h"
 
@@ -38,11 +40,16 @@ using Duration = MonoDuration;
 
 constexpr std::string_view kSource = "external";
 constexpr Duration kShortestWait = std::chrono::milliseconds(1);
+// How often the heartbeat's thread looks whether daemon.lock is still the
+// file it holds: a few system calls.
+constexpr Duration kRecordLook = std::chrono::milliseconds(250);
 
 // Beats in daemon.lock every period from a thread of its own, from the
 // moment the lock is taken, so that a loop busy in a long scan or recording
 // never looks stuck; once the daemon is ready it rewrites daemon.pid too
-// (again after somebody deleted it).
+// (again after somebody deleted it). Between beats it looks often whether
+// daemon.lock was removed or replaced, and then writes its record there at
+// once, so that the record is back before a reader stops waiting for it.
 class Heartbeat {
  public:
   Heartbeat(fs::path root, DaemonClaim& claim, Duration period)
@@ -76,8 +83,18 @@ class Heartbeat {
  private:
   void run() {
     std::unique_lock lock(mutex_);
+    const Duration look = std::min<Duration>(period_, kRecordLook);
+    auto next_beat = std::chrono::steady_clock::now() + period_;
     // Written under the lock, so that stop() waits for a write under way.
-    while (!wake_.wait_for(lock, period_, [this] { return stopping_; })) beat();
+    while (!wake_.wait_for(lock, look, [this] { return stopping_; })) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= next_beat) {
+        beat();
+        next_beat = now + period_;
+      } else if (!claim_.record_in_place()) {
+        claim_.beat(published_);
+      }
+    }
   }
 
   void beat() {
@@ -414,18 +431,26 @@ namespace {
 // The error of a daemon that found another one serving the data folder.
 constexpr std::string_view kAlreadyRunning = "守护进程已在运行";
 
+Error already_running(const std::string& holder) {
+  return Error(fmt::format("{} (pid {}),先 tarnwick stop", kAlreadyRunning, holder));
+}
+
 // Everything after the vault is open; an error it returns ends the daemon.
 Status run_daemon(const VaultPaths& paths, const DaemonDeps& deps) {
   const DaemonSettings settings = daemon_settings(paths);
   // One daemon per data folder: the lock is held until this function
-  // returns, or until the kernel ends the process.
+  // returns, or until the kernel ends the process. A refusal touches none of
+  // the control files (daemon.pid, daemon.stop, daemon.log): they are the
+  // other daemon's.
   auto claim = DaemonClaim::take(paths.root);
   if (!claim) return std::move(claim).error();
-  if (!*claim) {
-    const std::string holder = probe_daemon(paths.root).pid_text();
-    daemon_log(paths.root, fmt::format("{} (pid {}),本进程 (pid {}) 退出", kAlreadyRunning, holder,
-                                       platform::own_pid()));
-    return Error(fmt::format("{} (pid {}),先 tarnwick stop", kAlreadyRunning, holder));
+  if (!*claim) return already_running(probe_daemon(paths.root).pid_text());
+  // A daemon of a release before the lock, still running after an upgrade,
+  // serves the data folder although the lock was free.
+  if (auto self = platform::self_exe_path()) {
+    if (auto older = find_pid_file_daemon(paths.root, *self)) {
+      return already_running(std::to_string(older->who.pid));
+    }
   }
   // Before the lock names this daemon: a stop request made once it does is
   // meant for it and stays.
@@ -451,8 +476,8 @@ Status daemon_main(const DaemonDeps& deps) {
   if (!vault) return std::move(vault).error();
   Status result = run_daemon(*vault, deps);
   // Started in the background, the daemon has no screen: the reason it ends
-  // goes to its log, where `start` finds it. A second daemon that refused to
-  // run has said so already.
+  // goes to its log, where `start` finds it; a second daemon that refused to
+  // run leaves the running one's log alone.
   if (!result && !result.error().message().starts_with(kAlreadyRunning)) {
     daemon_log(vault->root, fmt::format("守护进程异常退出: {}", result.error().render()));
   }

@@ -58,9 +58,10 @@ int64_t monotonic_ms() {
       .count();
 }
 
-// Shell lines with which a stand-in takes daemon.lock as a daemon does,
-// giving up when another holds it.
-const std::string kTakeLock = "exec 9>>daemon.lock\nflock -n 9 || exit 1\n";
+// Shell lines with which a stand-in takes the data folder's lock and then
+// daemon.lock as a daemon does, giving up when another holds one.
+const std::string kTakeFileLock = "exec 9>>daemon.lock\nflock -n 9 || exit 1\n";
+const std::string kTakeLock = "exec 8<.\nflock -n 8 || exit 1\n" + kTakeFileLock;
 // ... and names itself ready in it. Its heartbeat is not kept: the waits
 // here never look at it.
 const std::string kNameReady =
@@ -116,9 +117,11 @@ class DaemonControlTest : public testing::Test {
 
   // A stand-in daemon of this vault running `body` once it holds the lock;
   // the test names it in the lock with a fresh heartbeat, `age` old.
-  pid_t daemon_running(const std::string& body, std::chrono::seconds age = 0s) {
+  // `take` are the lines that take the locks.
+  pid_t daemon_running(const std::string& body, std::chrono::seconds age = 0s,
+                       const std::string& take = kTakeLock) {
     platform::ChildSpec spec;
-    spec.program = stand_in(kTakeLock + "printf %s $$ > daemon.pid\n: > locked\n" + body).native();
+    spec.program = stand_in(take + "printf %s $$ > daemon.pid\n: > locked\n" + body).native();
     spec.args = {"daemon"};
     spec.cwd = sb_.data();
     auto pid = platform::spawn_detached(spec, platform::DetachedStreams::null);
@@ -169,6 +172,23 @@ TEST_F(DaemonControlTest, StartWithADaemonHoldingTheLockSaysSoWhateverDaemonPidS
   std::ostringstream boot;
   ASSERT_TRUE(start_daemon(paths_, nowhere, true, boot, kShort));
   EXPECT_EQ(boot.str(), "");
+}
+
+// A daemon of the release before holds daemon.lock alone: start finds it,
+// and stop reaches it.
+TEST_F(DaemonControlTest, ADaemonHoldingDaemonLockAloneIsFoundAndStopped) {
+  const pid_t pid = daemon_running(
+      "while [ ! -e daemon.stop ]; do sleep 0.01; done\nrm -f daemon.pid daemon.stop\n", 0s,
+      kTakeFileLock);
+  ASSERT_TRUE(start_daemon(paths_, fs::path("/no/such/program"), false, out_, kShort));
+  EXPECT_EQ(out_.str(), "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n");
+  FakeEnder ender(platform::EndOutcome{true, {}});
+  std::ostringstream out;
+  Status r = stop_daemon(paths_, ender, out, kPatientStop);
+  ASSERT_TRUE(r) << r.error().render();
+  EXPECT_EQ(out.str(), "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
+  EXPECT_TRUE(ended(pid));
+  EXPECT_TRUE(ender.asked.empty());
 }
 
 TEST_F(DaemonControlTest, ADaemonWhoseHeartbeatStoppedIsNeitherReplacedNorJoined) {
@@ -303,6 +323,46 @@ TEST_F(DaemonControlTest, StopReachesTheHolderOfTheLockAndWaitsForItsEnd) {
     EXPECT_EQ(out.str(), "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
     EXPECT_TRUE(ended(pid));
     EXPECT_TRUE(ender.asked.empty());
+  }
+}
+
+// daemon.pid read again must hold a process id; when it does not, or cannot
+// be read, nothing is asked of the daemon and nothing is signalled.
+TEST_F(DaemonControlTest, AStopMeetingADamagedOrUnreadablePidFileStopsNothing) {
+  const pid_t pid = live_daemon();
+  struct Case {
+    std::string content;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"12a4", "daemon.pid 损坏: invalid digit found in string"},
+      {"-" + std::to_string(pid), "daemon.pid 损坏: invalid digit found in string"},
+      {"", "daemon.pid 损坏: cannot parse integer from empty string"},
+      {"4294967296", "daemon.pid 损坏: number too large to fit in target type"},
+      {"folder", "Is a directory"},
+      {"link", pid_file().string() + " 是符号链接"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::error_code ec;
+    fs::remove(pid_file(), ec);
+    if (c.content == "folder") {
+      fs::create_directory(pid_file());
+    } else if (c.content == "link") {
+      write_text(sb_.root() / "elsewhere", std::to_string(pid));
+      fs::create_symlink(sb_.root() / "elsewhere", pid_file());
+    } else {
+      heartbeat(c.content);
+    }
+    FakeEnder ender(platform::EndOutcome{true, {}}, Kills::yes);
+    std::ostringstream out;
+    Status r = stop_daemon(paths_, ender, out, kShort);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().render(), c.error);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_FALSE(fs::exists(stop_file()));
+    EXPECT_TRUE(ender.asked.empty());
+    EXPECT_FALSE(ended(pid));
   }
 }
 

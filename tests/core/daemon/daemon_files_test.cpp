@@ -69,6 +69,41 @@ TEST_F(DaemonFilesTest, NoFileOrAFolderMeansNoDaemon) {
   EXPECT_EQ(daemon_alive_pid(paths()), std::nullopt);
 }
 
+TEST(ParseDaemonPid, DigitsWithinThirtyTwoBitsAfterTrimmingAndOnePlus) {
+  struct Case {
+    std::string text;
+    std::optional<uint32_t> pid;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"1234", 1234, ""},
+      {" 1234\r\n", 1234, ""},
+      {"\u3000+1234\u00a0", 1234, ""},
+      {"4294967295", 4294967295u, ""},
+      {"4294967296", std::nullopt, "number too large to fit in target type"},
+      {"", std::nullopt, "cannot parse integer from empty string"},
+      {" \n", std::nullopt, "cannot parse integer from empty string"},
+      {"+", std::nullopt, "invalid digit found in string"},
+      {"-", std::nullopt, "invalid digit found in string"},
+      {"-1234", std::nullopt, "invalid digit found in string"},
+      {"12a4", std::nullopt, "invalid digit found in string"},
+      {"++1", std::nullopt, "invalid digit found in string"},
+      {"12 34", std::nullopt, "invalid digit found in string"},
+      {"12\xff", std::nullopt, "stream did not contain valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test::escaped(c.text));
+    const Result<uint32_t> pid = parse_daemon_pid(c.text);
+    if (c.pid) {
+      ASSERT_TRUE(pid) << pid.error().render();
+      EXPECT_EQ(*pid, *c.pid);
+    } else {
+      ASSERT_FALSE(pid);
+      EXPECT_EQ(pid.error().render(), c.error);
+    }
+  }
+}
+
 TEST_F(DaemonFilesTest, ThePidFileHoldsExactlyTheDigitsAndNoTemporaryFileStays) {
   write_text(pid_file(), "999999999 and more");
   write_pid_file(root());

@@ -33,6 +33,14 @@ class DaemonLockTest : public testing::Test {
  protected:
   fs::path root() const { return dir_.path(); }
   fs::path lock_file() const { return daemon_lock_path(root()); }
+  bool folder_held() const {
+    auto held = platform::folder_lock_is_held(root());
+    return held && *held;
+  }
+  bool file_held() const {
+    auto held = platform::lock_is_held(lock_file());
+    return held && *held;
+  }
 
   // The lock held by the test itself, as a daemon that writes its own record.
   platform::ExclusiveFileLock hold() {
@@ -115,6 +123,55 @@ TEST_F(DaemonLockTest, AHeldLockWhoseRecordNamesNoLiveProcessHasAnUnknownHolder)
     EXPECT_EQ(probe.pid_text(), "未知");
     EXPECT_FALSE(probe.hung());
   }
+}
+
+// A clean-up that removes daemon.lock, or moves a copy over it, frees no
+// lock: the data folder's is held still, and the next beat writes the
+// record again, in a file the daemon holds.
+TEST_F(DaemonLockTest, ARemovedOrReplacedRecordIsTakenBackAtTheNextBeat) {
+  auto claim = DaemonClaim::take(root());
+  ASSERT_TRUE(claim) << claim.error().render();
+  ASSERT_TRUE(claim->has_value());
+  (*claim)->beat(true);
+  const std::string first = test::read_text(lock_file());
+  for (const char* change : {"rm", "copy moved over"}) {
+    SCOPED_TRACE(change);
+    if (std::string(change) == "rm") {
+      fs::remove(lock_file());
+    } else {
+      write_text(root() / "copy", first);
+      fs::rename(root() / "copy", lock_file());
+    }
+    EXPECT_FALSE((*claim)->record_in_place());
+    EXPECT_TRUE(folder_held());
+    auto second = DaemonClaim::take(root());
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->has_value());
+
+    (*claim)->beat(true);
+    EXPECT_TRUE((*claim)->record_in_place());
+    EXPECT_TRUE(file_held());
+    const DaemonProbe probe = probe_daemon(root());
+    EXPECT_TRUE(probe.held);
+    EXPECT_EQ(probe.holder, platform::own_identity());
+    EXPECT_TRUE(probe.ready);
+  }
+}
+
+// A daemon of the release before holds daemon.lock alone: it is seen, and
+// no daemon of this release starts beside it.
+TEST_F(DaemonLockTest, AHolderOfDaemonLockAloneIsADaemonAndKeepsOthersOut) {
+  platform::ExclusiveFileLock lock = hold();
+  ASSERT_TRUE(lock.rewrite(record(platform::own_identity(), monotonic_ms(), "ready")));
+  const DaemonProbe probe = probe_daemon(root());
+  EXPECT_TRUE(probe.held);
+  EXPECT_FALSE(probe.lockless);
+  EXPECT_EQ(probe.holder, platform::own_identity());
+  auto claim = DaemonClaim::take(root());
+  ASSERT_TRUE(claim) << claim.error().render();
+  EXPECT_FALSE(claim->has_value());
+  // The refused claim let go of the folder again.
+  EXPECT_FALSE(folder_held());
 }
 
 }  // namespace

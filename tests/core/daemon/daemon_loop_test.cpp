@@ -3,13 +3,13 @@
 // milliseconds.
 #include "core/daemon/daemon_loop.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <thread>
 
 #include "core/daemon/daemon_files.h"
@@ -494,26 +494,44 @@ TEST_F(DaemonLoopTest, ADisconnectedChannelEndsTheDaemon) {
   EXPECT_EQ(ended.error().render(), "监听通道断开");
 }
 
-TEST_F(DaemonLoopTest, ASecondDaemonIsRefusedSaysSoInTheLogAndTouchesNothingElse) {
-  // The test holds the lock, as a running daemon does.
-  auto claim = DaemonClaim::take(paths_.root);
-  ASSERT_TRUE(claim && claim->has_value());
-  (*claim)->beat(true);
+// Refused, a second daemon leaves daemon.pid, daemon.stop and daemon.log as
+// the running one has them, whichever lock that one holds: this release's
+// (the data folder and daemon.lock) or the release before's (daemon.lock).
+TEST_F(DaemonLoopTest, ASecondDaemonIsRefusedAndTouchesNoControlFile) {
   const std::string me = std::to_string(::getpid());
-  write_text(daemon_pid_path(paths_.root), me);
-  write_text(daemon_stop_path(paths_.root), "");
-  const auto pid_time = fs::last_write_time(daemon_pid_path(paths_.root));
-  const Status refused = daemon_main(deps());
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().render(), "守护进程已在运行 (pid " + me + "),先 tarnwick stop");
-  EXPECT_EQ(read_text(daemon_pid_path(paths_.root)), me);
-  EXPECT_EQ(fs::last_write_time(daemon_pid_path(paths_.root)), pid_time);
-  EXPECT_TRUE(fs::exists(daemon_stop_path(paths_.root)));
-  EXPECT_TRUE(
-      std::regex_match(log(), std::regex(R"(\d\d-\d\d \d\d:\d\d:\d\d  守护进程已在运行 \(pid )" +
-                                         me + R"(\),本进程 \(pid )" + me + R"(\) 退出\n)")))
-      << log();
-  EXPECT_FALSE(hub_->connected());
+  const std::string earlier = "12-01 10:00:00  守护启动 (pid " + me + ")\n";
+  for (const bool folder_too : {true, false}) {
+    SCOPED_TRACE(folder_too ? "this release" : "the release before");
+    // The test holds the locks, as a running daemon does.
+    std::optional<DaemonClaim> claim;
+    std::optional<platform::ExclusiveFileLock> file_only;
+    if (folder_too) {
+      auto taken = DaemonClaim::take(paths_.root);
+      ASSERT_TRUE(taken && taken->has_value());
+      claim.emplace(std::move(**taken));
+      claim->beat(true);
+    } else {
+      auto taken = platform::ExclusiveFileLock::try_take(daemon_lock_path(paths_.root), 0ms);
+      ASSERT_TRUE(taken && taken->has_value());
+      file_only.emplace(std::move(**taken));
+      ASSERT_TRUE(file_only->rewrite(
+          fmt::format("{} {} {:020} ready\n", me, platform::own_identity().start_ticks, 0)));
+    }
+    write_text(daemon_pid_path(paths_.root), me);
+    write_text(daemon_stop_path(paths_.root), "");
+    write_text(daemon_log_path(paths_.root), earlier);
+    const auto pid_time = fs::last_write_time(daemon_pid_path(paths_.root));
+    const auto log_time = fs::last_write_time(daemon_log_path(paths_.root));
+    const Status refused = daemon_main(deps());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().render(), "守护进程已在运行 (pid " + me + "),先 tarnwick stop");
+    EXPECT_EQ(read_text(daemon_pid_path(paths_.root)), me);
+    EXPECT_EQ(fs::last_write_time(daemon_pid_path(paths_.root)), pid_time);
+    EXPECT_EQ(read_text(daemon_stop_path(paths_.root)), "");
+    EXPECT_EQ(log(), earlier);
+    EXPECT_EQ(fs::last_write_time(daemon_log_path(paths_.root)), log_time);
+    EXPECT_FALSE(hub_->connected());
+  }
 }
 
 // Whether the daemon runs is its lock's answer: a clock stepped either way or

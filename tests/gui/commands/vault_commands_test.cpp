@@ -1,7 +1,9 @@
 // vault_status, vault_init, launch_info and set_win_title through the
 // dispatcher, with the real core and Fossil.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,9 +11,27 @@
 #include "core/daemon/daemon_lock.h"
 #include "core/lists/config_template.h"
 #include "gui_test_support.h"
+#include "platform/process.h"
+#include "support/daemon_heartbeat.h"
+#include "support/eventually.h"
 
 namespace tw::gui::test {
 namespace {
+
+// Ends the group of a daemon the test started, whatever the test did.
+class Ending {
+ public:
+  explicit Ending(pid_t pid) : pid_(pid) {}
+  Ending(const Ending&) = delete;
+  Ending& operator=(const Ending&) = delete;
+  ~Ending() {
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_;
+};
 
 json status_json(bool initialized, const std::string& home, json pid, bool running) {
   json j = json::object();
@@ -100,6 +120,65 @@ TEST(VaultCommands, StatusShowsTheDaemonHoldingTheLock) {
     fs::remove(pid);
     EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), ::getpid(), true));
   }
+  EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), nullptr, false));
+}
+
+// A real daemon stopped with SIGSTOP: once its heartbeat is 15 s silent (its
+// last beat made 20 s old rather than waited for) it is shown as not
+// running, although it still holds its lock; resumed, it beats and shows
+// again.
+TEST(VaultCommands, ADaemonWhoseHeartbeatIsFifteenSecondsOldIsNotRunning) {
+  Sandbox sb;
+  put_cli_on_path(sb.env());
+  Gui gui;
+  gui.ok("vault_init");
+  const std::string home = sb.data().string();
+  ASSERT_EQ(run_program(tarnwick_bin(), {"start"}).exit_code, 0);
+  const pid_t pid = std::stoi(read_text(sb.data() / "daemon.pid"));
+  const Ending ending(pid);
+  EXPECT_EQ(gui.ok("vault_status"), status_json(true, home, pid, true));
+
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(eventually([&] { return process_state(pid) == 'T'; }));
+  age_heartbeat(sb.data(), std::chrono::seconds(20));
+  EXPECT_EQ(gui.ok("vault_status"), status_json(true, home, nullptr, false));
+  age_heartbeat(sb.data(), std::chrono::seconds(-6));  // 14 s silent
+  EXPECT_EQ(gui.ok("vault_status"), status_json(true, home, pid, true));
+  age_heartbeat(sb.data(), std::chrono::seconds(1));  // 15 s
+  EXPECT_EQ(gui.ok("vault_status"), status_json(true, home, nullptr, false));
+
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  EXPECT_TRUE(eventually([&] { return gui.ok("vault_status")["daemonRunning"] == true; }));
+}
+
+// A daemon of a release before the lock, known by daemon.pid alone, is
+// recognised as a daemon of the command-line program the window finds.
+TEST(VaultCommands, StatusShowsADaemonOfAReleaseBeforeTheLock) {
+  Sandbox sb;
+  put_cli_on_path(sb.env());
+  Gui gui;
+  gui.ok("vault_init");
+  // The command-line program run with "daemon" in the data folder; it serves
+  // another data folder, so it holds no lock of this one.
+  const fs::path other = sb.root() / "other";
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}, {{"TARNWICK_HOME", other.string()}}).exit_code,
+            0);
+  platform::ChildSpec spec;
+  spec.program = tarnwick_bin().native();
+  spec.args = {"daemon"};
+  spec.cwd = sb.data();
+  spec.env_set = {{"TARNWICK_HOME", other.string()}};
+  auto older = platform::spawn_detached(spec, platform::DetachedStreams::null);
+  ASSERT_TRUE(older) << older.error().render();
+  const Ending ending(*older);
+  ASSERT_TRUE(eventually([&] { return fs::exists(other / "daemon.pid"); }));
+
+  EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), nullptr, false));
+  write_text(sb.data() / "daemon.pid", std::to_string(*older));
+  EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), *older, true));
+  // 16 s old: gone quiet, not running.
+  fs::last_write_time(sb.data() / "daemon.pid",
+                      fs::file_time_type::clock::now() - std::chrono::seconds(16));
   EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), nullptr, false));
 }
 

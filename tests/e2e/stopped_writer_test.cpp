@@ -26,6 +26,7 @@
 #include "core/support/sha256.h"
 #include "core/vault/vault_paths.h"
 #include "platform/process.h"
+#include "platform/process_status.h"
 #include "support/eventually.h"
 #include "support/fossil_child.h"
 #include "support/test_support.h"
@@ -279,6 +280,11 @@ TEST_F(StoppedWriter, RecordsBehindAStoppedHolderEndWithTheTimeOutAndTakeNothing
   ASSERT_TRUE(big_holds_the_lock()) << "the large record never held the lock";
   // Stopped with the Fossil it runs, as Ctrl-Z stops a job.
   ASSERT_EQ(::kill(-big_, SIGSTOP), 0);
+  // The signal is delivered in its own time; the waiters come once it was.
+  ASSERT_TRUE(eventually([&] {
+    const auto who = platform::running_identity(big_);
+    return who && platform::process_run(*who) == platform::ProcessRun::stopped;
+  }));
   const std::string held = read_text(lock());
   // A lock that looks older than any age a waiter might judge it by.
   const timespec old_times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};

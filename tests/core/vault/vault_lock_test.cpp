@@ -107,6 +107,12 @@ TEST(VaultLockTest, HoldsATokenAndRemovesItsFileWhenDropped) {
   EXPECT_NE(test::read_text(tmp / "lock"), first);
 }
 
+// Whether process `pid` is stopped (job control, SIGSTOP) by now.
+bool process_stopped(pid_t pid) {
+  const auto who = platform::running_identity(pid);
+  return who && platform::process_run(*who) == platform::ProcessRun::stopped;
+}
+
 // A process that takes the lock, says so, and holds it until told to let go.
 // It ends with 0 when the lock was still its own then, 3 when it was not.
 class Holder {
@@ -236,6 +242,9 @@ TEST(VaultLockTest, AStoppedHolderKeepsItsLockAndEndsTheWaitsAtTheLimit) {
     const std::string held = test::read_text(tmp / "lock");
     age_file(tmp / "lock", -3600);
     ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
+    // The signal is delivered in its own time: the waiters start once the
+    // holder is seen stopped, as it then stays.
+    ASSERT_TRUE(test::eventually([&] { return process_stopped(holder.pid()); }));
 
     // The other waits have run out from the start; two waiters, one behind
     // the other in line.

@@ -144,6 +144,16 @@ class DaemonE2E : public testing::Test {
     return pid;
   }
 
+  // `stop` asks the daemon `pid` to end, it does, and none is left.
+  void expect_stopped_by_stop(pid_t pid) {
+    RunResult stop = run_program(tarnwick_bin(), {"stop"});
+    EXPECT_EQ(stop.exit_code, 0) << stop.err;
+    EXPECT_EQ(stop.out, "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
+    EXPECT_TRUE(ended(pid));
+    EXPECT_EQ(status_line(), "守护进程     未运行");
+    EXPECT_TRUE(daemons_of(paths_.root).empty());
+  }
+
   // The daemon's line of `status`.
   std::string status_line() {
     RunResult r = run_program(tarnwick_bin(), {"status"});
@@ -315,12 +325,7 @@ TEST_F(DaemonE2E, ClockStepsAndADeletedPidFileNeverLetASecondDaemonIn) {
     EXPECT_EQ(status_line(), "守护进程     运行中 (pid " + std::to_string(pid) + ")");
     EXPECT_EQ(daemons_of(paths_.root), std::vector<pid_t>{pid});
 
-    RunResult stop = run_program(tarnwick_bin(), {"stop"});
-    EXPECT_EQ(stop.exit_code, 0) << stop.err;
-    EXPECT_EQ(stop.out, "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
-    EXPECT_TRUE(ended(pid));
-    EXPECT_EQ(status_line(), "守护进程     未运行");
-    EXPECT_TRUE(daemons_of(paths_.root).empty());
+    expect_stopped_by_stop(pid);
   }
 }
 
@@ -349,12 +354,7 @@ TEST_F(DaemonE2E, ARemovedOrReplacedDaemonLockNeverLetsASecondDaemonIn) {
       return held && *held;
     }));
 
-    RunResult stop = run_program(tarnwick_bin(), {"stop"});
-    EXPECT_EQ(stop.exit_code, 0) << stop.err;
-    EXPECT_EQ(stop.out, "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
-    EXPECT_TRUE(ended(pid));
-    EXPECT_EQ(status_line(), "守护进程     未运行");
-    EXPECT_TRUE(daemons_of(paths_.root).empty());
+    expect_stopped_by_stop(pid);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -182,6 +183,62 @@ class WindowPages : public ::testing::Test {
     EXPECT_EQ(page.find("NaN"), std::string::npos) << page;
   }
 
+  // Runs `body` in the page; its value, or null after an error the test reports.
+  nlohmann::json run(const std::string& body, const std::vector<std::string>& elements = {}) {
+    auto reply = driver_->script(body, elements);
+    EXPECT_TRUE(reply) << reply.error().render();
+    return reply ? *reply : nlohmann::json();
+  }
+
+  // What the page holds of the editor: its set-up having run (it gives the
+  // page its worker factory), its script or style sheet asked for, and its
+  // elements; with what the body holds besides the page's root. Empty when
+  // there is none of it.
+  std::string editor_traces() {
+    const auto traces = run(R"(
+      const editor = /\/assets\/(setup|editor\.worker)-[^/]*\.(js|css)$/;
+      const out = [];
+      if (window.MonacoEnvironment !== undefined) out.push('editor set up');
+      for (const e of document.querySelectorAll('script[src], link[href]')) {
+        if (editor.test(e.src || e.href)) out.push('element for ' + (e.src || e.href));
+      }
+      for (const r of performance.getEntriesByType('resource')) {
+        if (editor.test(r.name)) out.push('request for ' + r.name);
+      }
+      const parts = document.querySelectorAll('[class*="monaco"]').length;
+      if (parts > 0) out.push(parts + ' editor elements');
+      for (const e of document.body.children) if (e.id !== 'root') out.push('in the body: ' + e.outerHTML.slice(0, 80));
+      return out.join('\n');
+    )");
+    return traces.is_string() ? traces.get<std::string>() : "<" + traces.dump() + ">";
+  }
+
+  // From now on the page notes every error, unhandled rejection and logged
+  // error or warning; `page_errors` reads them.
+  void watch_page_errors() {
+    run(R"(
+      const seen = (window.__seen = []);
+      const text = (v) => (v instanceof Error ? v.name + ': ' + v.message : String(v));
+      addEventListener('error', (e) => seen.push('error: ' + e.message));
+      addEventListener('unhandledrejection', (e) => seen.push('unhandled rejection: ' + text(e.reason)));
+      for (const level of ['error', 'warn']) {
+        const log = console[level].bind(console);
+        console[level] = (...args) => {
+          seen.push(level + ': ' + args.map(text).join(' '));
+          log(...args);
+        };
+      }
+    )");
+  }
+
+  Texts page_errors() {
+    const auto seen = run("return window.__seen;");
+    Texts out;
+    if (!seen.is_array()) return {"<no log: " + seen.dump() + ">"};
+    for (const auto& e : seen) out.push_back(e.get<std::string>());
+    return out;
+  }
+
   void TearDown() override {
     // A failed test leaves a picture of what the page showed at its end.
     if (driver_ && HasFailure()) {
@@ -348,5 +405,82 @@ TEST_F(WindowPages, ARestoreFromTheWindowIsShownByTheLog) {
   shot("restore");
 }
 
+TEST_F(WindowPages, TheHomeViewAndTheTimelineLoadNoEditor) {
+  for (const char* text : {"one\n", "one\ntwo\n", "one\ntwo\nthree\n"}) record("notes.md", text);
+  open({});
+  ASSERT_TRUE(eventually([&] { return find(".home-row-item").size() == 1; }));
+  // Long enough for any loading in the background to have started: the
+  // page once fetched the editor a second after it was drawn.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(editor_traces(), "") << "on the home view";
+  shot("no-editor-home");
+
+  click_first(".home-row-item");
+  ASSERT_TRUE(eventually([&] { return !version_row("v1").empty(); }));
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(editor_traces(), "") << "with the timeline";
+  shot("no-editor-timeline");
+
+  // The first preview loads it: the check above sees an editor when there is one.
+  click(version_row("v2"));
+  EXPECT_TRUE(eventually([&] { return !find(".monaco-editor .view-line").empty(); }));
+  EXPECT_NE(editor_traces().find("editor set up"), std::string::npos);
+}
+
+TEST_F(WindowPages, FiftyClicksThroughTheFileViewLeaveNoPageError) {
+  for (const char* text : {"# Plan\nold\n", "# Plan\nnew\n", "# Plan\nnew\nmore\n"}) {
+    record("plan.md", text);
+  }
+  open({(docs_ / "plan.md").string()});
+  ASSERT_TRUE(eventually([&] { return !version_row("v3").empty(); }));
+  watch_page_errors();
+  // Every other round clicks as a script does (as assistive tools do), with
+  // no user gesture behind it.
+  bool scripted = false;
+  auto press = [&](const std::string& element) {
+    if (scripted) {
+      run("arguments[0].click()", {element});
+    } else {
+      click(element);
+    }
+  };
+  auto click_in = [&](const std::string& css, const std::string& row) {
+    SCOPED_TRACE(css);
+    const auto found = find(css, row);
+    ASSERT_EQ(found.size(), 1u) << css;
+    press(found.front());
+  };
+  auto click_where = [&](const std::string& css) {
+    SCOPED_TRACE(css);
+    std::vector<std::string> found;
+    ASSERT_TRUE(eventually([&] { return !(found = find(css)).empty(); })) << "no " << css;
+    press(found.front());
+  };
+  // A round of what a user does in the file view: previews, a comparison
+  // picked with the chips, its layout, a click into each editor, and back.
+  const std::vector<std::function<void()>> round = {
+      [&] { press(version_row("v1")); },
+      [&] { click_where(".monaco-editor .view-lines"); },
+      [&] { click_where(".disk-row"); },
+      [&] { click_in(".chip-left", version_row("v1")); },
+      [&] { click_in(".chip-right", version_row("v3")); },
+      [&] { click_where(".diff-editor .editor.modified .view-lines"); },
+      [&] { click_where(".diff-bar .seg button:not(.seg-on)"); },
+      [&] { click_where(".diff-bar .icon-btn[title='Swap sides']"); },
+      [&] { press(version_row("v2")); },
+      [&] { click_where(".pane-head .back-btn"); },
+      [&] { click_where(".diff-bar .icon-btn[title^='Close']"); },
+  };
+  for (int clicks = 0; clicks < 50; scripted = !scripted) {
+    for (const auto& one : round) {
+      if (clicks++ == 50) break;
+      one();
+    }
+  }
+  EXPECT_TRUE(eventually([&] { return !find(".pane").empty(); }));
+  EXPECT_NE(editor_traces().find("editor set up"), std::string::npos);
+  EXPECT_EQ(page_errors(), Texts{});
+  shot("fifty-clicks");
+}
 }  // namespace
 }  // namespace tw::test

@@ -174,6 +174,13 @@ class WindowPages : public ::testing::Test {
     EXPECT_TRUE(saved) << saved.error().render();
   }
 
+  // Clicks the one element matching `css` inside `row`.
+  void click_in_row(const std::string& css, const std::string& row) {
+    const auto found = find(css, row);
+    ASSERT_EQ(found.size(), 1u) << css;
+    click(found.front());
+  }
+
   // No reply field the page missed has turned into a word on the screen.
   void expect_no_missing_values() {
     const auto body = find("body");
@@ -385,6 +392,16 @@ TEST_F(WindowPages, ARestoreFromTheWindowIsShownByTheLog) {
   EXPECT_TRUE(shows(
       ".notice", [](const Texts& t) { return !t.empty(); }, notice));
   EXPECT_EQ(notice, Texts{"Restored to v1 (previous content backed up)"});
+  // The notice hangs from the header's lower edge, over the top of the list.
+  const auto notices = find(".notice");
+  if (!notices.empty()) {
+    EXPECT_EQ(
+        run("const n = arguments[0].getBoundingClientRect();"
+            "const h = document.querySelector('.file-view > .toolbar').getBoundingClientRect();"
+            "return Math.abs(n.top - h.bottom) <= 0.5 && n.left === h.left && n.width === h.width;",
+            {notices.front()}),
+        true);
+  }
 
   RunResult log;
   EXPECT_TRUE(eventually([&] {
@@ -481,6 +498,100 @@ TEST_F(WindowPages, FiftyClicksThroughTheFileViewLeaveNoPageError) {
   EXPECT_NE(editor_traces().find("editor set up"), std::string::npos);
   EXPECT_EQ(page_errors(), Texts{});
   shot("fifty-clicks");
+}
+
+// Parts of a row or bar that show less than their text: a badge or time
+// whose text overflows it, or a picker whose chosen label is wider than its
+// room, each as "text (room)".
+constexpr const char* kCutTexts = R"(
+  const out = [];
+  const badges = '.badge.seq, .badge.frames, .badge.hidden, .vl-line1 > .row-time';
+  for (const e of document.querySelectorAll(badges)) {
+    if (e.scrollWidth > e.clientWidth) out.push(e.textContent + ' (' + e.clientWidth + ')');
+  }
+  for (const sel of document.querySelectorAll('.side-select')) {
+    const st = getComputedStyle(sel);
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = `${st.fontStyle} ${st.fontWeight} ${st.fontSize} ${st.fontFamily}`;
+    const text = sel.selectedOptions[0].text;
+    const room = sel.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
+    if (ctx.measureText(text).width > room + 0.5) out.push(text + ' (' + room + ')');
+  }
+  return out;
+)";
+
+TEST_F(WindowPages, BadgesAndPickersShowWhole) {
+  for (const char* text : {"一\n", "一\n二\n", "一\n二\n三\n", "一\n二\n三\n四\n"}) {
+    record("周报.md", text);
+  }
+  const std::string doc = (docs_ / "周报.md").string();
+  ASSERT_EQ(tarnwick({"name", doc, "--at", "v3", "--set", "初稿"}).exit_code, 0);
+  ASSERT_EQ(tarnwick({"hide", doc, "--at", "v2"}).exit_code, 0);
+  open({doc});
+  ASSERT_TRUE(eventually([&] { return !find(".vl-sess").empty(); }));
+  // In English, at the window's first size and the list's first width.
+  Texts badges;
+  EXPECT_TRUE(eventually([&] {
+    badges = texts(".vl-sess .badge");
+    return badges.size() == 4;
+  })) << joined(badges);
+  EXPECT_EQ(badges, (Texts{"v1–4", "4 frames", "“初稿”", "1/4 hidden"}));
+  EXPECT_EQ(run(kCutTexts), nlohmann::json::array()) << "in the list, in English";
+  shot("badges-en");
+
+  // In Chinese, as a user chooses it in the settings, in a window 900 px wide.
+  click_first(".tb-gear");
+  std::string chinese;
+  ASSERT_TRUE(eventually([&] {
+    for (const std::string& b : find(".settings-section .seg button")) {
+      if (text(b) == "中文") chinese = b;
+    }
+    return !chinese.empty();
+  }));
+  click(chinese);
+  click_first(".settings .back-btn");
+  const Status resized = driver_->set_window_size(900, 700);
+  ASSERT_TRUE(resized) << resized.error().render();
+  EXPECT_TRUE(eventually([&] { return run("return innerWidth") == 900; }))
+      << run("return innerWidth");
+
+  EXPECT_TRUE(eventually([&] {
+    badges = texts(".vl-sess .badge");
+    return badges.size() == 4 && badges[1] == "4 帧";
+  })) << joined(badges);
+  EXPECT_EQ(badges, (Texts{"v1–4", "4 帧", "「初稿」", "1/4 已隐藏"}));
+  EXPECT_EQ(run(kCutTexts), nlohmann::json::array()) << "in the list";
+
+  // Two items without a name side by side: both pickers show their choice.
+  click_in_row(".chip-left", version_row("v1"));
+  click_in_row(".chip-right", find(".disk-row").front());
+  std::vector<std::string> selects;
+  ASSERT_TRUE(eventually([&] { return (selects = find(".diff-bar .side-select")).size() == 2; }));
+  EXPECT_EQ(run("return arguments[0].selectedOptions[0].text", {selects[1]}), "当前版本");
+  EXPECT_EQ(run(kCutTexts), nlohmann::json::array()) << "in the comparison bar";
+  EXPECT_TRUE(eventually([&] { return !find(".diff-editor .view-line").empty(); }));
+  shot("900-zh");
+}
+
+TEST_F(WindowPages, ANameWithABidirectionalControlShowsItsBytes) {
+  const std::string name = "invoice\u202Egpj.md";
+  const std::string shown = "invoice\\xe2\\x80\\xaegpj.md";
+  record(name, "total: 12\n");
+  open({});
+  std::vector<std::string> rows;
+  ASSERT_TRUE(eventually([&] { return (rows = find(".home-row-item")).size() == 1; }));
+  EXPECT_EQ(texts(".home-row-item .row-name"), Texts{shown});
+  const auto title = driver_->attribute(rows.front(), "title");
+  ASSERT_TRUE(title) << title.error().render();
+  EXPECT_EQ(*title, docs_.string() + "/" + shown);
+  shot("bidi-home");
+  click(rows.front());
+  Texts brand;
+  EXPECT_TRUE(shows(
+      ".file-view > .toolbar .brand", [&](const Texts& t) { return t == Texts{shown}; }, brand))
+      << joined(brand);
+  EXPECT_EQ(run("return /[\u202A-\u202E\u2066-\u2069]/.test(document.body.innerText)"), false);
+  shot("bidi-file");
 }
 }  // namespace
 }  // namespace tw::test

@@ -169,6 +169,11 @@ class WindowPages : public ::testing::Test {
   }
 
   void shot(const std::string& name) {
+    // The driver takes the last frame painted: after a change it may not show
+    // it yet, so the picture waits for the page's next two frames.
+    (void)driver_->script(
+        "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => "
+        "r(null))))");
     const Status saved =
         driver_->screenshot(fs::path(TARNWICK_SHOTS_DIR) / ("pages-" + name + ".png"));
     EXPECT_TRUE(saved) << saved.error().render();
@@ -467,11 +472,19 @@ TEST_F(WindowPages, FiftyClicksThroughTheFileViewLeaveNoPageError) {
     ASSERT_EQ(found.size(), 1u) << css;
     press(found.front());
   };
+  // Waits for the element, and for it to take a click: an editor just made
+  // lays itself out first.
   auto click_where = [&](const std::string& css) {
     SCOPED_TRACE(css);
-    std::vector<std::string> found;
-    ASSERT_TRUE(eventually([&] { return !(found = find(css)).empty(); })) << "no " << css;
-    press(found.front());
+    std::string last = "no " + css;
+    EXPECT_TRUE(eventually([&] {
+      const auto found = find(css);
+      if (found.empty()) return false;
+      if (scripted) return run("arguments[0].click(); return true", {found.front()}) == true;
+      const Status clicked = driver_->click(found.front());
+      if (!clicked) last = clicked.error().render();
+      return static_cast<bool>(clicked);
+    })) << last;
   };
   // A round of what a user does in the file view: previews, a comparison
   // picked with the chips, its layout, a click into each editor, and back.

@@ -1,15 +1,13 @@
 // Speed of the desktop front-end in headless Chromium against the preview mock.
 // Usage (after ./x built build/ui-dist):  node bench/ui.mjs [ROUNDS]
 // Like against like, alternating: a large data set (A) and the small one (B) in turn,
-// and for the first comparison the page as built (A, the editor loaded once idle) and
-// the same page kept from ever being idle (B, the editor loaded on the click), each run
-// in a fresh browser context; medians with min and max, and A/B ratios. With
+// each run in a fresh browser context; medians with min and max, and A/B ratios. With
 // TARNWICK_UI_DIST_BEFORE=<another build's ui-dist>, the first comparison of 1 MiB also runs
 // on that build in the same turns, for a before/after ratio measured side by side.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { brotliCompressSync, gzipSync } from 'node:zlib';
-import { DIST, holdIdleCallbacks, launchBrowser, openApp, startServer } from '../gui/ui/e2e/harness.mjs';
+import { DIST, launchBrowser, openApp, scriptRequests, startServer } from '../gui/ui/e2e/harness.mjs';
 
 
 const ROUNDS = Number(process.argv[2] ?? 5);
@@ -81,15 +79,10 @@ const BEFORE = process.env.TARNWICK_UI_DIST_BEFORE;
 const serverBefore = BEFORE ? await startServer(BEFORE) : null;
 const browser = await launchBrowser();
 
-/**
- * Opens the app on a stored vault; returns the page once `ready` is drawn. With
- * `preload` false the page never becomes idle for its scripts (requestIdleCallback never
- * calls back), so the editor's code loads only when a comparison asks for it.
- */
-async function open(data, ready, { preload = true, url = server.url } = {}) {
+/** Opens the app on a stored vault; returns the page once `ready` is drawn. */
+async function open(data, ready, { url = server.url } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'en' });
-  await context.addInitScript(([d, pre]) => {
-    if (!pre) window.requestIdleCallback = () => 0;
+  await context.addInitScript((d) => {
     localStorage.setItem('tarnwick_mock_v1', d);
     // Notes when the first home row is in the page and laid out.
     new MutationObserver((_, obs) => {
@@ -99,7 +92,7 @@ async function open(data, ready, { preload = true, url = server.url } = {}) {
       void row.getBoundingClientRect();
       window.__firstRow = performance.now();
     }).observe(document, { subtree: true, childList: true });
-  }, [data, preload]);
+  }, data);
   const page = await context.newPage();
   await page.goto(url);
   await page.locator(ready).first().waitFor({ timeout: 60000 });
@@ -228,19 +221,18 @@ async function diffTime(page) {
 
 // The first comparison as a user meets it: the window opened, a few seconds of looking
 // at it (THINK_MS, then no request for half a second), then a document and its two
-// versions chosen. Like against like: the same page, data, pause and clicks; A's page
-// loads and warms up the editor once idle, B's page (as before that preload) loads it
-// only when the comparison asks for it. The 1 KiB pair shows what is left of the first
-// comparison that is not the size of the texts.
+// versions chosen; the comparison loads the editor. Like against like: the same page,
+// pause and clicks; the 1 KiB pair shows what is left of the first comparison that is
+// not the size of the texts.
 const THINK_MS = 4000;
 const DIFF_A = bigPair(1 << 20);
 const DIFF_B = bigPair(1 << 10);
-const diffRuns = { pre: [DIFF_A, true], nopre: [DIFF_A, false], small: [DIFF_B, true] };
-if (serverBefore) diffRuns.before = [DIFF_A, true, serverBefore.url];
+const diffRuns = { big: [DIFF_A], small: [DIFF_B] };
+if (serverBefore) diffRuns.before = [DIFF_A, serverBefore.url];
 const diff = Object.fromEntries(Object.keys(diffRuns).map((k) => [k, { cold: [], warm: [] }]));
 for (let r = 0; r < ROUNDS; r++) {
-  for (const [name, [data, preload, url]] of Object.entries(diffRuns)) {
-    const { page, context } = await open(data, '.home-row-item', { preload, url });
+  for (const [name, [data, url]] of Object.entries(diffRuns)) {
+    const { page, context } = await open(data, '.home-row-item', { url });
     await page.waitForTimeout(THINK_MS);
     await page.waitForLoadState('networkidle');
     await page.click('.home-row-item');
@@ -255,14 +247,14 @@ for (let r = 0; r < ROUNDS; r++) {
   }
 }
 
-// What the home view loads before the page is idle: its own script and style sheet,
-// not the editor (idle callbacks are held, so the preload does not start).
+// What the home view loads: its own script and style sheet, not the editor.
 const loaded = [];
 {
-  const { page, context } = await openApp(browser, server.url, { locale: 'en', init: holdIdleCallbacks });
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
   await page.locator('.home-row-item').first().waitFor();
   await page.waitForLoadState('networkidle');
-  for (const e of await page.evaluate(() => performance.getEntriesByType('resource').map((r) => r.name))) loaded.push(e);
+  await page.waitForTimeout(THINK_MS);
+  loaded.push(...scriptRequests(page));
   await context.close();
 }
 const assets = readdirSync(join(DIST, 'assets'));
@@ -286,13 +278,12 @@ console.log(`home, scroll frame interval:     A ${fmt(home.A.frames)}, frames ov
 console.log(`timeline, click to rows drawn:   A 5,000 versions ${fmt(tl.A.draw)} | B 5 versions ${fmt(tl.B.draw)} | A/B ${ratio(tl.A.draw, tl.B.draw)}`);
 console.log(`timeline, scroll frame interval: A ${fmt(tl.A.frames)}, frames over 20 ms: ${tl.A.frames.filter((x) => x > 20).length}/${tl.A.frames.length}`);
 console.log(`diff, first comparison, click to changes shown, ${THINK_MS / 1000} s after the window (goal <= 1 s):`);
-console.log(`  A 1 MiB, editor loaded when idle: ${fmt(diff.pre.cold)} | B 1 MiB, loaded on the click: ${fmt(diff.nopre.cold)} | A/B ${ratio(diff.pre.cold, diff.nopre.cold)}`);
-console.log(`  for scale, 1 KiB, loaded when idle:    ${fmt(diff.small.cold)}`);
+console.log(`  A 1 MiB: ${fmt(diff.big.cold)} | B 1 KiB: ${fmt(diff.small.cold)} | A/B ${ratio(diff.big.cold, diff.small.cold)}`);
 if (serverBefore) {
-  console.log(`  this build vs ${BEFORE}, 1 MiB, loaded when idle: ${fmt(diff.pre.cold)} | ${fmt(diff.before.cold)} | ${ratio(diff.pre.cold, diff.before.cold)}`);
+  console.log(`  this build vs ${BEFORE}, 1 MiB: ${fmt(diff.big.cold)} | ${fmt(diff.before.cold)} | ${ratio(diff.big.cold, diff.before.cold)}`);
 }
-console.log(`diff, click to changes shown, again:   A 1 MiB ${fmt(diff.pre.warm)} | B 1 KiB ${fmt(diff.small.warm)} | A/B ${ratio(diff.pre.warm, diff.small.warm)}`);
+console.log(`diff, click to changes shown, again:   A 1 MiB ${fmt(diff.big.warm)} | B 1 KiB ${fmt(diff.small.warm)} | A/B ${ratio(diff.big.warm, diff.small.warm)}`);
 const shellJs = homeJs.filter((f) => !f.startsWith('mock-'));
 console.log(`home view scripts in the shell: ${shellJs.join(', ')}: ${kib(sum(shellJs, 'raw'))} raw, ${kib(sum(shellJs, 'gz'))} gzip, ${kib(sum(shellJs, 'br'))} brotli`);
 console.log(`  plus, in a plain browser only, the preview mock: ${kib(sum(homeJs, 'br') - sum(shellJs, 'br'))} brotli`);
-console.log(`editor code loaded on the home view before it is idle: ${loaded.some((u) => /setup-|editor\.worker/.test(u)) ? 'yes' : 'no'}`);
+console.log(`editor code loaded by the home view, ${THINK_MS / 1000} s after it was drawn: ${loaded.some((u) => /setup-|editor\.worker/.test(u)) ? 'yes' : 'no'}`);

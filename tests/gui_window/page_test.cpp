@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -168,9 +169,21 @@ class WindowPages : public ::testing::Test {
   }
 
   void shot(const std::string& name) {
+    // The driver takes the last frame painted: after a change it may not show
+    // it yet, so the picture waits for the page's next two frames.
+    (void)driver_->script(
+        "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => "
+        "r(null))))");
     const Status saved =
         driver_->screenshot(fs::path(TARNWICK_SHOTS_DIR) / ("pages-" + name + ".png"));
     EXPECT_TRUE(saved) << saved.error().render();
+  }
+
+  // Clicks the one element matching `css` inside `row`.
+  void click_in_row(const std::string& css, const std::string& row) {
+    const auto found = find(css, row);
+    ASSERT_EQ(found.size(), 1u) << css;
+    click(found.front());
   }
 
   // No reply field the page missed has turned into a word on the screen.
@@ -180,6 +193,62 @@ class WindowPages : public ::testing::Test {
     const std::string page = text(body.front());
     EXPECT_EQ(page.find("undefined"), std::string::npos) << page;
     EXPECT_EQ(page.find("NaN"), std::string::npos) << page;
+  }
+
+  // Runs `body` in the page; its value, or null after an error the test reports.
+  nlohmann::json run(const std::string& body, const std::vector<std::string>& elements = {}) {
+    auto reply = driver_->script(body, elements);
+    EXPECT_TRUE(reply) << reply.error().render();
+    return reply ? *reply : nlohmann::json();
+  }
+
+  // What the page holds of the editor: its set-up having run (it gives the
+  // page its worker factory), its script or style sheet asked for, and its
+  // elements; with what the body holds besides the page's root. Empty when
+  // there is none of it.
+  std::string editor_traces() {
+    const auto traces = run(R"(
+      const editor = /\/assets\/(setup|editor\.worker)-[^/]*\.(js|css)$/;
+      const out = [];
+      if (window.MonacoEnvironment !== undefined) out.push('editor set up');
+      for (const e of document.querySelectorAll('script[src], link[href]')) {
+        if (editor.test(e.src || e.href)) out.push('element for ' + (e.src || e.href));
+      }
+      for (const r of performance.getEntriesByType('resource')) {
+        if (editor.test(r.name)) out.push('request for ' + r.name);
+      }
+      const parts = document.querySelectorAll('[class*="monaco"]').length;
+      if (parts > 0) out.push(parts + ' editor elements');
+      for (const e of document.body.children) if (e.id !== 'root') out.push('in the body: ' + e.outerHTML.slice(0, 80));
+      return out.join('\n');
+    )");
+    return traces.is_string() ? traces.get<std::string>() : "<" + traces.dump() + ">";
+  }
+
+  // From now on the page notes every error, unhandled rejection and logged
+  // error or warning; `page_errors` reads them.
+  void watch_page_errors() {
+    run(R"(
+      const seen = (window.__seen = []);
+      const text = (v) => (v instanceof Error ? v.name + ': ' + v.message : String(v));
+      addEventListener('error', (e) => seen.push('error: ' + e.message));
+      addEventListener('unhandledrejection', (e) => seen.push('unhandled rejection: ' + text(e.reason)));
+      for (const level of ['error', 'warn']) {
+        const log = console[level].bind(console);
+        console[level] = (...args) => {
+          seen.push(level + ': ' + args.map(text).join(' '));
+          log(...args);
+        };
+      }
+    )");
+  }
+
+  Texts page_errors() {
+    const auto seen = run("return window.__seen;");
+    Texts out;
+    if (!seen.is_array()) return {"<no log: " + seen.dump() + ">"};
+    for (const auto& e : seen) out.push_back(e.get<std::string>());
+    return out;
   }
 
   void TearDown() override {
@@ -328,6 +397,16 @@ TEST_F(WindowPages, ARestoreFromTheWindowIsShownByTheLog) {
   EXPECT_TRUE(shows(
       ".notice", [](const Texts& t) { return !t.empty(); }, notice));
   EXPECT_EQ(notice, Texts{"Restored to v1 (previous content backed up)"});
+  // The notice hangs from the header's lower edge, over the top of the list.
+  const auto notices = find(".notice");
+  if (!notices.empty()) {
+    EXPECT_EQ(
+        run("const n = arguments[0].getBoundingClientRect();"
+            "const h = document.querySelector('.file-view > .toolbar').getBoundingClientRect();"
+            "return Math.abs(n.top - h.bottom) <= 0.5 && n.left === h.left && n.width === h.width;",
+            {notices.front()}),
+        true);
+  }
 
   RunResult log;
   EXPECT_TRUE(eventually([&] {
@@ -348,5 +427,184 @@ TEST_F(WindowPages, ARestoreFromTheWindowIsShownByTheLog) {
   shot("restore");
 }
 
+TEST_F(WindowPages, TheHomeViewAndTheTimelineLoadNoEditor) {
+  for (const char* text : {"one\n", "one\ntwo\n", "one\ntwo\nthree\n"}) record("notes.md", text);
+  open({});
+  ASSERT_TRUE(eventually([&] { return find(".home-row-item").size() == 1; }));
+  // Long enough for any loading in the background to have started: the
+  // page once fetched the editor a second after it was drawn.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(editor_traces(), "") << "on the home view";
+  shot("no-editor-home");
+
+  click_first(".home-row-item");
+  ASSERT_TRUE(eventually([&] { return !version_row("v1").empty(); }));
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(editor_traces(), "") << "with the timeline";
+  shot("no-editor-timeline");
+
+  // The first preview loads it: the check above sees an editor when there is one.
+  click(version_row("v2"));
+  EXPECT_TRUE(eventually([&] { return !find(".monaco-editor .view-line").empty(); }));
+  EXPECT_NE(editor_traces().find("editor set up"), std::string::npos);
+}
+
+TEST_F(WindowPages, FiftyClicksThroughTheFileViewLeaveNoPageError) {
+  for (const char* text : {"# Plan\nold\n", "# Plan\nnew\n", "# Plan\nnew\nmore\n"}) {
+    record("plan.md", text);
+  }
+  open({(docs_ / "plan.md").string()});
+  ASSERT_TRUE(eventually([&] { return !version_row("v3").empty(); }));
+  watch_page_errors();
+  // Every other round clicks as a script does (as assistive tools do), with
+  // no user gesture behind it.
+  bool scripted = false;
+  auto press = [&](const std::string& element) {
+    if (scripted) {
+      run("arguments[0].click()", {element});
+    } else {
+      click(element);
+    }
+  };
+  auto click_in = [&](const std::string& css, const std::string& row) {
+    SCOPED_TRACE(css);
+    const auto found = find(css, row);
+    ASSERT_EQ(found.size(), 1u) << css;
+    press(found.front());
+  };
+  // Waits for the element, and for it to take a click: an editor just made
+  // lays itself out first.
+  auto click_where = [&](const std::string& css) {
+    SCOPED_TRACE(css);
+    std::string last = "no " + css;
+    EXPECT_TRUE(eventually([&] {
+      const auto found = find(css);
+      if (found.empty()) return false;
+      if (scripted) return run("arguments[0].click(); return true", {found.front()}) == true;
+      const Status clicked = driver_->click(found.front());
+      if (!clicked) last = clicked.error().render();
+      return static_cast<bool>(clicked);
+    })) << last;
+  };
+  // A round of what a user does in the file view: previews, a comparison
+  // picked with the chips, its layout, a click into each editor, and back.
+  const std::vector<std::function<void()>> round = {
+      [&] { press(version_row("v1")); },
+      [&] { click_where(".monaco-editor .view-lines"); },
+      [&] { click_where(".disk-row"); },
+      [&] { click_in(".chip-left", version_row("v1")); },
+      [&] { click_in(".chip-right", version_row("v3")); },
+      [&] { click_where(".diff-editor .editor.modified .view-lines"); },
+      [&] { click_where(".diff-bar .seg button:not(.seg-on)"); },
+      [&] { click_where(".diff-bar .icon-btn[title='Swap sides']"); },
+      [&] { press(version_row("v2")); },
+      [&] { click_where(".pane-head .back-btn"); },
+      [&] { click_where(".diff-bar .icon-btn[title^='Close']"); },
+  };
+  for (int clicks = 0; clicks < 50; scripted = !scripted) {
+    for (const auto& one : round) {
+      if (clicks++ == 50) break;
+      one();
+    }
+  }
+  EXPECT_TRUE(eventually([&] { return !find(".pane").empty(); }));
+  EXPECT_NE(editor_traces().find("editor set up"), std::string::npos);
+  EXPECT_EQ(page_errors(), Texts{});
+  shot("fifty-clicks");
+}
+
+// Parts of a row or bar that show less than their text: a badge or time
+// whose text overflows it, or a picker whose chosen label is wider than its
+// room, each as "text (room)".
+constexpr const char* kCutTexts = R"(
+  const out = [];
+  const badges = '.badge.seq, .badge.frames, .badge.hidden, .vl-line1 > .row-time';
+  for (const e of document.querySelectorAll(badges)) {
+    if (e.scrollWidth > e.clientWidth) out.push(e.textContent + ' (' + e.clientWidth + ')');
+  }
+  for (const sel of document.querySelectorAll('.side-select')) {
+    const st = getComputedStyle(sel);
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = `${st.fontStyle} ${st.fontWeight} ${st.fontSize} ${st.fontFamily}`;
+    const text = sel.selectedOptions[0].text;
+    const room = sel.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
+    if (ctx.measureText(text).width > room + 0.5) out.push(text + ' (' + room + ')');
+  }
+  return out;
+)";
+
+TEST_F(WindowPages, BadgesAndPickersShowWhole) {
+  for (const char* text : {"一\n", "一\n二\n", "一\n二\n三\n", "一\n二\n三\n四\n"}) {
+    record("周报.md", text);
+  }
+  const std::string doc = (docs_ / "周报.md").string();
+  ASSERT_EQ(tarnwick({"name", doc, "--at", "v3", "--set", "初稿"}).exit_code, 0);
+  ASSERT_EQ(tarnwick({"hide", doc, "--at", "v2"}).exit_code, 0);
+  open({doc});
+  ASSERT_TRUE(eventually([&] { return !find(".vl-sess").empty(); }));
+  // In English, at the window's first size and the list's first width.
+  Texts badges;
+  EXPECT_TRUE(eventually([&] {
+    badges = texts(".vl-sess .badge");
+    return badges.size() == 4;
+  })) << joined(badges);
+  EXPECT_EQ(badges, (Texts{"v1–4", "4 frames", "“初稿”", "1/4 hidden"}));
+  EXPECT_EQ(run(kCutTexts), nlohmann::json::array()) << "in the list, in English";
+  shot("badges-en");
+
+  // In Chinese, as a user chooses it in the settings, in a window 900 px wide.
+  click_first(".tb-gear");
+  std::string chinese;
+  ASSERT_TRUE(eventually([&] {
+    for (const std::string& b : find(".settings-section .seg button")) {
+      if (text(b) == "中文") chinese = b;
+    }
+    return !chinese.empty();
+  }));
+  click(chinese);
+  click_first(".settings .back-btn");
+  const Status resized = driver_->set_window_size(900, 700);
+  ASSERT_TRUE(resized) << resized.error().render();
+  EXPECT_TRUE(eventually([&] { return run("return innerWidth") == 900; }))
+      << run("return innerWidth");
+
+  EXPECT_TRUE(eventually([&] {
+    badges = texts(".vl-sess .badge");
+    return badges.size() == 4 && badges[1] == "4 帧";
+  })) << joined(badges);
+  EXPECT_EQ(badges, (Texts{"v1–4", "4 帧", "「初稿」", "1/4 已隐藏"}));
+  EXPECT_EQ(run(kCutTexts), nlohmann::json::array()) << "in the list";
+
+  // Two items without a name side by side: both pickers show their choice.
+  click_in_row(".chip-left", version_row("v1"));
+  click_in_row(".chip-right", find(".disk-row").front());
+  std::vector<std::string> selects;
+  ASSERT_TRUE(eventually([&] { return (selects = find(".diff-bar .side-select")).size() == 2; }));
+  EXPECT_EQ(run("return arguments[0].selectedOptions[0].text", {selects[1]}), "当前版本");
+  EXPECT_EQ(run(kCutTexts), nlohmann::json::array()) << "in the comparison bar";
+  EXPECT_TRUE(eventually([&] { return !find(".diff-editor .view-line").empty(); }));
+  shot("900-zh");
+}
+
+TEST_F(WindowPages, ANameWithABidirectionalControlShowsItsBytes) {
+  const std::string name = "invoice\u202Egpj.md";
+  const std::string shown = "invoice\\xe2\\x80\\xaegpj.md";
+  record(name, "total: 12\n");
+  open({});
+  std::vector<std::string> rows;
+  ASSERT_TRUE(eventually([&] { return (rows = find(".home-row-item")).size() == 1; }));
+  EXPECT_EQ(texts(".home-row-item .row-name"), Texts{shown});
+  const auto title = driver_->attribute(rows.front(), "title");
+  ASSERT_TRUE(title) << title.error().render();
+  EXPECT_EQ(*title, docs_.string() + "/" + shown);
+  shot("bidi-home");
+  click(rows.front());
+  Texts brand;
+  EXPECT_TRUE(shows(
+      ".file-view > .toolbar .brand", [&](const Texts& t) { return t == Texts{shown}; }, brand))
+      << joined(brand);
+  EXPECT_EQ(run("return /[\u202A-\u202E\u2066-\u2069]/.test(document.body.innerText)"), false);
+  shot("bidi-file");
+}
 }  // namespace
 }  // namespace tw::test

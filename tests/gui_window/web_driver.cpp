@@ -214,4 +214,11 @@ Status WebDriver::screenshot(const std::filesystem::path& png) {
   return ok();
 }
 
+Status WebDriver::set_window_size(int width, int height) {
+  json body = {{"width", width}, {"height", height}};
+  auto reply = call("POST", session_path() + "/window/rect", &body);
+  if (!reply) return std::move(reply).error();
+  return ok();
+}
+
 }  // namespace tw::test

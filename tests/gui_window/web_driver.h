@@ -44,6 +44,8 @@ class WebDriver {
                                 const std::vector<std::string>& elements = {});
   // The window's page as a PNG file.
   Status screenshot(const std::filesystem::path& png);
+  // Resizes the program's window to `width` by `height` pixels.
+  Status set_window_size(int width, int height);
 
  private:
   WebDriver(pid_t pid, int port) : pid_(pid), port_(port) {}

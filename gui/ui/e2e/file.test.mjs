@@ -3,10 +3,12 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
   assertNoErrors,
+  editorLoaded,
   editorRequests,
   holdIdleCallbacks,
   mock,
   openApp,
+  runIdleCallbacks,
   startServerAndBrowser,
   stopServerAndBrowser,
 } from './harness.mjs';
@@ -45,30 +47,83 @@ test('a burst of edits is one session row that expands into its frames', async (
   assert.equal(await page.locator('.vl-frame').count(), 4);
   await sess.locator('.sess-caret').click();
   assert.equal(await page.locator('.vl-frame').count(), 0);
-  // The timeline alone never fetches the editor's code; only an idle page does.
+  // The timeline alone never loads the editor's code, also once the page is idle.
+  await runIdleCallbacks(page);
+  await page.waitForLoadState('networkidle');
   assert.deepEqual(await editorRequests(page), []);
+  assert.equal(await editorLoaded(page), false);
   await assertNoErrors(page);
   await context.close();
 });
 
-test('the first comparison after the idle warm-up finds its worker running', async () => {
+test('the editor is loaded by the first comparison, not by an idle page', async () => {
   const { page, context } = await openFile('周报.md', { locale: 'en', init: holdIdleCallbacks });
-  await page.evaluate(() => window.__idle.splice(0).forEach((fn) => fn({ didTimeout: false, timeRemaining: () => 50 })));
-  if (page.workers().length === 0) await page.waitForEvent('worker', { timeout: 60000 });
-  // The warm-up draws its comparison off the page, where no query finds it, then leaves.
-  await page.waitForFunction(() => document.querySelector('.editor-warm-up') === null, null, { timeout: 60000 });
-  const warmed = page.workers()[0];
-  let started = 0;
-  let stopped = false;
-  page.on('worker', () => started++);
-  warmed.on('close', () => (stopped = true));
+  await runIdleCallbacks(page);
+  await page.waitForLoadState('networkidle');
+  assert.deepEqual([await editorLoaded(page), page.workers().length], [false, 0]);
   await row(page, 2).hover();
   await row(page, 2).locator('.chip-left').click();
   await row(page, 5).hover();
   await row(page, 5).locator('.chip-right').click();
   await page.locator('.monaco-diff-editor .line-insert').first().waitFor();
-  assert.equal(await page.locator('.monaco-diff-editor').count(), 1);
-  assert.deepEqual([started, stopped, page.workers().length], [0, false, 1]);
+  assert.equal(await editorLoaded(page), true);
+  assert.equal((await editorRequests(page)).filter((u) => /\/setup-/.test(u)).length, 1);
+  assert.equal(page.workers().length, 1);
+  await assertNoErrors(page);
+  await context.close();
+});
+
+// How WebKitGTK names itself; the editor component changes its clipboard handling for it.
+const WEBKIT_UA = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15';
+
+/** For `openApp`'s `init`: counts the page's writes to the clipboard in `window.__clipboardWrites`. */
+function countClipboardWrites() {
+  window.__clipboardWrites = 0;
+  const clipboard = navigator.clipboard;
+  if (!clipboard) return;
+  for (const name of ['write', 'writeText']) {
+    const real = clipboard[name].bind(clipboard);
+    clipboard[name] = (...args) => {
+      window.__clipboardWrites++;
+      return real(...args);
+    };
+  }
+}
+
+test('50 clicks through the file view in a WebKit page: no clipboard write, no error', async () => {
+  const { page, context } = await openFile('周报.md', { locale: 'en', userAgent: WEBKIT_UA, init: countClipboardWrites });
+  const logged = [];
+  page.on('console', (m) => m.type() === 'error' && logged.push(m.text()));
+  const clicks = [
+    () => row(page, 3).click(),
+    () => page.locator('.disk-row').click(),
+    async () => {
+      await row(page, 2).hover();
+      await row(page, 2).locator('.chip-left').click();
+    },
+    async () => {
+      await row(page, 5).hover();
+      await row(page, 5).locator('.chip-right').click();
+    },
+    () => page.click('.diff-bar >> text=Inline'),
+    () => page.click('.diff-bar >> text=Split'),
+    () => page.click('.diff-bar .icon-btn[title="Swap sides"]'),
+    () => page.locator('.monaco-diff-editor .view-lines').first().click(),
+    () => row(page, 4).click(),
+    () => page.locator('.monaco-editor .view-lines').first().click(),
+    () => page.click('text=Back to comparison'),
+    () => page.click('.diff-bar .icon-btn[title^="Close"]'),
+  ];
+  let n = 0;
+  while (n < 50) {
+    for (const click of clicks) {
+      if (n++ >= 50) break;
+      await click();
+    }
+  }
+  await page.locator('.pane-hint, .diff-bar, .pane-head').first().waitFor();
+  assert.equal(await editorLoaded(page), true);
+  assert.deepEqual([await page.evaluate(() => window.__clipboardWrites), logged], [0, []]);
   await assertNoErrors(page);
   await context.close();
 });
@@ -280,7 +335,7 @@ test('a document too large to read says so and keeps its versions; it is not tak
   const reason = '读取失败 /home/you/Documents/work/周报.md: 文件超过 16 MiB 上限';
   await mock(page, (m, k, r) => m.setDiskError(k, r), key, reason);
   await page.click('.toolbar .icon-btn[title="Refresh"]');
-  await page.locator('.file-view > .error', { hasText: reason }).waitFor();
+  await page.locator('.file-view > .page-bars .error', { hasText: reason }).waitFor();
   assert.equal(await page.locator('.stats').textContent(), '6 versions total');
   assert.equal(await page.locator('.vl-row:not(.disk-row)').count(), 6);
   assert.equal(await page.locator('.disk-row').count(), 0);

@@ -78,10 +78,12 @@ export async function stopServerAndBrowser(server, browser) {
 /**
  * A fresh context (own storage) and page at the app. `locale` and `colorScheme` are the
  * system settings the page sees; `storage` is written before the first load; `init`, a
- * function, runs in the page before its own scripts.
+ * function, runs in the page before its own scripts; `clock` puts the page's timers under
+ * the test's control (`page.clock`); `userAgent` is the browser's name as the page reads it.
  */
-export async function openApp(browser, url, { locale = 'zh-CN', colorScheme = 'dark', storage = {}, init } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale, colorScheme });
+export async function openApp(browser, url, { locale = 'zh-CN', colorScheme = 'dark', storage = {}, init, clock, userAgent } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale, colorScheme, userAgent });
+  if (clock) await context.clock.install();
   if (init) await context.addInitScript(init);
   await context.addInitScript((entries) => {
     if (sessionStorage.getItem('__seeded')) return;
@@ -90,6 +92,10 @@ export async function openApp(browser, url, { locale = 'zh-CN', colorScheme = 'd
   }, storage);
   const page = await context.newPage();
   page.on('pageerror', (e) => console.error('pageerror:', e.message));
+  // Seen from outside the page, which a test's clock cannot change.
+  const requests = [];
+  requestsOf.set(page, requests);
+  page.on('request', (r) => requests.push(r.url()));
   await page.goto(url);
   await page.locator('.app').first().waitFor();
   return { context, page };
@@ -118,11 +124,19 @@ export function holdIdleCallbacks() {
   window.requestIdleCallback = (fn) => window.__idle.push(fn);
 }
 
+/** Runs the idle callbacks `holdIdleCallbacks` kept, as an idle page would. */
+export const runIdleCallbacks = (page) =>
+  page.evaluate(() => window.__idle.splice(0).forEach((fn) => fn({ didTimeout: false, timeRemaining: () => 50 })));
+
+/** Whether the editor set-up has run in the page: it gives the page its worker factory. */
+export const editorLoaded = (page) => page.evaluate(() => window.MonacoEnvironment !== undefined);
+
+/** The URLs a page opened by `openApp` has asked for so far. */
+const requestsOf = new WeakMap();
+
+/** The scripts a page opened by `openApp` has asked for so far. */
+export const scriptRequests = (page) => requestsOf.get(page).filter((u) => new URL(u).pathname.endsWith('.js'));
+
 /** The scripts of the editor set-up and its worker among the page's requests so far. */
-export const editorRequests = (page) =>
-  page.evaluate(() =>
-    performance
-      .getEntriesByType('resource')
-      .map((r) => r.name)
-      .filter((u) => /\/(setup|editor\.worker)-[^/]*\.js$/.test(u)),
-  );
+export const editorRequests = async (page) =>
+  scriptRequests(page).filter((u) => /\/(setup|editor\.worker)-[^/]*\.js$/.test(u));

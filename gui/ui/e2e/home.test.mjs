@@ -8,10 +8,13 @@ import { brotliCompressSync } from 'node:zlib';
 import {
   assertNoErrors,
   DIST,
+  editorLoaded,
   editorRequests,
   holdIdleCallbacks,
   mock,
   openApp,
+  runIdleCallbacks,
+  scriptRequests,
   startServerAndBrowser,
   stopServerAndBrowser,
 } from './harness.mjs';
@@ -142,38 +145,34 @@ test('opens a file view from a row and comes back', async () => {
 // The first view's own scripts, brotli: 77 KiB now; the editor alone would add ten times that.
 const HOME_SCRIPT_BUDGET = 85 * 1024;
 
-test('the home view stays small and loads the editor once idle, without any user action', async (t) => {
+test('the home view stays small and loads no editor, also once idle or after a while', async (t) => {
   const cases = [
-    { name: 'idle callbacks run when the test says', init: holdIdleCallbacks, held: true },
-    { name: 'no requestIdleCallback, as in WebKitGTK', init: () => delete window.requestIdleCallback, held: false },
+    { name: 'idle callbacks run', init: holdIdleCallbacks, pass: (page) => runIdleCallbacks(page) },
+    {
+      name: 'no requestIdleCallback, as in WebKitGTK, and 10 s of timers',
+      init: () => delete window.requestIdleCallback,
+      clock: true,
+      pass: (page) => page.clock.runFor(10000),
+    },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const { page, context } = await openApp(browser, server.url, { locale: 'en', init: c.init });
+      const { page, context } = await openApp(browser, server.url, { locale: 'en', init: c.init, clock: c.clock });
       await page.locator('.home-row-item').first().waitFor();
-      if (c.held) {
-        await page.waitForLoadState('networkidle');
-        assert.deepEqual(await editorRequests(page), []);
-        const scripts = await page.evaluate(() =>
-          performance
-            .getEntriesByType('resource')
-            .map((r) => r.name)
-            .filter((u) => u.endsWith('.js')),
-        );
-        // The preview mock is loaded only outside the desktop program.
-        const own = scripts.map((u) => basename(new URL(u).pathname)).filter((f) => !f.startsWith('mock-'));
-        assert.ok(own.length > 0, scripts.join('\n'));
-        const brotli = own.reduce((n, f) => n + brotliCompressSync(readFileSync(join(DIST, 'assets', f))).length, 0);
-        assert.ok(brotli <= HOME_SCRIPT_BUDGET, `${own.join(', ')}: ${brotli} bytes brotli`);
-        await page.evaluate(() => window.__idle.splice(0).forEach((fn) => fn({ didTimeout: false, timeRemaining: () => 50 })));
-      }
-      await page.waitForFunction(() =>
-        performance.getEntriesByType('resource').some((r) => /\/setup-[^/]*\.js$/.test(r.name)),
-      );
-      // The warm-up starts the comparison's worker, and shows nothing.
-      if (page.workers().length === 0) await page.waitForEvent('worker', { timeout: 60000 });
+      await c.pass(page);
+      await page.waitForLoadState('networkidle');
+      assert.deepEqual(await editorRequests(page), []);
+      assert.equal(await editorLoaded(page), false);
+      assert.equal(page.workers().length, 0);
+      // The application draws everything into its root element and adds nothing to the body.
+      assert.deepEqual(await page.evaluate(() => [...document.body.children].map((e) => e.id)), ['root']);
+      const scripts = scriptRequests(page);
+      // The preview mock is loaded only outside the desktop program.
+      const own = scripts.map((u) => basename(new URL(u).pathname)).filter((f) => !f.startsWith('mock-'));
+      assert.ok(own.length > 0, scripts.join('\n'));
+      const brotli = own.reduce((n, f) => n + brotliCompressSync(readFileSync(join(DIST, 'assets', f))).length, 0);
+      assert.ok(brotli <= HOME_SCRIPT_BUDGET, `${own.join(', ')}: ${brotli} bytes brotli`);
       assert.equal(await page.locator('.home').count(), 1);
-      assert.equal(await page.locator('.monaco-editor, .monaco-diff-editor').count(), 0);
       await assertNoErrors(page);
       await context.close();
     });

@@ -2,7 +2,7 @@
 // named commands, so the wire format, keyed errors and the launch error bar are checked.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startServerAndBrowser, stopServerAndBrowser } from './harness.mjs';
+import { shot, startServerAndBrowser, stopServerAndBrowser } from './harness.mjs';
 
 let server, browser;
 before(async () => ({ server, browser } = await startServerAndBrowser()));
@@ -73,6 +73,30 @@ test('the shell’s own rejection text and core errors show as they are', async 
     list_files: { err: { key: null, msg: 'registry.json 损坏: expected value at line 1' } },
   });
   assert.equal(await page.locator('.error').textContent(), 'registry.json 损坏: expected value at line 1');
+  await context.close();
+});
+
+test('a failed daemon start shows its error under the toolbar, and the rows stay where they were', async () => {
+  const now = Math.floor(Date.now() / 1000);
+  const files = ['a.md', 'b.md', 'c.md'].map((name, i) => ({ key: `home/u/${name}`, name, lastEpoch: now - i * 60, versions: 1, deleted: false }));
+  const { page, context } = await openInHost({
+    launch_info: { ok: { file: null, app: null, theme: null, compare: null } },
+    vault_status: { ok: status },
+    list_files: { ok: files },
+    daemon_start: { err: { key: null, msg: '守护进程启动失败: tarnwick 不在 PATH 里' } },
+    win_is_maximized: { ok: false },
+  });
+  const rows = () => page.$$eval('.home-row-item', (rs) => rs.map((r) => r.getBoundingClientRect().toJSON()));
+  await page.locator('.home-row-item').nth(2).waitFor();
+  const before = await rows();
+  await page.click('.home .toolbar .primary');
+  const error = page.locator('.home .error');
+  await error.waitFor();
+  assert.equal(await error.textContent(), '守护进程启动失败: tarnwick 不在 PATH 里');
+  const [box, bar] = [await error.boundingBox(), await page.locator('.home > .toolbar').boundingBox()];
+  assert.ok(Math.abs(box.y - (bar.y + bar.height)) <= 0.5, `the error bar is not under the toolbar: ${box.y} vs ${bar.y + bar.height}`);
+  assert.deepEqual(await rows(), before);
+  await shot(page, 'home-error-bar');
   await context.close();
 });
 

@@ -61,6 +61,41 @@ async function listWidth(page, width) {
   await page.waitForFunction((w) => document.querySelector('.vl-wrap').getBoundingClientRect().width === w + 6, width);
 }
 
+/**
+ * On every row of the list: the number, frame-count and hidden badges show whole, and so
+ * does the time, in a column no wider than the longest time; with `names`, a version's
+ * name shows whole too unless its row has no room left.
+ */
+async function wholeBadgesAndTimes(page, what, { names = false } = {}) {
+  const cut = await page.$$eval(
+    '.vl-row',
+    (rows, names) =>
+      rows.flatMap((r) => {
+        const box = r.querySelector('.vl-badges')?.getBoundingClientRect();
+        const full = r.querySelector('.vl-line1 > .vl-spacer')?.getBoundingClientRect().width <= 0.5;
+        const sel = '.badge.seq, .badge.frames, .badge.hidden' + (names && !full ? ', .badge.named' : '');
+        return [...r.querySelectorAll(sel)]
+          .filter((b) => {
+            const bb = b.getBoundingClientRect();
+            return b.scrollWidth > b.clientWidth || (box && bb.right > box.right + 0.5);
+          })
+          .map((b) => b.textContent);
+      }),
+    names,
+  );
+  assert.deepEqual(cut, [], `badges cut ${what}`);
+  const times = await page.$$eval('.vl-row:not(.disk-row) .vl-line1 > .row-time', (cells) =>
+    cells.map((c) => {
+      const range = document.createRange();
+      range.selectNodeContents(c);
+      return { text: c.textContent, cut: c.scrollWidth > c.clientWidth, width: c.clientWidth, textWidth: range.getBoundingClientRect().width };
+    }),
+  );
+  assert.deepEqual(times.filter((t) => t.cut), [], `times cut ${what}`);
+  const longest = Math.max(...times.map((t) => t.textWidth));
+  assert.ok(times[0].width <= longest + 3, `the time column keeps room no time needs ${what}: ${times[0].width} for ${longest}`);
+}
+
 async function openWithLongNames(locale) {
   const { page, context } = await openApp(browser, server.url, { locale });
   await page.locator('.home-row-item').first().waitFor();
@@ -143,24 +178,27 @@ for (const locale of ['en', 'zh-CN']) {
       allEqual(chips.map((b) => b.left), `chip columns at ${width}`);
       await noSideways(page, '.vl-list');
 
-      // The actions show on every version row, inside it, just left of the chips, at one place.
+      // The actions show on a hovered version row, inside it, after its badges and before
+      // the chips, and leave the caret, the badges' start, the chips and the time in place.
       const versionRows = page.locator('.vl-row:not(.disk-row):not(.vl-sess)');
-      const left = [];
       for (const row of await versionRows.all()) {
+        const still = async () => Promise.all(['.badge.seq', '.vl-pick', '.row-time'].map((c) => row.locator(c).boundingBox()));
+        const before = await still();
         await row.hover();
         const rowBox = await row.boundingBox();
         const actions = await row.locator('.vl-actions').boundingBox();
+        const badges = await row.locator('.vl-badges').boundingBox();
         const pick = await row.locator('.vl-pick').boundingBox();
         within(actions, rowBox, `actions at ${width}`);
+        assert.ok(actions.x >= badges.x + badges.width - EPS, `actions before the badges' end at ${width}`);
         assert.ok(actions.x + actions.width <= pick.x + EPS, `actions overlap the chips at ${width}`);
-        await page.waitForFunction((el) => getComputedStyle(el).opacity === '1', await row.locator('.vl-actions').elementHandle());
         for (const b of await row.locator('.vl-actions button').all()) {
           const box = await b.boundingBox();
           assert.deepEqual([box.width, box.height], [26, 22]);
         }
-        left.push(actions.x);
+        assert.deepEqual(await still(), before, `hovering moves a row's parts at ${width}`);
       }
-      allEqual(left, `action columns at ${width}`);
+      if (width >= 420) await wholeBadgesAndTimes(page, `at ${width}`);
     }
     // The longest name gives way with an ellipsis and shows itself whole as its tooltip.
     const named = page.locator('.badge.named', { hasText: NAMES[60].slice(0, 6) });
@@ -172,6 +210,26 @@ for (const locale of ['en', 'zh-CN']) {
     await page.waitForFunction((el) => getComputedStyle(el).opacity === '1', await hovered.locator('.vl-actions').elementHandle());
     await page.waitForTimeout(300);
     await shot(page, `layout-file-names-${locale}`);
+    await assertNoErrors(page);
+    await context.close();
+  });
+
+  test(`a session with a named and a hidden frame at the default list width: its badges show whole, ${locale}`, async () => {
+    const { page, context } = await openApp(browser, server.url, { locale });
+    await page.locator('.home-row-item').first().waitFor();
+    await mock(page, (m) => {
+      const f = m.state().files.find((x) => x.key.endsWith('proposal.md'));
+      m.setName(f.key, f.versions[2].uuid, '初稿');
+      m.setHidden(f.key, f.versions[3].uuid, true);
+    });
+    await page.reload();
+    await page.click('.home-row-item >> text=proposal.md');
+    const sess = page.locator('.vl-sess');
+    await sess.locator('.badge.hidden').waitFor();
+    assert.equal(await page.locator('.vl-pane').evaluate((e) => e.getBoundingClientRect().width), 420);
+    assert.equal(await sess.locator('.badge.hidden').textContent(), locale === 'en' ? '1/4 hidden' : '1/4 已隐藏');
+    await wholeBadgesAndTimes(page, 'at 420', { names: true });
+    await shot(page, `layout-session-badges-${locale}`);
     await assertNoErrors(page);
     await context.close();
   });
@@ -208,17 +266,48 @@ for (const locale of ['en', 'zh-CN']) {
       assert.ok(Math.abs(seg.y + seg.height / 2 - (close.y + close.height / 2)) <= 1, `the layout controls part at ${width}`);
       if (width === 420) await shot(page, `layout-900-diff-${locale}`);
     }
+    // Two versions without names: both pickers show their choice whole where the bar has room.
+    const unnamed = await page.$$eval('.vl-row:not(.vl-sess):not(.disk-row)', (rows) =>
+      rows.filter((r) => !r.querySelector('.badge.named')).map((r) => r.dataset.id),
+    );
+    assert.ok(unnamed.length >= 1, 'no version without a name');
+    await page.locator('.side-select').nth(1).selectOption('disk');
+    await page.locator('.side-select').first().selectOption(unnamed[0]);
+    for (const width of [420, 320]) {
+      await listWidth(page, width);
+      for (const s of await page.locator('.side-select').all()) {
+        const [label, room] = await s.evaluate((sel) => {
+          const st = getComputedStyle(sel);
+          const ctx = document.createElement('canvas').getContext('2d');
+          ctx.font = `${st.fontStyle} ${st.fontWeight} ${st.fontSize} ${st.fontFamily}`;
+          const text = sel.selectedOptions[0].text;
+          return [`${text}: ${ctx.measureText(text).width}`, sel.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight)];
+        });
+        assert.ok(Number(label.split(': ').pop()) <= room + EPS, `picker cut at ${width}: ${label} in ${room}`);
+      }
+      if (width === 420) await shot(page, `layout-900-pickers-${locale}`);
+    }
     await assertNoErrors(page);
     await context.close();
   });
 }
 
-test('notice and error bars never move the rows', async () => {
+test('notice and error bars stand under the header and never move the rows', async () => {
   const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  // A document whose file is gone: no disk row, which an unreadable file would not show either.
+  const key = await mock(page, (m) => m.state().files.find((f) => f.key.endsWith('周报.md')).key);
+  await mock(page, (m, k) => m.setDisk(k, null), key);
   await page.click('.home-row-item >> text=周报.md');
   await page.check('.file-view .toolbar .strict-toggle input');
   const rows = () => page.$$eval('.vl-row', (rs) => rs.map((r) => [r.dataset.id ?? r.className, r.getBoundingClientRect().top]));
   const bodyTop = () => page.locator('.file-body').evaluate((e) => e.getBoundingClientRect().top);
+  const header = page.locator('.file-view > .toolbar');
+  /** The bar's box, which must hang from the header's lower edge across the view. */
+  const underHeader = async (bar) => {
+    const [box, head] = [await bar.boundingBox(), await header.boundingBox()];
+    assert.ok(Math.abs(box.y - (head.y + head.height)) <= EPS, `the bar is not under the header: ${box.y} vs ${head.y + head.height}`);
+    assert.deepEqual([box.x, box.width], [head.x, head.width]);
+  };
   await page.locator('.vl-row').nth(3).waitFor();
   const before = await rows();
   const top = await bodyTop();
@@ -227,20 +316,48 @@ test('notice and error bars never move the rows', async () => {
   const third = page.locator('.vl-row:not(.vl-sess)', { has: page.locator('.badge.seq:text-is("v3")') });
   await third.hover();
   await third.locator('.vl-actions .danger').click();
-  await page.locator('.notice', { hasText: 'v3 hidden' }).waitFor();
+  const notice = page.locator('.notice', { hasText: 'v3 hidden' });
+  await notice.waitFor();
+  await underHeader(notice);
   await third.locator('.badge.hidden').waitFor();
   assert.deepEqual(await rows(), before);
   await page.locator('.notice').waitFor({ state: 'detached', timeout: 15000 });
   assert.deepEqual(await rows(), before);
 
-  // An error bar, here from a document that cannot be read: the rows' area stays where it was.
-  const key = await mock(page, (m) => m.state().files.find((f) => f.key.endsWith('周报.md')).key);
-  await mock(page, (m, k) => m.setDiskError(k, '读取失败 /x: 太大'), key);
+  // An error bar, here from a document that cannot be read: the rows stay where they were.
+  await mock(page, (m, k) => {
+    m.setDisk(k, '# back\n');
+    m.setDiskError(k, '读取失败 /x: 太大');
+  }, key);
   await page.click('.file-view .toolbar .icon-btn');
-  const error = await page.locator('.file-view .error').boundingBox();
+  const error = page.locator('.file-view .error');
+  await error.waitFor();
+  await underHeader(error);
   assert.equal(await bodyTop(), top);
-  const body = await page.locator('.file-body').boundingBox();
-  assert.ok(error.y >= body.y + body.height - EPS, 'the error bar stands above the rows');
+  assert.deepEqual(await rows(), before);
+  await shot(page, 'layout-file-error-bar');
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('the settings page shows a failed action under its header, and nothing moves', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  await page.click('.tb-gear');
+  const sections = () => page.$$eval('.settings-section', (ss) => ss.map((e) => e.getBoundingClientRect().top));
+  await page.locator('.watch-row').first().waitFor();
+  const before = await sections();
+  // The vault goes away behind the page's back: adding a folder fails.
+  await mock(page, (m) => {
+    m.setInitialized(false);
+    m.setNextPick('/home/you/more');
+  });
+  await page.click('text=Add folder…');
+  const error = page.locator('.settings .error');
+  await error.waitFor();
+  const [box, head] = [await error.boundingBox(), await page.locator('.settings > .toolbar').boundingBox()];
+  assert.ok(Math.abs(box.y - (head.y + head.height)) <= EPS, `the bar is not under the header: ${box.y}`);
+  assert.deepEqual(await sections(), before);
+  await shot(page, 'layout-settings-error-bar');
   await assertNoErrors(page);
   await context.close();
 });

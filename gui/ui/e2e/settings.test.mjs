@@ -72,6 +72,8 @@ test('adds a watch folder through the picker, reports it, and removes one after 
   await mock(page, (m) => m.setNextPick('/home/you/Projects'));
   await page.click('text=Add folder…');
   await page.locator('.watch-msg', { hasText: 'Now watching /home/you/Projects: no recordable text files' }).waitFor();
+  // The report comes before the reload that lists the folder.
+  await page.locator('.watch-row', { hasText: '/home/you/Projects' }).waitFor();
   assert.equal(await page.locator('.watch-row').count(), 2);
 
   await mock(page, (m) => m.setNextPick('/home/you/Projects'));

@@ -2,9 +2,9 @@
 // settings and about, and the current page. Its state lives for the whole run.
 import { useEffect, useReducer, useState } from 'react';
 import { ErrorBar } from '../components/Bars';
-import { preloadEditorWhenIdle } from '../editor/loadEditor';
 import { fileNameOf } from '../fmt';
 import { useI18n } from '../i18n';
+import { visibleText } from '../visibleText';
 import { AboutPage } from '../pages/about/AboutPage';
 import { CompareView } from '../pages/compare/CompareView';
 import { FileView } from '../pages/file/FileView';
@@ -25,8 +25,6 @@ export function App({ launch }: { launch: LaunchInfo }) {
   const [homeSearch, setHomeSearch] = useState('');
   const [homeShowHidden, setHomeShowHidden] = useState(false);
   const [fileShowHidden, setFileShowHidden] = useState(false);
-
-  useEffect(preloadEditorWhenIdle, []);
 
   useEffect(() => {
     if (hostVantrel) return;
@@ -65,7 +63,7 @@ export function App({ launch }: { launch: LaunchInfo }) {
           key={route.leftPath + '\n' + route.rightPath}
           leftPath={route.leftPath}
           rightPath={route.rightPath}
-          label={`${fileNameOf(route.leftPath)} ↔ ${fileNameOf(route.rightPath)}`}
+          label={`${visibleText(fileNameOf(route.leftPath))} ↔ ${visibleText(fileNameOf(route.rightPath))}`}
           backLabel={t('common.back')}
           onBack={goHome}
         />

@@ -1,5 +1,6 @@
 // The shared confirmation dialog: title, message, cancel and a confirm button.
 import { useI18n } from '../i18n';
+import { visibleText } from '../visibleText';
 
 export function ConfirmDialog(props: {
   title: string;
@@ -13,8 +14,9 @@ export function ConfirmDialog(props: {
   return (
     <div className="modal-mask" onMouseDown={(e) => e.target === e.currentTarget && props.onCancel()}>
       <div className="modal" role="dialog" aria-modal="true">
-        <h3>{props.title}</h3>
-        <div className="modal-hint">{props.message}</div>
+        <h3>{visibleText(props.title)}</h3>
+        {/* The message may name a folder. */}
+        <div className="modal-hint">{visibleText(props.message)}</div>
         <div className="modal-actions">
           <span className="modal-spacer" />
           {/* The focus starts on the safe choice: Enter never confirms by accident. */}

@@ -1,6 +1,7 @@
-// The editor set-up, loaded as its own script with its style sheet: the editor core with
-// the diff view, find and folding, 22 grammar-only languages whose grammars load on
-// first use, one worker, the theme that follows the theme store, and a warm-up.
+// The editor set-up, loaded as its own script with its style sheet by the first view that
+// shows an editor: the editor core with the diff view, find and folding, 22 grammar-only
+// languages whose grammars load on first use, one worker, the theme that follows the
+// theme store, and a clipboard that acts only when asked to.
 import * as monaco from 'monaco-editor/editor/editor.api';
 import EditorWorker from 'monaco-editor/editor/editor.worker?worker';
 import 'monaco-editor/features/clipboard/register';
@@ -30,16 +31,21 @@ import 'monaco-editor/languages/definitions/swift/register';
 import 'monaco-editor/languages/definitions/typescript/register';
 import 'monaco-editor/languages/definitions/xml/register';
 import 'monaco-editor/languages/definitions/yaml/register';
+import { StandaloneServices } from 'monaco-editor/editor/standalone/browser/standaloneServices';
+import { CLIPBOARD_SERVICE_ID, createClipboardService } from './clipboardService';
 import { currentTheme, editorThemeOf, onThemeChange } from '../theme';
 import { watchDiffRequests } from './diffRequests';
 import { skipEmptyFillers } from './emptyFillers';
+
+// Before anything asks the component for a service: it takes overrides only once.
+StandaloneServices.initialize({ [CLIPBOARD_SERVICE_ID]: createClipboardService() });
 
 // Without a worker the diff is never computed, and nothing says so.
 self.MonacoEnvironment = { getWorker: () => watchDiffRequests(new EditorWorker()) };
 
 // The editor stops its worker as soon as no text is left open, and a new worker takes
 // longer to start than a large comparison takes to compute: one empty text, never shown,
-// keeps the warmed-up worker for the first comparison (the editor still stops it after
+// keeps a started worker for the next comparison (the editor still stops it after
 // minutes without use).
 monaco.editor.createModel('', 'plaintext');
 
@@ -69,58 +75,3 @@ export const COMMON_OPTIONS = {
   wordWrap: 'on',
   unicodeHighlight: { ambiguousCharacters: false },
 } as const;
-
-// Long enough for a loaded machine; the warm-up only ever saves time.
-const WARM_UP_LIMIT_MS = 10000;
-// Enough lines and changes for the drawing code to be compiled, far fewer than a large text.
-const WARM_UP_LINES = 4000;
-
-/**
- * Computes one small comparison in an editor outside the page and waits for its
- * differences: the first real comparison then finds the worker running and the code
- * of the comparison compiled, which otherwise costs about as much as loading it.
- */
-export function warmUp(): Promise<void> {
-  // Laid out outside the window, where nothing shows and nothing can be clicked, so that
-  // the code drawing a comparison runs once too; inside a closed shadow root, where no
-  // query of the page finds its parts.
-  const host = document.createElement('div');
-  host.className = 'editor-warm-up';
-  host.setAttribute('aria-hidden', 'true');
-  host.style.cssText = 'position:fixed;left:-10000px;top:0;width:640px;height:400px;pointer-events:none';
-  const box = document.createElement('div');
-  box.style.cssText = 'width:640px;height:400px';
-  host.attachShadow({ mode: 'closed' }).appendChild(box);
-  document.body.appendChild(host);
-  const editor = createDiffView(box, {
-    ...COMMON_OPTIONS,
-    theme: themeNow(),
-    renderSideBySide: true,
-    useInlineViewWhenSpaceIsLimited: false,
-    diffWordWrap: 'on',
-  });
-  const lines = Array.from({ length: WARM_UP_LINES }, (_, i) => `line ${i} of a few words`);
-  const changed = lines.map((l, i) => (i % 25 === 3 ? `${l} changed` : l));
-  const original = monaco.editor.createModel(lines.join('\n') + '\n', 'markdown');
-  const modified = monaco.editor.createModel(changed.join('\n') + '\n', 'markdown');
-  editor.setModel({ original, modified });
-  return new Promise((resolve) => {
-    let finished = false;
-    const done = () => {
-      if (finished) return;
-      finished = true;
-      clearTimeout(limit);
-      updated.dispose();
-      // Detach before disposing: the editor objects to texts disposed under it.
-      editor.setModel(null);
-      editor.dispose();
-      original.dispose();
-      modified.dispose();
-      host.remove();
-      resolve();
-    };
-    // Once the differences are in, two frames let the editor draw them.
-    const updated = editor.onDidUpdateDiff(() => requestAnimationFrame(() => requestAnimationFrame(done)));
-    const limit = setTimeout(done, WARM_UP_LIMIT_MS);
-  });
-}

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { fileNameOf } from '../../fmt';
 import { useI18n, type MessageKey } from '../../i18n';
 import { pickFile } from '../../ipc';
+import { visibleText } from '../../visibleText';
 
 export function ComparePicker({ onOpenFiles }: { onOpenFiles: (left: string, right: string) => void }) {
   const { t } = useI18n();
@@ -23,8 +24,8 @@ export function ComparePicker({ onOpenFiles }: { onOpenFiles: (left: string, rig
       >
         {t(label)}
       </button>
-      <span className="path" title={path ?? ''}>
-        {path ? fileNameOf(path) : t('compare.notPicked')}
+      <span className="path" title={visibleText(path ?? '')}>
+        {path ? visibleText(fileNameOf(path)) : t('compare.notPicked')}
       </span>
     </div>
   );

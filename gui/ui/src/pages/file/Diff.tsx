@@ -10,6 +10,7 @@ import { useI18n } from '../../i18n';
 import { displayTextOf } from '../../ipc';
 import { languageOf } from '../../lang';
 import type { VersionRow } from '../../types';
+import { visibleText } from '../../visibleText';
 import type { Side } from './slots';
 import { itemTooltip, loadItemText } from './sideText';
 import { itemId, itemOfId, type SlotItem } from './timelineModel';
@@ -64,21 +65,28 @@ export function Diff(props: {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [versions, props.diskExists, leftId, rightId, t],
   );
+  // Each select lies over a copy of its chosen label, which gives it its width: the label
+  // shows whole wherever the bar has room for it.
   const select = (side: Side, item: SlotItem, tip: string) => (
-    <select
-      className="side-select"
-      value={itemId(item)}
-      title={tip}
-      onChange={(e) => {
-        props.onChoose(side, itemOfId(e.target.value));
-      }}
-    >
-      {options.map((o) => (
-        <option key={o.value} value={o.value} title={o.title}>
-          {o.label}
-        </option>
-      ))}
-    </select>
+    <span className="side-pick">
+      <span className="side-pick-sizer" aria-hidden="true">
+        {options.find((o) => o.value === itemId(item))?.label ?? ''}
+      </span>
+      <select
+        className="side-select"
+        value={itemId(item)}
+        title={tip}
+        onChange={(e) => {
+          props.onChoose(side, itemOfId(e.target.value));
+        }}
+      >
+        {options.map((o) => (
+          <option key={o.value} value={o.value} title={o.title}>
+            {o.label}
+          </option>
+        ))}
+      </select>
+    </span>
   );
 
   const error = loading ? null : (sides?.[0].error ?? sides?.[1].error ?? null);
@@ -134,7 +142,7 @@ function optionsOf(versions: VersionRow[], diskExists: boolean, held: SlotItem[]
   if (diskExists) out.push({ value: 'disk', label: t('common.diskLabel'), title: t('common.diskLabel') });
   for (const v of versions) {
     let label = `v${v.seq} · ${relTime(v.epoch)}`;
-    if (v.name !== null) label += ' ' + t('ver.namedBadge', { name: v.name });
+    if (v.name !== null) label += ' ' + t('ver.namedBadge', { name: visibleText(v.name) });
     if (v.hidden) label += t('ver.hiddenSuffix');
     out.push({ value: 'v:' + v.uuid, label, title: `v${v.seq} · ${absTime(v.epoch)} · ${srcLabel(v.src)} · ${v.uuid}` });
   }

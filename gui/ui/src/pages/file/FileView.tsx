@@ -2,7 +2,7 @@
 // right a hint, one item's content, or a comparison of the two slots; with the version
 // actions (name, hide, unhide, restore), their dialogs and notices.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { ErrorBar, NoticeBar } from '../../components/Bars';
+import { PageBars } from '../../components/Bars';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { BackIcon } from '../../components/icons';
 import { useRequestCounter } from '../../components/useRequestCounter';
@@ -10,6 +10,7 @@ import { keyFolder, keyName, keyPath } from '../../fmt';
 import { tCount, useI18n } from '../../i18n';
 import * as ipc from '../../ipc';
 import type { VersionRow } from '../../types';
+import { visibleText } from '../../visibleText';
 import { Diff } from './Diff';
 import { NameDialog } from './NameDialog';
 import { Preview } from './Preview';
@@ -228,11 +229,11 @@ export function FileView(props: {
             {t('common.back')}
           </button>
         )}
-        <span className="brand" title={keyPath(key)}>
-          {keyName(key)}
+        <span className="brand" title={visibleText(keyPath(key))}>
+          {visibleText(keyName(key))}
         </span>
         <span className="row-dir">
-          <bdi>{keyFolder(key)}</bdi>
+          <bdi>{visibleText(keyFolder(key))}</bdi>
         </span>
         <span className="stats">
           {versions !== null &&
@@ -256,6 +257,7 @@ export function FileView(props: {
           ↻
         </button>
       </div>
+      <PageBars error={error} notice={notice} />
       <div className="file-body" ref={body}>
         <div className="vl-wrap" style={{ width: geo.collapsed ? 0 : geo.width + 6 }}>
           <div className="vl-slide" style={{ transform: geo.collapsed ? `translateX(-${geo.width + 6}px)` : 'none' }}>
@@ -276,9 +278,6 @@ export function FileView(props: {
         </button>
         <div className="file-main">{right}</div>
       </div>
-      {/* Under the list: a bar that comes and goes never moves a row under the pointer. */}
-      <ErrorBar text={error} />
-      <NoticeBar text={notice} />
       {nameTarget && (
         <NameDialog
           v={nameTarget}

@@ -9,6 +9,7 @@ import { useI18n } from '../../i18n';
 import { displayTextOf } from '../../ipc';
 import { languageOf } from '../../lang';
 import type { VersionRow } from '../../types';
+import { visibleText } from '../../visibleText';
 import { loadItemText } from './sideText';
 import { itemId, type SlotItem } from './timelineModel';
 
@@ -46,7 +47,7 @@ export function Preview(props: {
     head = v ? (
       <span className="pane-title" title={absTime(v.epoch)}>
         v{v.seq} · {relTime(v.epoch)} · {srcLabel(v.src)}
-        {v.name !== null && <> · <span className="badge named">{t('ver.namedBadge', { name: v.name })}</span></>}
+        {v.name !== null && <> · <span className="badge named">{t('ver.namedBadge', { name: visibleText(v.name) })}</span></>}
       </span>
     ) : (
       <span className="pane-title">{t('diff.versionContent')}</span>

@@ -1,10 +1,12 @@
 // The version list of the file view: the disk row, version rows and session rows.
-import { useCallback, type KeyboardEvent, type MouseEvent } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent } from 'react';
 import { VirtualList } from '../../components/VirtualList';
 import { absTime, relTime, srcLabel } from '../../fmt';
 import { useI18n } from '../../i18n';
 import type { VersionRow } from '../../types';
+import { visibleText } from '../../visibleText';
 import type { Side } from './slots';
+import { widestText } from './textWidth';
 import { DISK, itemId, sameItem, versionItem, type Entry, type SlotItem } from './timelineModel';
 
 export const ROW_H = 62;
@@ -29,20 +31,38 @@ export function Timeline({ entries, actions }: { entries: Entry[]; actions: RowA
     const e = entries[i];
     return e.type === 'disk' ? 'disk' : e.type === 'session' ? 's:' + e.key : (e.frame ? 'f:' : 'v:') + e.v.uuid;
   };
+  // The time column is as wide as the longest time in the list: on every row the chips
+  // stand at one place, and the badges get all the room the times leave.
+  const times = useMemo(() => [...new Set(entries.map(entryTime))].join('\n'), [entries]);
+  const probe = useRef<HTMLSpanElement>(null);
+  const [timeWidth, setTimeWidth] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    if (probe.current) setTimeWidth(widestText(times.split('\n'), probe.current));
+  }, [times]);
+  const style = timeWidth === null ? undefined : ({ '--vl-time-w': `${timeWidth}px` } as CSSProperties);
   return (
-    <VirtualList
-      className="vl-list"
-      count={entries.length}
-      height={height}
-      rowKey={rowKey}
-      render={(i) => {
-        const e = entries[i];
-        if (e.type === 'disk') return <DiskRow a={actions} />;
-        if (e.type === 'session') return <SessionRow e={e} a={actions} />;
-        return <VersionLine v={e.v} frame={e.frame} a={actions} />;
-      }}
-    />
+    <div className="vl-times" style={style}>
+      <span ref={probe} className="row-time vl-time-probe" aria-hidden="true" />
+      <VirtualList
+        className="vl-list"
+        count={entries.length}
+        height={height}
+        rowKey={rowKey}
+        render={(i) => {
+          const e = entries[i];
+          if (e.type === 'disk') return <DiskRow a={actions} />;
+          if (e.type === 'session') return <SessionRow e={e} a={actions} />;
+          return <VersionLine v={e.v} frame={e.frame} a={actions} />;
+        }}
+      />
+    </div>
   );
+}
+
+/** The time a row shows; the disk row shows none. */
+function entryTime(e: Entry): string {
+  if (e.type === 'disk') return '';
+  return relTime(e.type === 'session' ? e.members[0].epoch : e.v.epoch);
 }
 
 /** A row takes the focus with Tab and opens with Enter, like a click; its own buttons keep their Enter. */
@@ -136,27 +156,25 @@ function VersionLine({ v, frame, a }: { v: VersionRow; frame: boolean; a: RowAct
           {v.name !== null && <NameBadge name={v.name} />}
           {v.hidden && <span className="badge hidden">{t('ver.hiddenBadge')}</span>}
         </span>
-        <span className="vl-spacer" />
-        <span className="vl-tail">
-          <span className="vl-actions">
-            <button type="button" className="ghost" title={t('ver.nameAction')} onClick={act(a.onName)}>
-              ✎
+        <span className="vl-actions">
+          <button type="button" className="ghost" title={t('ver.nameAction')} onClick={act(a.onName)}>
+            ✎
+          </button>
+          <button type="button" className="ghost" title={t('ver.restoreActionTitle', { seq: v.seq })} onClick={act(a.onRestore)}>
+            ↩
+          </button>
+          {v.hidden ? (
+            <button type="button" className="ghost" title={t('ver.unhideAction')} onClick={act(a.onUnhide)}>
+              ◉
             </button>
-            <button type="button" className="ghost" title={t('ver.restoreActionTitle', { seq: v.seq })} onClick={act(a.onRestore)}>
-              ↩
+          ) : (
+            <button type="button" className="ghost danger" title={t('ver.hideAction')} onClick={act(a.onHide)}>
+              ⊘
             </button>
-            {v.hidden ? (
-              <button type="button" className="ghost" title={t('ver.unhideAction')} onClick={act(a.onUnhide)}>
-                ◉
-              </button>
-            ) : (
-              <button type="button" className="ghost danger" title={t('ver.hideAction')} onClick={act(a.onHide)}>
-                ⊘
-              </button>
-            )}
-          </span>
-          <Chips item={item} a={a} titles={[t('ver.pickLeft'), t('ver.pickRight')]} />
+          )}
         </span>
+        <span className="vl-spacer" />
+        <Chips item={item} a={a} titles={[t('ver.pickLeft'), t('ver.pickRight')]} />
         <span className="row-time" title={absTime(v.epoch)}>
           {relTime(v.epoch)}
         </span>
@@ -164,9 +182,7 @@ function VersionLine({ v, frame, a }: { v: VersionRow; frame: boolean; a: RowAct
       <div className="vl-line2">
         <span className="vl-src">{srcLabel(v.src)}</span>
         <Delta added={v.added} removed={v.removed} />
-        <span className="vl-note" title={v.note ?? ''}>
-          {v.note ?? ''}
-        </span>
+        <Note note={v.note} />
       </div>
     </div>
   );
@@ -225,9 +241,7 @@ function SessionRow({ e, a }: { e: Extract<Entry, { type: 'session' }>; a: RowAc
       <div className="vl-line2">
         <span className="vl-src">{srcLabel(newest.src)}</span>
         <Delta added={sum((m) => m.added)} removed={sum((m) => m.removed)} />
-        <span className="vl-note" title={newest.note ?? ''}>
-          {newest.note ?? ''}
-        </span>
+        <Note note={newest.note} />
       </div>
     </div>
   );
@@ -236,9 +250,18 @@ function SessionRow({ e, a }: { e: Extract<Entry, { type: 'session' }>; a: RowAc
 /** A version's name; cut with an ellipsis when the row is narrow, so its tooltip holds it whole. */
 function NameBadge({ name }: { name: string }) {
   const { t } = useI18n();
-  const text = t('ver.namedBadge', { name });
+  const text = t('ver.namedBadge', { name: visibleText(name) });
   return (
     <span className="badge named" title={text}>
+      {text}
+    </span>
+  );
+}
+
+function Note({ note }: { note: string | null }) {
+  const text = visibleText(note ?? '');
+  return (
+    <span className="vl-note" title={text}>
       {text}
     </span>
   );

@@ -3,6 +3,7 @@ import { absTime, srcLabel } from '../../fmt';
 import { t } from '../../i18n';
 import { diskText, versionText } from '../../ipc';
 import type { VersionRow } from '../../types';
+import { visibleText } from '../../visibleText';
 import type { SlotItem } from './timelineModel';
 
 export async function loadItemText(key: string, item: SlotItem): Promise<string> {
@@ -20,6 +21,6 @@ export function itemTooltip(item: SlotItem, versions: VersionRow[]): string {
   const v = versions.find((x) => x.uuid === item.uuid);
   if (!v) return item.uuid;
   let s = `v${v.seq} · ${absTime(v.epoch)} · ${srcLabel(v.src)}`;
-  if (v.name !== null) s += ' · ' + t('ver.namedBadge', { name: v.name });
+  if (v.name !== null) s += ' · ' + t('ver.namedBadge', { name: visibleText(v.name) });
   return s;
 }

@@ -2,7 +2,7 @@
 // switch and the daemon's state; without a vault, the button that creates one. The
 // compare tab shows the file-compare picker instead.
 import { useCallback, useEffect, useMemo, useState, type KeyboardEvent } from 'react';
-import { ErrorBar } from '../../components/Bars';
+import { PageBars } from '../../components/Bars';
 import { useRequestCounter } from '../../components/useRequestCounter';
 import { VirtualList } from '../../components/VirtualList';
 import { absTime, keyFolder, keyPath, relTime } from '../../fmt';
@@ -11,6 +11,7 @@ import * as ipc from '../../ipc';
 import type { FileRow, VaultStatus } from '../../types';
 import type { HomeTab } from '../../app/navigation';
 import { ComparePicker } from '../compare/ComparePicker';
+import { visibleText } from '../../visibleText';
 import { filterFiles, searchable } from './filter';
 
 const ROW_HEIGHT = 42;
@@ -182,9 +183,8 @@ export function HomeView(props: {
           </div>
         )}
       </div>
+      <PageBars error={error} />
       <div className="content home-body">{body}</div>
-      {/* Under the list: a bar that comes and goes never moves a row under the pointer. */}
-      <ErrorBar text={error} />
     </div>
   );
 }
@@ -199,14 +199,14 @@ function HomeRow({ row, onOpen }: { row: FileRow; onOpen: (key: string) => void 
   return (
     <div
       className="home-row-item"
-      title={keyPath(row.key)}
+      title={visibleText(keyPath(row.key))}
       tabIndex={0}
       onClick={() => onOpen(row.key)}
       onKeyDown={onKeyDown}
     >
-      <span className="row-name">{row.name}</span>
+      <span className="row-name">{visibleText(row.name)}</span>
       <span className="row-dir">
-        <bdi>{keyFolder(row.key)}</bdi>
+        <bdi>{visibleText(keyFolder(row.key))}</bdi>
       </span>
       <span className="row-time" title={absTime(row.lastEpoch)}>
         {relTime(row.lastEpoch)}

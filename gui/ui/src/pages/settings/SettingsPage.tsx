@@ -2,7 +2,7 @@
 // language, the tools list and the version. Every change goes through one action at a
 // time and is followed by a reload, so the page shows what the native side reports.
 import { useCallback, useEffect, useState } from 'react';
-import { ErrorBar } from '../../components/Bars';
+import { PageBars } from '../../components/Bars';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { BackIcon } from '../../components/icons';
 import { useAlive, useRequestCounter } from '../../components/useRequestCounter';
@@ -113,6 +113,7 @@ export function SettingsPage(props: { onBack: () => void; onOpenAbout: () => voi
         <span className="brand">{t('common.settings')}</span>
         <span className="stats" />
       </div>
+      <PageBars error={error} />
       <div className="content settings-body">
         <div className="settings-inner">
           <RecordFreqSection
@@ -157,8 +158,6 @@ export function SettingsPage(props: { onBack: () => void; onOpenAbout: () => voi
           )}
         </div>
       </div>
-      {/* Under the sections: a bar that comes and goes never moves a row under the pointer. */}
-      <ErrorBar text={error} />
       {removal !== null && (
         <ConfirmDialog
           title={t('settings.watchRemoveConfirmTitle')}

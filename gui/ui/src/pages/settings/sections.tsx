@@ -3,6 +3,7 @@ import { Segmented, type Segment } from '../../components/Segmented';
 import { setLangPref, useI18n, useLangPref, type LangPref } from '../../i18n';
 import { setThemePref, useThemePref, type ThemePref } from '../../theme';
 import type { VaultStatus } from '../../types';
+import { visibleText } from '../../visibleText';
 import { useUpdateStore } from '../../update/updateStore';
 import type { WatchMessage } from './watchReport';
 
@@ -108,8 +109,8 @@ export function WatchSection(props: {
         <div className="watch-list">
           {props.folders.map((dir) => (
             <div key={dir} className="watch-row">
-              <span className="watch-path" title={dir}>
-                {dir}
+              <span className="watch-path" title={visibleText(dir)}>
+                {visibleText(dir)}
               </span>
               <button
                 type="button"
@@ -135,8 +136,8 @@ export function WatchSection(props: {
           {props.adding ? t('settings.watchAdding') : t('settings.watchAdd')}
         </button>
         {props.message && (
-          <span className="watch-msg" title={props.message.text}>
-            {props.message.text}
+          <span className="watch-msg" title={visibleText(props.message.text)}>
+            {visibleText(props.message.text)}
           </span>
         )}
       </div>
@@ -144,7 +145,7 @@ export function WatchSection(props: {
         <ul className="watch-failures">
           {props.message.failures.map((line, i) => (
             <li key={i} className="watch-failure">
-              {line}
+              {visibleText(line)}
             </li>
           ))}
         </ul>

@@ -16,6 +16,21 @@ Answer watch_list(const CallArgs&, CallEnv&) {
   return j;
 }
 
+namespace {
+
+ordered_json failure_list(const std::vector<RecordFailure>& failures) {
+  ordered_json list = ordered_json::array();
+  for (const RecordFailure& failure : failures) {
+    ordered_json f = ordered_json::object();
+    f["path"] = lossy_utf8(failure.path);
+    f["reason"] = lossy_utf8(failure.reason);
+    list.push_back(std::move(f));
+  }
+  return list;
+}
+
+}  // namespace
+
 Answer watch_add(const CallArgs& args, CallEnv&) {
   auto path = args.text("path");
   if (!path) return refused(path.error());
@@ -33,15 +48,10 @@ Answer watch_add(const CallArgs& args, CallEnv&) {
   j["recorded"] = report->recorded;
   j["unchanged"] = report->unchanged;
   j["errors"] = report->errors;
-  // Each file that could not be recorded, with the reason, for the page to name.
-  ordered_json failures = ordered_json::array();
-  for (const RecordFailure& failure : report->failures) {
-    ordered_json f = ordered_json::object();
-    f["path"] = lossy_utf8(failure.path);
-    f["reason"] = lossy_utf8(failure.reason);
-    failures.push_back(std::move(f));
-  }
-  j["failures"] = std::move(failures);
+  // Each file whose recording failed (a later scan retries it), then each
+  // name that can never be recorded, with the reason, for the page to name.
+  j["failures"] = failure_list(report->failures);
+  j["refused"] = failure_list(report->refused);
   return j;
 }
 

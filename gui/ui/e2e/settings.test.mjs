@@ -94,27 +94,34 @@ test('adds a watch folder through the picker, reports it, and removes one after 
   await context.close();
 });
 
-test('names each file that could not be recorded with its reason, and promises no retry', async () => {
+test('names each failed file with its reason, then each name that can never be recorded', async () => {
   for (const [locale, colorScheme, report, item] of [
-    ['en', 'dark', 'Now watching /home/you/Notes: registered 2 files, first version saved for 0. 2 could not be recorded:', '/home/you/Notes/a\\b.md: 无法映射路径:/home/you/Notes/a\\b.md'],
-    ['zh-CN', 'light', '已守望 /home/you/Notes:新登记 2 个文件,首版入库 0 个。 有 2 个未能记录:', '/home/you/Notes/a\\b.md:无法映射路径:/home/you/Notes/a\\b.md'],
+    [
+      'en',
+      'dark',
+      'Now watching /home/you/Notes: registered 1 files, first version saved for 0. 1 failed; the next scan retries automatically. Names that can never be recorded (not retried): 1.',
+      '/home/you/Notes/a\\b.md: 无法映射路径:/home/you/Notes/a\\b.md',
+    ],
+    [
+      'zh-CN',
+      'light',
+      '已守望 /home/you/Notes:新登记 1 个文件,首版入库 0 个。 有 1 个失败,下轮扫描自动重试。 有 1 个文件名无法记录,不会重试。',
+      '/home/you/Notes/a\\b.md:无法映射路径:/home/you/Notes/a\\b.md',
+    ],
   ]) {
     const { page, context } = await openSettings({ locale, colorScheme });
     await mock(page, (m) => {
       m.setNextPick('/home/you/Notes');
-      m.setNextWatchFailures([
-        { path: '/home/you/Notes/a\\b.md', reason: '无法映射路径:/home/you/Notes/a\\b.md' },
-        { path: '/home/you/Notes/<b>深</b>.md', reason: 'fossil commit 失败: database is locked' },
-      ]);
+      m.setNextWatchFailures([{ path: '/home/you/Notes/<b>深</b>.md', reason: 'fossil commit 失败: database is locked' }]);
+      m.setNextWatchRefused([{ path: '/home/you/Notes/a\\b.md', reason: '无法映射路径:/home/you/Notes/a\\b.md' }]);
     });
     await page.locator('button', { hasText: locale === 'en' ? 'Add folder…' : '添加目录…' }).click();
     await page.locator('.watch-msg', { hasText: report }).waitFor();
     const items = await page.locator('.watch-failure').allTextContents();
     assert.equal(items.length, 2);
-    assert.equal(items[0], item);
-    assert.match(items[1], /<b>深<\/b>\.md.*database is locked$/);
+    assert.match(items[0], /<b>深<\/b>\.md.*database is locked$/);
+    assert.equal(items[1], item);
     assert.equal(await page.locator('.watch-failures b').count(), 0);
-    assert.doesNotMatch(await page.locator('.settings').innerText(), /retr|重试/);
     await page.locator('.watch-failures').scrollIntoViewIfNeeded();
     await shot(page, `settings-watch-failures-${locale}-${colorScheme}`);
 
@@ -140,7 +147,7 @@ test('a long watch report is readable whole, its count of failed files included'
   );
   await page.click('text=Add folder…');
   const msg = page.locator('.watch-msg');
-  await msg.locator('text=1 could not be recorded:').waitFor();
+  await msg.locator('text=1 failed; the next scan retries automatically.').waitFor();
   const [sw, cw, sh, ch] = await msg.evaluate((e) => [e.scrollWidth, e.clientWidth, e.scrollHeight, e.clientHeight]);
   assert.ok(sw <= cw && sh <= ch, `the report is cut: ${sw}/${cw} × ${sh}/${ch}`);
   const [box, section] = [await msg.boundingBox(), await page.locator('.settings-section', { has: msg }).boundingBox()];

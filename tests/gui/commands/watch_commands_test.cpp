@@ -17,6 +17,7 @@ json report(bool added, uint64_t registered, uint64_t recorded, uint64_t unchang
   j["unchanged"] = unchanged;
   j["errors"] = errors;
   j["failures"] = json::array();
+  j["refused"] = json::array();
   return j;
 }
 
@@ -72,9 +73,12 @@ TEST_F(WatchCommands, ANameThatCanNeverBeRecordedIsNoFailure) {
   write_text(notes_ / "ok.md", "ok\n");
   const Reply reply = gui_.call("watch_add", path_arg(notes_));
   ASSERT_TRUE(reply.ok) << reply.text;
-  EXPECT_TRUE(reply.text.starts_with(
-      R"({"added":true,"registered":1,"recorded":1,"unchanged":0,"errors":0,"failures":[])"))
-      << reply.text;
+  // Named apart, after the failures a later scan retries.
+  const std::string bad = (notes_ / "a\\b.md").string();
+  EXPECT_EQ(reply.text,
+            R"({"added":true,"registered":1,"recorded":1,"unchanged":0,"errors":0,"failures":[],)"
+            R"("refused":[{"path":)" +
+                json(bad).dump() + R"(,"reason":)" + json("无法映射路径:" + bad).dump() + "}]}");
 }
 
 TEST_F(WatchCommands, AnEmptyFolderAddsWithoutWritingTheRegistry) {

@@ -10,9 +10,9 @@ const keysOf = (table: object) =>
 afterEach(() => setLangPref('system'));
 
 describe('message tables', () => {
-  it('hold the same 204 keys in 14 groups, in the same order', () => {
+  it('hold the same 205 keys in 14 groups, in the same order', () => {
     expect(Object.keys(zhCN)).toHaveLength(14);
-    expect(keysOf(zhCN)).toHaveLength(204);
+    expect(keysOf(zhCN)).toHaveLength(205);
     expect(keysOf(en)).toEqual(keysOf(zhCN));
   });
 

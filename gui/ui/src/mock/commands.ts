@@ -15,6 +15,7 @@ export interface CommandCtx {
   fs: MockFs;
   /** Reported by the next watch folder added, then cleared. */
   watchFailures: RecordFailure[];
+  watchRefused: RecordFailure[];
 }
 
 /** What the mock asks of the page it runs in. */
@@ -79,7 +80,7 @@ function handlers(ctx: CommandCtx, host: MockHost): Handlers {
     unhide_version: ({ key, uuid }) => delay(() => vc.setHidden(ctx, key, uuid, false)),
     restore_version: ({ key, uuid }) => delay(() => vc.restoreVersion(ctx, key, uuid)),
     watch_list: () => delay(() => [...vault.watchDirs]),
-    watch_add: ({ path }) => delay(() => vc.watchAdd(ctx, path, ctx.watchFailures.splice(0))),
+    watch_add: ({ path }) => delay(() => vc.watchAdd(ctx, path, ctx.watchFailures.splice(0), ctx.watchRefused.splice(0))),
     watch_remove: ({ path }) => delay(() => vc.watchRemove(ctx, path)),
     update_check: () => delay(() => updateInfoFor(vault.updateStatus)),
     update_run: () => simulateUpgrade((p) => host.emitProgress(p)),

@@ -40,6 +40,7 @@ export function installMock(): void {
     picks: [] as string[],
     pickLog: [] as string[],
     watchFailures: [] as RecordFailure[],
+    watchRefused: [] as RecordFailure[],
   };
   window.__MOCK__ = createSeams(ctx);
 

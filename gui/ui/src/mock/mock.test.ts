@@ -141,11 +141,28 @@ describe('vault commands', () => {
     expect(vc.watchRemove(ctx, '/Home/Docs')).toBe(true);
   });
 
-  it('replies every key of the desktop command, the failures it was given last', () => {
+  it('replies every key of the desktop command, the failures and refusals it was given last', () => {
     const ctx = ctxOf([]);
-    expect(Object.keys(vc.watchAdd(ctx, '/a'))).toEqual(['added', 'registered', 'recorded', 'unchanged', 'errors', 'failures']);
-    const failures = [{ path: '/b/x.md', reason: 'refused' }];
-    expect(vc.watchAdd(ctx, '/b', failures)).toEqual({ added: true, registered: 1, recorded: 0, unchanged: 0, errors: 1, failures });
+    expect(Object.keys(vc.watchAdd(ctx, '/a'))).toEqual([
+      'added',
+      'registered',
+      'recorded',
+      'unchanged',
+      'errors',
+      'failures',
+      'refused',
+    ]);
+    const failures = [{ path: '/b/x.md', reason: 'database is locked' }];
+    const refused = [{ path: '/b/a\\b.md', reason: '无法映射路径:/b/a\\b.md' }];
+    expect(vc.watchAdd(ctx, '/b', failures, refused)).toEqual({
+      added: true,
+      registered: 1,
+      recorded: 0,
+      unchanged: 0,
+      errors: 1,
+      failures,
+      refused,
+    });
   });
 
   it('refuses to watch or start the daemon without a vault', () => {

@@ -20,6 +20,7 @@ export interface SeamCtx {
   pickLog: string[];
   /** Reported by the next watch folder added, then cleared. */
   watchFailures: RecordFailure[];
+  watchRefused: RecordFailure[];
 }
 
 const nowSecs = () => Math.floor(Date.now() / 1000);
@@ -128,6 +129,9 @@ export function createSeams(ctx: SeamCtx) {
     pickCalls: () => [...ctx.pickLog],
     setNextWatchFailures(failures: RecordFailure[]) {
       ctx.watchFailures = [...failures];
+    },
+    setNextWatchRefused(refused: RecordFailure[]) {
+      ctx.watchRefused = [...refused];
     },
     fsState: () => clone(ctx.fs),
     setLaunchArgs: (info: unknown) => storeAndReload(LAUNCH_KEY, info),

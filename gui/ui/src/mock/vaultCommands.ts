@@ -118,8 +118,16 @@ export function restoreVersion(ctx: VaultCtx, key: string, uuid: string): null {
   return null;
 }
 
-/** `failures`: files the scan is to report as not recorded (a test's choice). */
-export function watchAdd(ctx: VaultCtx, path: string, failures: RecordFailure[] = []): WatchAddReport {
+/**
+ * `failures`: files the scan is to report as failed to record; `refused`: names it is to report as
+ * never recordable (a test's choice).
+ */
+export function watchAdd(
+  ctx: VaultCtx,
+  path: string,
+  failures: RecordFailure[] = [],
+  refused: RecordFailure[] = [],
+): WatchAddReport {
   if (!ctx.vault.initialized) throw NOT_INIT;
   // The desktop program compares the real folders; the mock has none, so only the same path is the same folder.
   const listed = ctx.vault.watchDirs.includes(path);
@@ -128,7 +136,15 @@ export function watchAdd(ctx: VaultCtx, path: string, failures: RecordFailure[] 
     ctx.save();
   }
   const n = failures.length;
-  return { added: !listed, registered: n, recorded: 0, unchanged: 0, errors: n, failures: [...failures] };
+  return {
+    added: !listed,
+    registered: n,
+    recorded: 0,
+    unchanged: 0,
+    errors: n,
+    failures: [...failures],
+    refused: [...refused],
+  };
 }
 
 export function watchRemove(ctx: VaultCtx, path: string): boolean {

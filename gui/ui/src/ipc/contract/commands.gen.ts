@@ -53,6 +53,7 @@ export interface WatchAddReport {
   unchanged: number;
   errors: number;
   failures: RecordFailure[];
+  refused: RecordFailure[];
 }
 
 export type UpdateStatus = 'available' | 'upToDate' | 'failed' | 'unsupported';

@@ -1,5 +1,6 @@
 // The message shown after a watch folder was added: one line of counts, and
-// each file that could not be recorded with the reason.
+// each file that could not be recorded with the reason: first those a later
+// scan retries, then the names that can never be recorded.
 import { t } from '../../i18n';
 import type { WatchAddReport } from '../../types';
 
@@ -15,12 +16,15 @@ export function watchReportText(dir: string, r: WatchAddReport): string {
   else if (r.registered > 0) text = t('settings.watchAddedReport', { dir, reg: r.registered, rec: r.recorded });
   else text = t('settings.watchAddedEmpty', { dir });
   if (r.errors > 0) text += ' ' + t('settings.watchErrorsSuffix', { n: r.errors });
+  if (r.refused.length > 0) text += ' ' + t('settings.watchRefusedSuffix', { n: r.refused.length });
   return text;
 }
 
 export function watchReportMessage(dir: string, r: WatchAddReport): WatchMessage {
   return {
     text: watchReportText(dir, r),
-    failures: r.failures.map((f) => t('settings.watchFailure', { path: f.path, reason: f.reason })),
+    failures: [...r.failures, ...r.refused].map((f) =>
+      t('settings.watchFailure', { path: f.path, reason: f.reason }),
+    ),
   };
 }

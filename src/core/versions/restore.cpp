@@ -111,28 +111,40 @@ bool still_held(const fs::path& file, const std::optional<HeldState>& held) {
 
 // Replaces the document by `bytes` through a file written beside it with its
 // mode and renamed over it, so that a full disk or a crash leaves the old
-// text or the new one, never part of one. An edit that arrives after the
+// text or the new one, never part of one; in place only where its folder
+// takes no new file. An edit that arrives after the
 // safety version was taken is stored as a safety version of its own before
 // the write-back goes on.
 Status write_back(const VaultPaths& paths, const fs::path& file, const std::string& key,
                   const std::string& bytes, std::optional<HeldState> held) {
+  // A document whose folder takes no new file (a shared folder, a file
+  // writable on its own) is written in place, as before the replacement.
+  const bool in_place = !platform::may_create_in(file.parent_path());
   for (int round = 0; round < kSafetyRounds; ++round) {
-    auto out = platform::AtomicFile::open(file);
-    Status written = out ? out->write(bytes) : Status(std::move(out).error());
-    if (written && held) written = out->set_mode(held->info.mode);
     bool changed = false;
-    if (written) {
-      written = out->commit([&]() -> Status {
-        if (still_held(file, held)) return ok();
-        changed = true;
-        return Error("changed");
-      });
+    const auto check = [&]() -> Status {
+      if (still_held(file, held)) return ok();
+      changed = true;
+      return Error("changed");
+    };
+    Status written;
+    if (in_place) {
+      written = check();
+      if (written) written = platform::write_file(file, bytes, platform::Links::refuse);
+    } else {
+      auto out = platform::AtomicFile::open(file);
+      written = out ? out->write(bytes) : Status(std::move(out).error());
+      if (written && held) written = out->set_mode(held->info.mode);
+      if (written) written = out->commit(check);
     }
     if (written) return ok();
     if (!changed) {
-      const std::string where = held ? fmt::format("写回失败:{}(文件未改动,原内容存于 v{})",
-                                                   path_text(file), held->version)
-                                     : fmt::format("写回失败:{}", path_text(file));
+      // Only a write in place can have changed the document before it failed.
+      const std::string where =
+          !held ? fmt::format("写回失败:{}", path_text(file))
+          : in_place ? fmt::format("写回失败:{}(原内容存于 v{})", path_text(file), held->version)
+                     : fmt::format("写回失败:{}(文件未改动,原内容存于 v{})", path_text(file),
+                                   held->version);
       return std::move(written).error().context(where);
     }
     auto secured = secure_disk_state(paths, file, key);

@@ -20,6 +20,7 @@
 #include "core/setup/vault_init.h"
 #include "core/support/local_time.h"
 #include "core/vault/vault_key.h"
+#include "support/other_user.h"
 #include "support/private_mounts.h"
 #include "support/test_support.h"
 
@@ -306,6 +307,45 @@ TEST_F(RestoreTest, AFullDiskLeavesTheOldTextWholeAndNamesItsVersion) {
   });
   if (!failure) GTEST_SKIP() << "no private mounts here";
   EXPECT_EQ(*failure, "");
+}
+
+// A document that may be written but whose folder takes no new file (a
+// shared folder): written in place, as before.
+TEST(RestoreInPlace, ADocumentInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+  test::Sandbox sb;
+  // Everything but the document's folder is open to the other user.
+  fs::permissions(sb.root(), fs::perms::all, fs::perm_options::add);
+  for (const auto& e : fs::recursive_directory_iterator(sb.root())) {
+    if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
+  }
+  const fs::path folder = sb.root() / "shared";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  const fs::path doc = folder / "n.md";
+  write_text(doc, "");
+  ASSERT_EQ(::chmod(doc.c_str(), 0666), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(doc.c_str(), &before), 0);
+
+  auto failure = test::as_unprivileged_user([&]() -> std::string {
+    if (auto made = init_vault(); !made) return made.error().render();
+    const VaultPaths paths = vault_paths(sb.data());
+    for (const char* text : {"one\n", "two\n"}) {
+      write_text(doc, text);
+      if (!record_file(paths, doc, "manual", std::nullopt)) return "not recorded";
+    }
+    ScriptedPicker picker{PickOutcome::cancelled()};
+    std::ostringstream out;
+    RestoreConsole console{out, picker, false};
+    Status s = restore_file(paths, doc, std::string("v1"), std::nullopt, console);
+    if (!s) return s.error().render();
+    return read_text(doc) == "one\n" ? "" : "not restored";
+  });
+  if (!failure) GTEST_SKIP() << "cannot run as another user here";
+  EXPECT_EQ(*failure, "");
+  struct stat after {};
+  ASSERT_EQ(::stat(doc.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_F(RestoreTest, ADeletedFileIsWrittenWithItsFoldersAndRecorded) {

@@ -180,7 +180,15 @@ class WindowPages : public ::testing::Test {
   }
 
   // Clicks the one element matching `css` inside `row`.
+  // The row hovered, as a user points at it first: its chips and actions
+  // show only then.
+  void hover(const std::string& row) {
+    const Status moved = driver_->hover(row);
+    EXPECT_TRUE(moved) << moved.error().render();
+  }
+
   void click_in_row(const std::string& css, const std::string& row) {
+    hover(row);
     const auto found = find(css, row);
     ASSERT_EQ(found.size(), 1u) << css;
     click(found.front());
@@ -316,12 +324,8 @@ TEST_F(WindowPages, AComparisonOfTwoVersionsShowsTheChangedLine) {
     v2 = version_row("v2");
     return !v1.empty() && !v2.empty();
   })) << "no rows v1 and v2";
-  const auto left = find(".chip-left", v1);
-  ASSERT_EQ(left.size(), 1u);
-  click(left.front());
-  const auto right = find(".chip-right", version_row("v2"));
-  ASSERT_EQ(right.size(), 1u);
-  click(right.front());
+  click_in_row(".chip-left", v1);
+  click_in_row(".chip-right", version_row("v2"));
   expect_one_line_changed({"# Plan", "keep this", "old words"},
                           {"# Plan", "keep this", "new words"});
   EXPECT_TRUE(texts(".pane .error").empty()) << joined(texts(".pane .error"));
@@ -468,6 +472,7 @@ TEST_F(WindowPages, FiftyClicksThroughTheFileViewLeaveNoPageError) {
   };
   auto click_in = [&](const std::string& css, const std::string& row) {
     SCOPED_TRACE(css);
+    hover(row);
     const auto found = find(css, row);
     ASSERT_EQ(found.size(), 1u) << css;
     press(found.front());

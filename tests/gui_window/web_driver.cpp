@@ -196,6 +196,21 @@ Status WebDriver::click(const std::string& element) {
   return ok();
 }
 
+Status WebDriver::hover(const std::string& element) {
+  json move = {{"type", "pointerMove"},
+               {"duration", 0},
+               {"x", 0},
+               {"y", 0},
+               {"origin", {{kElement, element}}}};
+  json body = {{"actions", json::array({{{"type", "pointer"},
+                                         {"id", "mouse"},
+                                         {"parameters", {{"pointerType", "mouse"}}},
+                                         {"actions", json::array({move})}}})}};
+  auto reply = call("POST", session_path() + "/actions", &body);
+  if (!reply) return std::move(reply).error();
+  return ok();
+}
+
 Result<json> WebDriver::script(const std::string& body, const std::vector<std::string>& elements) {
   json args = json::array();
   for (const std::string& e : elements) args.push_back({{kElement, e}});

@@ -38,6 +38,8 @@ class WebDriver {
   Result<std::string> attribute(const std::string& element, const std::string& name);
   // A click at the element's centre, as the pointer would make it.
   Status click(const std::string& element);
+  // The pointer moved to the element's centre, as a user's hover.
+  Status hover(const std::string& element);
   // Runs `body` as a function in the page, `elements` as its arguments; its
   // return value.
   Result<nlohmann::json> script(const std::string& body,

@@ -168,36 +168,37 @@ for (const locale of ['en', 'zh-CN']) {
       const rowSel = '.vl-row:not(.disk-row)';
       const rows = await boxesIn(page, rowSel);
       const times = await boxesIn(page, rowSel, '.vl-line1 > .row-time');
-      const chips = await boxesIn(page, rowSel, '.vl-pick');
-      rows.forEach((r, i) => {
-        within(times[i], r, `time of row ${i} at ${width}`);
-        within(chips[i], r, `chips of row ${i} at ${width}`);
-        assert.ok(chips[i].right <= times[i].left + EPS, `chips overlap the time at ${width}`);
-      });
+      rows.forEach((r, i) => within(times[i], r, `time of row ${i} at ${width}`));
       allEqual(times.map((b) => b.right), `time columns at ${width}`);
-      allEqual(chips.map((b) => b.left), `chip columns at ${width}`);
       await noSideways(page, '.vl-list');
 
-      // The actions show on a hovered version row, inside it, after its badges and before
-      // the chips, and leave the caret, the badges' start, the chips and the time in place.
+      // The actions and the chips show on a hovered version row, inside it, the actions
+      // after its badges and before the chips, the chips before the time, in one column on
+      // every row; the caret, the badges' start and the time stay in place.
       const versionRows = page.locator('.vl-row:not(.disk-row):not(.vl-sess)');
+      const chipColumn = [];
       for (const row of await versionRows.all()) {
-        const still = async () => Promise.all(['.badge.seq', '.vl-pick', '.row-time'].map((c) => row.locator(c).boundingBox()));
+        const still = async () => Promise.all(['.badge.seq', '.row-time'].map((c) => row.locator(c).boundingBox()));
         const before = await still();
         await row.hover();
         const rowBox = await row.boundingBox();
         const actions = await row.locator('.vl-actions').boundingBox();
         const badges = await row.locator('.vl-badges').boundingBox();
         const pick = await row.locator('.vl-pick').boundingBox();
+        const time = await row.locator('.vl-line1 > .row-time').boundingBox();
         within(actions, rowBox, `actions at ${width}`);
+        within(pick, rowBox, `chips at ${width}`);
         assert.ok(actions.x >= badges.x + badges.width - EPS, `actions before the badges' end at ${width}`);
         assert.ok(actions.x + actions.width <= pick.x + EPS, `actions overlap the chips at ${width}`);
+        assert.ok(pick.x + pick.width <= time.x + EPS, `chips overlap the time at ${width}`);
+        chipColumn.push(pick.x);
         for (const b of await row.locator('.vl-actions button').all()) {
           const box = await b.boundingBox();
           assert.deepEqual([box.width, box.height], [26, 22]);
         }
         assert.deepEqual(await still(), before, `hovering moves a row's parts at ${width}`);
       }
+      allEqual(chipColumn, `chip columns at ${width}`);
       if (width >= 420) await wholeBadgesAndTimes(page, `at ${width}`);
     }
     // The longest name gives way with an ellipsis and shows itself whole as its tooltip.
@@ -228,8 +229,17 @@ for (const locale of ['en', 'zh-CN']) {
     await sess.locator('.badge.hidden').waitFor();
     assert.equal(await page.locator('.vl-pane').evaluate((e) => e.getBoundingClientRect().width), 420);
     assert.equal(await sess.locator('.badge.hidden').textContent(), locale === 'en' ? '1/4 hidden' : '1/4 已隐藏');
+    // At rest, with the pointer elsewhere, the name has the chips' room too and shows whole.
+    await page.mouse.move(900, 600);
     await wholeBadgesAndTimes(page, 'at 420', { names: true });
+    const name = sess.locator('.badge.named');
+    assert.ok(await name.evaluate((e) => e.scrollWidth <= e.clientWidth), 'the name is cut at rest');
     await shot(page, `layout-session-badges-${locale}`);
+    // Hovered, the chips show and the name gives way rather than the other badges.
+    await sess.hover();
+    await sess.locator('.vl-pick').waitFor();
+    await wholeBadgesAndTimes(page, 'at 420, hovered', { names: true });
+    await shot(page, `layout-session-badges-hovered-${locale}`);
     await assertNoErrors(page);
     await context.close();
   });

@@ -39,6 +39,7 @@ for (const locale of ['zh-CN', 'en']) {
       const rows = page.locator('.vl-row:not(.vl-sess):not(.disk-row)');
       await rows.nth(1).hover();
       await rows.nth(1).locator('.chip-left').click();
+      await page.locator('.disk-row').hover();
       await page.locator('.disk-row .chip-right').click();
       await page.locator('.monaco-diff-editor .line-insert').first().waitFor();
       await page.waitForTimeout(300);

@@ -22,7 +22,9 @@ test(`choosing the other side's item at once leaves no failed computation (${ROU
     await page.goto(server.url);
     await page.click('.home-row-item >> text=周报.md');
     await row(page, 5).waitFor();
+    await row(page, 2).hover();
     await row(page, 2).locator('.chip-left').click();
+    await row(page, 5).hover();
     await row(page, 5).locator('.chip-right').click();
     const left = await row(page, 2).getAttribute('data-id');
     const right = await row(page, 5).getAttribute('data-id');

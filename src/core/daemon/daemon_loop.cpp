@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/path_text.h"
+#include "base/utf8.h"
 #include "core/daemon/daemon_channel.h"
 #include "core/daemon/daemon_files.h"
 #include "core/daemon/daemon_lock.h"
@@ -27,6 +28,7 @@
 #include "core/record/scan.h"
 #include "core/record/watch_folders.h"
 #include "core/vault/data_folder_fence.h"
+#include "core/vault/fossil_name.h"
 #include "core/vault/path_match.h"
 #include "core/vault/vault_key.h"
 #include "platform/environment.h"
@@ -357,6 +359,14 @@ class DaemonLoop {
     return true;
   }
 
+  // Why `path` can never be recorded, or nothing.
+  std::optional<std::string> never_recordable(const fs::path& path) {
+    auto vkey = vault_key(paths_, path);
+    if (!vkey) return vkey.error().render();
+    if (auto name = storable_fossil_name(*vkey); !name) return name.error().render();
+    return std::nullopt;
+  }
+
   void handle_due(const std::string& key) {
     pending_.erase(key);
     const fs::path path(key);
@@ -364,13 +374,12 @@ class DaemonLoop {
       retries_.forget(key);
       return;
     }
-    // A name without a repository key is never recorded, whatever is tried:
-    // said once, not at every save.
-    if (auto vkey = vault_key(paths_, path); !vkey) {
+    // A name without a repository key, or whose escaped Fossil name cannot
+    // be stored, is never recorded, whatever is tried: said once, not at
+    // every save.
+    if (auto refusal = never_recordable(path)) {
       retries_.forget(key);
-      if (refused_.insert(key).second) {
-        log_(fmt::format("存证失败 {}: {}", key, vkey.error().render()));
-      }
+      if (refused_.insert(key).second) log_(fmt::format("存证失败 {}: {}", key, *refusal));
       return;
     }
     if (!serves(path, key)) {
@@ -511,7 +520,7 @@ std::vector<RecordFailure> catch_up_scan(const VaultPaths& paths, Recorder& reco
     log_failures(paths.root, found->failures, failed);
     for (const RecordFailure& name : found->refused) {
       if (refused.insert(name.path).second) {
-        daemon_log(paths.root, fmt::format("存证失败 {}: {}", name.path, name.reason));
+        daemon_log(paths.root, fmt::format("存证失败 {}: {}", lossy_utf8(name.path), name.reason));
       }
     }
     if (!found->incomplete.empty()) {

@@ -17,6 +17,7 @@
 #include "core/record/registration.h"
 #include "core/record/text_walk.h"
 #include "core/vault/data_folder_fence.h"
+#include "core/vault/fossil_name.h"
 #include "core/vault/path_match.h"
 #include "core/vault/vault_key.h"
 #include "core/vault/vault_lock.h"
@@ -79,11 +80,12 @@ struct Unregistered {
   std::vector<RecordFailure> refused;
 };
 
-// Why a path found by a walk cannot become a document: its name has no
-// repository key (a name that is not UTF-8), or it is longer than the
-// system takes.
+// Why a path found by a walk can never become a document: its name has no
+// repository key (a backslash, bytes that are not UTF-8), its escaped Fossil
+// name is longer than a file name may be, or it is longer than the system
+// takes. The path keeps its bytes, for a terminal to show them.
 RecordFailure refusal(const fs::path& path, const Error& why) {
-  return RecordFailure{path_text(path), why.render()};
+  return RecordFailure{path.native(), why.render()};
 }
 
 Unregistered unregistered_files(const VaultPaths& paths, const WatchList& folders,
@@ -95,8 +97,13 @@ Unregistered unregistered_files(const VaultPaths& paths, const WatchList& folder
     for (fs::path& file : walk.files) {
       // Registered under a lossy name, it would pass for deleted at the
       // next scan while it is on disk.
-      if (auto key = vault_key(paths, file); !key) {
+      auto key = vault_key(paths, file);
+      if (!key) {
         out.refused.push_back(refusal(file, key.error()));
+        continue;
+      }
+      if (auto name = storable_fossil_name(*key); !name) {
+        out.refused.push_back(refusal(file, name.error()));
         continue;
       }
       // Inserted as found, so a folder listed twice registers nothing twice.

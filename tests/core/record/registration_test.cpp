@@ -78,6 +78,20 @@ TEST_F(RegistrationTest, APathWithoutAKeyIsRefusedByTheKeyRule) {
   EXPECT_FALSE(fs::exists(paths_.registry));
 }
 
+// Nor is a name whose escaped Fossil form is longer than a file name may be:
+// registered, it would fail at every scan.
+TEST_F(RegistrationTest, ANameThatCanNeverBeStoredIsRefused) {
+  std::string emoji;
+  for (int i = 0; i < 60; ++i) emoji += "\U0001F600";
+  const fs::path file = root_ / (emoji + ".md");
+  write_text(file, "x");
+  auto r = register_file(paths_, file);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(),
+            "路径含 fossil 不支持的字符,转义后超过 255 字节,无法记录:" + file.string());
+  EXPECT_FALSE(fs::exists(paths_.registry));
+}
+
 // A registry that exists but cannot be opened is not an empty one: every
 // writer fails naming it and none replaces it with what it would add.
 TEST_F(RegistrationTest, ARegistryThatCannotBeOpenedIsNeverReplaced) {

@@ -166,9 +166,11 @@ TEST_F(WatchScanTest, RegistersAndRecordsNewFilesOnce) {
   auto report = scan_watched_dirs(paths_);
   ASSERT_TRUE(report) << report.error().render();
   const std::string backslash = (notes_ / "back\\slash.md").string();
+  const std::string bad = (notes_ / "bad\xFF.md").string();
   const std::string lossy = (notes_ / "bad\uFFFD.md").string();
+  // The path as its bytes, for a terminal to show them; the reason as text.
   WatchScanReport refused;
-  refused.refused = {{backslash, "无法映射路径:" + backslash}, {lossy, "无法映射路径:" + lossy}};
+  refused.refused = {{backslash, "无法映射路径:" + backslash}, {bad, "无法映射路径:" + lossy}};
   WatchScanReport expected_report = refused;
   expected_report.registered = 3;
   expected_report.recorded = 2;
@@ -213,6 +215,27 @@ TEST_F(WatchScanTest, PathsTooLongForTheSystemAreNamedApart) {
   EXPECT_EQ(*scan_watched_dirs(paths_), (WatchScanReport{0, 0, 0, 0, {}, refused}));
   // A path this long cannot be removed by name.
   ::unlinkat(folder.get(), (long_name + ".md").c_str(), 0);
+}
+
+// A name Fossil refuses is stored under an escaped name, which must fit in
+// one file name: one that cannot is named apart at every scan, never
+// registered nor counted.
+TEST_F(WatchScanTest, ANameWhoseEscapedFormIsTooLongIsNamedApart) {
+  std::string emoji;
+  for (int i = 0; i < 60; ++i) emoji += "\U0001F600";
+  const fs::path file = notes_ / (emoji + ".md");
+  write_text(file, "x\n");
+  write_text(notes_ / "ok.md", "ok\n");
+  ASSERT_TRUE(save_watch_list(paths_, {notes_.string()}, test::held_lock(paths_.root)));
+  const std::string why =
+      "路径含 fossil 不支持的字符,转义后超过 255 字节,无法记录:" + file.string();
+  WatchScanReport expected{1, 1, 0, 0};
+  expected.refused = {{file.string(), why}};
+  EXPECT_EQ(*scan_watched_dirs(paths_), expected);
+  expected = WatchScanReport{};
+  expected.refused = {{file.string(), why}};
+  EXPECT_EQ(*scan_watched_dirs(paths_), expected);
+  EXPECT_EQ(load_registry(paths_)->size(), 1u);
 }
 
 TEST_F(WatchScanTest, AFolderHoldingTheDataFolderNeverRegistersItsFiles) {

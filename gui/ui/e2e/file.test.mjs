@@ -226,17 +226,40 @@ test('a comparison replaced while its worker is busy ends on the newest pair', a
   await context.close();
 });
 
+/** For `openApp`'s `init`: each state the file view's "Recent changes" is drawn in, as [disabled, title], in `window.__recentStates`. */
+function recordRecentStates() {
+  window.__recentStates = [];
+  new MutationObserver(() => {
+    const button = [...document.querySelectorAll('.file-view .toolbar button')].find((b) => b.textContent === 'Recent changes');
+    if (!button) return;
+    const last = window.__recentStates.at(-1);
+    if (last?.[0] !== button.disabled || last?.[1] !== button.title) window.__recentStates.push([button.disabled, button.title]);
+  }).observe(document, { subtree: true, childList: true, attributes: true });
+}
+
+const recentStates = (page) => page.evaluate(() => window.__recentStates);
+
 test('recent changes compares the newest version with the file on disk', async () => {
-  const { page, context } = await openFile('周报.md');
+  const { page, context } = await openFile('周报.md', { locale: 'en', init: recordRecentStates });
+  const recent = page.locator('.toolbar button', { hasText: 'Recent changes' });
+  const sides = () => page.locator('.side-select').evaluateAll((selects) => selects.map((s) => s.value));
+  // The disk file has the newest version's text: the comparison shows the save that led to it.
+  await recent.click();
+  await page.locator('.monaco-diff-editor').waitFor();
+  assert.deepEqual(await sides(), [await row(page, 5).getAttribute('data-id'), 'disk']);
+
   const key = await mock(page, (m) => m.state().files.find((f) => f.key.endsWith('周报.md')).key);
   await mock(page, (m, k) => m.setDisk(k, '# 本周工作\n改过的内容\n'), key);
+  const seen = (await recentStates(page)).length;
   await page.click('.toolbar .icon-btn[title="Refresh"]');
-  const recent = page.locator('.toolbar button', { hasText: 'Recent changes' });
-  await page.waitForFunction(() => document.querySelector('.toolbar button[title^="What the last save"]'));
+  // The refresh has brought the new disk text once the comparison shows it.
+  await page.locator('.monaco-diff-editor .editor.modified .view-lines', { hasText: '改过的内容' }).waitFor();
+  // Until the page knows the newest version no longer equals the disk file, the button is
+  // off rather than offering the left side of the old answer.
+  assert.ok((await recentStates(page)).slice(seen).some(([disabled]) => disabled), 'never off while the disk text was compared');
   await recent.click();
   await page.locator('.monaco-diff-editor .line-delete').first().waitFor();
-  assert.equal(await page.locator('.side-select').nth(1).inputValue(), 'disk');
-  assert.equal(await page.locator('.side-select').nth(0).inputValue(), await row(page, 6).getAttribute('data-id'));
+  assert.deepEqual(await sides(), [await row(page, 6).getAttribute('data-id'), 'disk']);
   await assertNoErrors(page);
   await context.close();
 });
@@ -349,11 +372,14 @@ test('a document too large to read says so and keeps its versions; it is not tak
 });
 
 test('a deleted file has no disk row and recent changes is disabled', async () => {
-  const { page, context } = await openFile('草稿.md');
-  assert.equal(await page.locator('.disk-row').count(), 0);
+  const { page, context } = await openFile('草稿.md', { locale: 'en', init: recordRecentStates });
   const recent = page.locator('.toolbar button', { hasText: 'Recent changes' });
+  // Known once the page has asked for the disk file.
+  await page.locator('.toolbar button[title="File deleted; nothing to compare"]').waitFor();
   assert.equal(await recent.isDisabled(), true);
-  assert.equal(await recent.getAttribute('title'), 'File deleted; nothing to compare');
+  assert.equal(await page.locator('.disk-row').count(), 0);
+  // Also before that answer came, the button never offered a comparison with the disk file.
+  assert.deepEqual((await recentStates(page)).filter(([disabled]) => !disabled), []);
   await assertNoErrors(page);
   await context.close();
 });
@@ -361,14 +387,53 @@ test('a deleted file has no disk row and recent changes is disabled', async () =
 test('the splitter stops at 640 px and a double click resets it', async () => {
   const { page, context } = await openFile('周报.md');
   const box = await page.locator('.splitter').boundingBox();
+  const bodyLeft = (await page.locator('.file-body').boundingBox()).x;
+  // What lies under the pointer, and how wide the list column is drawn.
+  const underPointer = (x, y) =>
+    page.evaluate(([x, y]) => [document.elementFromPoint(x, y)?.className, document.querySelector('.vl-wrap').getBoundingClientRect().width], [x, y]);
   await page.mouse.move(box.x + 3, box.y + 100);
   await page.mouse.down();
+  // The column's edge follows the drag at once: the splitter stays under the pointer.
+  await page.mouse.move(bodyLeft + 560, box.y + 100, { steps: 3 });
+  assert.deepEqual(await underPointer(bodyLeft + 560, box.y + 100), ['splitter', 566]);
   await page.mouse.move(box.x + 900, box.y + 100, { steps: 5 });
   await page.mouse.up();
   assert.equal(await page.locator('.vl-pane').evaluate((e) => e.getBoundingClientRect().width), 640);
+  assert.deepEqual(await underPointer(bodyLeft + 643, box.y + 100), ['splitter', 646]);
   // Away from the middle, where the list toggle sits over the splitter.
   await page.locator('.splitter').dblclick({ position: { x: 3, y: 20 } });
   assert.equal(await page.locator('.vl-pane').evaluate((e) => e.getBoundingClientRect().width), 420);
+  assert.deepEqual(await underPointer(bodyLeft + 423, box.y + 100), ['splitter', 426]);
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('the list toggle slides the column out and back, and its glyph follows', async () => {
+  const { page, context } = await openFile('周报.md');
+  const body = await page.locator('.file-body').boundingBox();
+  const middle = body.y + body.height / 2;
+  await page.evaluate(() => {
+    window.__slid = [];
+    document.querySelector('.vl-wrap').addEventListener('transitionrun', (e) => {
+      if (e.target.matches('.vl-wrap, .vl-slide')) window.__slid.push(`${e.target.className} ${e.propertyName}`);
+    });
+  });
+  const wrapWidth = () => page.locator('.vl-wrap').evaluate((e) => e.getBoundingClientRect().width);
+  const toggle = page.locator('.vl-toggle');
+
+  await page.mouse.move(body.x + 428, middle);
+  await page.locator('.vl-toggle.vl-near').waitFor();
+  await toggle.click();
+  await page.locator('.vl-toggle[title="Expand version list"]', { hasText: '›' }).waitFor();
+  assert.equal(await wrapWidth(), 0);
+
+  await page.mouse.move(body.x + 8, middle);
+  await page.locator('.vl-toggle.vl-near').waitFor();
+  await toggle.click();
+  await page.locator('.vl-toggle[title="Collapse version list"]', { hasText: '‹' }).waitFor();
+  await page.waitForFunction(() => document.querySelector('.vl-wrap').getBoundingClientRect().width === 426);
+  // Both ways the column slid rather than jumped.
+  assert.deepEqual((await page.evaluate(() => window.__slid)).sort(), ['vl-slide transform', 'vl-slide transform', 'vl-wrap width', 'vl-wrap width']);
   await assertNoErrors(page);
   await context.close();
 });

@@ -7,10 +7,20 @@ let server, browser;
 before(async () => ({ server, browser } = await startServerAndBrowser()));
 after(() => stopServerAndBrowser(server, browser));
 
+/**
+ * Waits until the settings page shows what its load answered: the interval's choices,
+ * disabled until then, take a click. (The theme's and language's choices show at once.)
+ */
+const settingsLoaded = (page) =>
+  page.waitForFunction(() => {
+    const choices = document.querySelectorAll('.settings-section:first-child .seg button');
+    return choices.length > 0 && [...choices].every((b) => !b.disabled);
+  });
+
 async function openSettings(opts) {
   const { page, context } = await openApp(browser, server.url, opts);
   await page.click('.tb-gear');
-  await page.locator('.settings .seg-on').first().waitFor();
+  await settingsLoaded(page);
   return { page, context };
 }
 
@@ -47,8 +57,7 @@ test('an interval set by hand highlights no choice', async () => {
   });
   await page.reload();
   await page.click('.tb-gear');
-  await page.locator('.seg >> text=1 min').waitFor();
-  await page.waitForFunction(() => !document.querySelector('.settings-section .seg button:disabled'));
+  await settingsLoaded(page);
   assert.equal(await page.locator('.settings-section').first().locator('.seg-on').count(), 0);
   await assertNoErrors(page);
   await context.close();
@@ -212,9 +221,10 @@ test('without a vault the add and start buttons are disabled with a hint', async
   const { page, context } = await openApp(browser, server.url, { locale: 'en' });
   await mock(page, (m) => m.setInitialized(false));
   await page.click('.tb-gear');
-  await page.locator('.settings-hint', { hasText: 'No watch folders yet.' }).waitFor({ state: 'detached', timeout: 1 }).catch(() => {});
+  // The button looks the same while the page still loads: wait for what the load says.
+  await settingsLoaded(page);
+  await page.locator('.settings-value', { hasText: 'Not running' }).waitFor();
   const add = page.locator('button', { hasText: 'Add folder…' });
-  await page.waitForFunction(() => document.querySelector('.settings-section .seg-on'));
   assert.equal(await add.isDisabled(), true);
   assert.equal(await add.getAttribute('title'), 'History vault not initialized yet');
   await assertNoErrors(page);

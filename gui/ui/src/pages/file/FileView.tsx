@@ -21,6 +21,13 @@ import { useListGeometry } from './useListGeometry';
 
 const NOTICE_MS = 5000;
 
+/** The answer of the newest-equals-disk check, with the version and disk text it was asked for. */
+interface DiskMatch {
+  uuid: string;
+  disk: string;
+  equal: boolean | null;
+}
+
 export function FileView(props: {
   vaultKey: string;
   showHidden: boolean;
@@ -35,7 +42,10 @@ export function FileView(props: {
   const [notice, setNotice] = useState<string | null>(null);
   const [diskExists, setDiskExists] = useState<boolean | null>(null);
   const [disk, setDisk] = useState<string | null>(null);
-  const [newestEqualsDisk, setNewestEqualsDisk] = useState<boolean | null>(null);
+  // Whether a disk reply (text, null or failure) has come since the view opened; until then
+  // the view cannot tell a deleted file from one that is there.
+  const [diskRead, setDiskRead] = useState(false);
+  const [diskMatch, setDiskMatch] = useState<DiskMatch | null>(null);
   const [slots, setSlots] = useState<Slots>({ left: null, right: null, mode: 'hint' });
   const [previewTarget, setPreviewTarget] = useState<SlotItem | null>(null);
   const [nameTarget, setNameTarget] = useState<VersionRow | null>(null);
@@ -64,6 +74,7 @@ export function FileView(props: {
         if (!requests.isCurrent(n)) return;
         setDiskExists(null);
         setDisk(null);
+        setDiskRead(true);
         setError(ipc.displayTextOf(e));
         setRevision((r) => r + 1);
         return;
@@ -71,6 +82,7 @@ export function FileView(props: {
       if (!requests.isCurrent(n)) return;
       setDiskExists(text !== null);
       setDisk(text);
+      setDiskRead(true);
       setRevision((r) => r + 1);
     } catch (e) {
       if (!requests.isCurrent(n)) return;
@@ -90,23 +102,25 @@ export function FileView(props: {
     if (diskExists === false) setSlots(dropDisk);
   }, [diskExists]);
 
-  // Whether the newest version shown by the switch has exactly the disk text.
+  // Whether the newest version shown by the switch has exactly the disk text. A version's
+  // text never changes, so the answer holds as long as that version and the disk text do.
+  const newestUuid = versions?.find((v) => showHidden || !v.hidden)?.uuid ?? null;
   useEffect(() => {
-    if (versions === null) return;
-    const newest = versions.find((v) => showHidden || !v.hidden);
-    if (disk === null || !newest) {
-      setNewestEqualsDisk(null);
-      return;
-    }
+    if (disk === null || newestUuid === null) return;
     let current = true;
-    ipc.versionText(key, newest.uuid).then(
-      (text) => current && setNewestEqualsDisk(text === disk),
-      () => current && setNewestEqualsDisk(null),
+    const answer = (equal: boolean | null) => current && setDiskMatch({ uuid: newestUuid, disk, equal });
+    ipc.versionText(key, newestUuid).then(
+      (text) => answer(text === disk),
+      () => answer(null),
     );
     return () => {
       current = false;
     };
-  }, [versions, disk, showHidden, key]);
+  }, [newestUuid, disk, key]);
+  // Asked but not yet answered for what the view now shows.
+  const diskMatchPending =
+    disk !== null && newestUuid !== null && (diskMatch?.uuid !== newestUuid || diskMatch.disk !== disk);
+  const newestEqualsDisk = diskMatchPending ? null : (diskMatch?.equal ?? null);
 
   const showNotice = (text: string) => {
     clearTimeout(noticeTimer.current);
@@ -161,6 +175,10 @@ export function FileView(props: {
   const shownCount = versions?.filter((v) => isVisible(v, showHidden, held)).length ?? 0;
   const hiddenCount = versions?.filter((v) => v.hidden).length ?? 0;
   const recent = versions ? recentLeft(versions, showHidden, newestEqualsDisk) : null;
+  // Also off while what it rests on is being read: before the first disk reply it could
+  // open a comparison with a deleted file, and while the newest version is being compared
+  // with a new disk text it would take its left side from the old answer.
+  const recentEnabled = recent !== null && diskExists !== false && diskRead && !diskMatchPending;
   const recentTitle =
     diskExists === false ? t('file.recentDeletedTitle') : recent ? t('file.recentTitle') : t('file.recentEmptyTitle');
 
@@ -247,7 +265,7 @@ export function FileView(props: {
         <button
           type="button"
           className="ghost"
-          disabled={!recent || diskExists === false}
+          disabled={!recentEnabled}
           title={recentTitle}
           onClick={() => recent && setSlots({ left: versionItem(recent), right: DISK, mode: 'diff' })}
         >
@@ -258,7 +276,7 @@ export function FileView(props: {
         </button>
       </div>
       <PageBars error={error} notice={notice} />
-      <div className="file-body" ref={body}>
+      <div className={'file-body' + (geo.sliding ? ' vl-sliding' : '')} ref={body}>
         <div className="vl-wrap" style={{ width: geo.collapsed ? 0 : geo.width + 6 }}>
           <div className="vl-slide" style={{ transform: geo.collapsed ? `translateX(-${geo.width + 6}px)` : 'none' }}>
             <div className="vl-pane" style={{ width: geo.width }}>

@@ -1,5 +1,7 @@
 // The resizable, collapsible version list column: width, splitter drag, the toggle that
-// shows itself only when the pointer comes near the column's edge.
+// shows itself only when the pointer comes near the column's edge. Only collapsing and
+// expanding slide; a drag or a reset moves the column's edge at once, so the splitter
+// stays under the pointer that holds it.
 import { useCallback, useEffect, useRef, useState, type PointerEvent, type RefObject } from 'react';
 
 export const LIST_WIDTH = 420;
@@ -14,6 +16,8 @@ export function useListGeometry(body: RefObject<HTMLDivElement | null>) {
   const [width, setWidth] = useState(LIST_WIDTH);
   const [collapsed, setCollapsed] = useState(false);
   const [glyphCollapsed, setGlyphCollapsed] = useState(false);
+  // Set by the toggle together with the flip, so the slide runs from the first frame.
+  const [sliding, setSliding] = useState(false);
   const [dragging, setDragging] = useState(false);
   const [near, setNear] = useState(false);
   const pointer = useRef<{ x: number; y: number } | null>(null);
@@ -55,7 +59,11 @@ export function useListGeometry(body: RefObject<HTMLDivElement | null>) {
   useEffect(recompute);
 
   useEffect(() => {
-    const timer = setTimeout(() => setGlyphCollapsed(collapsed), GLYPH_DELAY_MS);
+    // The slide has ended (it takes 0.25 s) by the time the glyph follows.
+    const timer = setTimeout(() => {
+      setGlyphCollapsed(collapsed);
+      setSliding(false);
+    }, GLYPH_DELAY_MS);
     return () => clearTimeout(timer);
   }, [collapsed]);
 
@@ -79,7 +87,11 @@ export function useListGeometry(body: RefObject<HTMLDivElement | null>) {
     glyphCollapsed,
     dragging,
     near,
-    toggle: () => setCollapsed((c) => !c),
+    sliding,
+    toggle: () => {
+      setSliding(true);
+      setCollapsed((c) => !c);
+    },
     splitterHandlers,
     toggleLeft: collapsed ? 0 : width + SPLITTER - 2,
   };

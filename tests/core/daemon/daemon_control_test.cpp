@@ -77,6 +77,18 @@ class DaemonControlTest : public testing::Test {
  protected:
   void SetUp() override { fs::create_directories(sb_.data()); }
 
+  // `stop` asks the daemon `pid` through daemon.stop, it ends, and nothing
+  // is ended by force.
+  void expect_stopped_on_request(pid_t pid) {
+    FakeEnder ender(platform::EndOutcome{true, {}});
+    std::ostringstream out;
+    Status r = stop_daemon(paths_, ender, out, kPatientStop);
+    ASSERT_TRUE(r) << r.error().render();
+    EXPECT_EQ(out.str(), "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
+    EXPECT_TRUE(ended(pid));
+    EXPECT_TRUE(ender.asked.empty());
+  }
+
   void TearDown() override {
     for (pid_t pid : children_) {
       ::kill(-pid, SIGKILL);
@@ -182,13 +194,7 @@ TEST_F(DaemonControlTest, ADaemonHoldingDaemonLockAloneIsFoundAndStopped) {
       kTakeFileLock);
   ASSERT_TRUE(start_daemon(paths_, fs::path("/no/such/program"), false, out_, kShort));
   EXPECT_EQ(out_.str(), "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n");
-  FakeEnder ender(platform::EndOutcome{true, {}});
-  std::ostringstream out;
-  Status r = stop_daemon(paths_, ender, out, kPatientStop);
-  ASSERT_TRUE(r) << r.error().render();
-  EXPECT_EQ(out.str(), "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
-  EXPECT_TRUE(ended(pid));
-  EXPECT_TRUE(ender.asked.empty());
+  expect_stopped_on_request(pid);
 }
 
 TEST_F(DaemonControlTest, ADaemonWhoseHeartbeatStoppedIsNeitherReplacedNorJoined) {
@@ -316,13 +322,7 @@ TEST_F(DaemonControlTest, StopReachesTheHolderOfTheLockAndWaitsForItsEnd) {
     } else {
       heartbeat(named);
     }
-    FakeEnder ender(platform::EndOutcome{true, {}});
-    std::ostringstream out;
-    Status r = stop_daemon(paths_, ender, out, kPatientStop);
-    ASSERT_TRUE(r) << r.error().render();
-    EXPECT_EQ(out.str(), "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
-    EXPECT_TRUE(ended(pid));
-    EXPECT_TRUE(ender.asked.empty());
+    expect_stopped_on_request(pid);
   }
 }
 

@@ -88,17 +88,18 @@ Result<std::string> to_json_text(const ordered_json& value) {
 }
 
 CallReply error_reply(const std::string& text) {
-  return CallReply{false, ordered_json(text).dump(-1, ' ', false, json::error_handler_t::replace)};
+  return CallReply{false, ordered_json(text).dump(-1, ' ', false, json::error_handler_t::replace),
+                   std::nullopt};
 }
 
 CallReply to_reply(Answer answer) {
   if (auto* result = std::get_if<ordered_json>(&answer)) {
     auto text = to_json_text(*result);
     if (!text) return error_reply(text.error().render());
-    return CallReply{true, std::move(*text)};
+    return CallReply{true, std::move(*text), std::nullopt};
   }
   if (auto* written = std::get_if<JsonText>(&answer)) {
-    return CallReply{true, std::move(written->text)};
+    return CallReply{true, std::move(written->text), std::nullopt};
   }
   if (auto* document = std::get_if<DocumentText>(&answer)) {
     return CallReply{true, {}, std::move(document->text)};
@@ -106,7 +107,8 @@ CallReply to_reply(Answer answer) {
   if (auto* failure = std::get_if<ErrPayload>(&answer)) {
     // Invalid bytes in a message are replaced rather than losing the message.
     return CallReply{
-        false, err_payload_json(*failure).dump(-1, ' ', false, json::error_handler_t::replace)};
+        false, err_payload_json(*failure).dump(-1, ' ', false, json::error_handler_t::replace),
+        std::nullopt};
   }
   return error_reply(std::get<Refusal>(answer).text);
 }

@@ -267,7 +267,9 @@ TEST_F(HashCacheSpliceTest, AnEntryReadBeforeTheLockIsWrittenOnlyFromTheSameFile
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(paths_.hashcache);
-    if (c.had_file) ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
+    if (c.had_file) {
+      ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
+    }
     auto early = HashCacheSplice::open_as_written(paths_, "b.md");
     ASSERT_TRUE(early) << early.error().render();
     ASSERT_TRUE(early->has_value());

@@ -261,7 +261,9 @@ TEST_F(RegistryTest, AnyLayoutLoadsAsTheStrictReaderReadsIt) {
     ASSERT_TRUE(loaded) << loaded.error().render();
     EXPECT_EQ(*loaded, c.entries);
     auto quick = read_registry_fast(c.text);
-    if (quick) EXPECT_EQ(*quick, c.entries);
+    if (quick) {
+      EXPECT_EQ(*quick, c.entries);
+    }
   }
 }
 

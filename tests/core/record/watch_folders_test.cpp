@@ -29,6 +29,17 @@ using test::Sandbox;
 using test::TempDir;
 using test::write_text;
 
+// A report with these counters, `refused` naming the files no counter holds.
+WatchScanReport counted(uint64_t registered, uint64_t recorded, uint64_t unchanged,
+                        std::vector<RecordFailure> refused = {}) {
+  WatchScanReport r;
+  r.registered = registered;
+  r.recorded = recorded;
+  r.unchanged = unchanged;
+  r.refused = std::move(refused);
+  return r;
+}
+
 class WatchDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -209,10 +220,10 @@ TEST_F(WatchScanTest, PathsTooLongForTheSystemAreNamedApart) {
   auto report = scan_watched_dirs(paths_);
   const std::string why = fmt::format("路径长度超过系统上限({} 字节),无法记录", PATH_MAX);
   const std::vector<RecordFailure> refused = {{too_long.string(), why}};
-  EXPECT_EQ(*report, (WatchScanReport{1, 1, 0, 0, {}, refused}));
+  EXPECT_EQ(*report, counted(1, 1, 0, refused));
   EXPECT_EQ(*load_registry(paths_),
             (std::vector<RegEntry>{RegEntry::full((deep / "ok.md").string())}));
-  EXPECT_EQ(*scan_watched_dirs(paths_), (WatchScanReport{0, 0, 0, 0, {}, refused}));
+  EXPECT_EQ(*scan_watched_dirs(paths_), counted(0, 0, 0, refused));
   // A path this long cannot be removed by name.
   ::unlinkat(folder.get(), (long_name + ".md").c_str(), 0);
 }
@@ -229,7 +240,7 @@ TEST_F(WatchScanTest, ANameWhoseEscapedFormIsTooLongIsNamedApart) {
   ASSERT_TRUE(save_watch_list(paths_, {notes_.string()}, test::held_lock(paths_.root)));
   const std::string why =
       "路径含 fossil 不支持的字符,转义后超过 255 字节,无法记录:" + file.string();
-  WatchScanReport expected{1, 1, 0, 0};
+  WatchScanReport expected = counted(1, 1, 0);
   expected.refused = {{file.string(), why}};
   EXPECT_EQ(*scan_watched_dirs(paths_), expected);
   expected = WatchScanReport{};
@@ -245,7 +256,7 @@ TEST_F(WatchScanTest, AFolderHoldingTheDataFolderNeverRegistersItsFiles) {
   ASSERT_TRUE(*watch_dir(paths_, home));
   auto first = scan_watched_dirs(paths_);
   ASSERT_TRUE(first) << first.error().render();
-  EXPECT_EQ(*first, (WatchScanReport{1, 1, 0, 0, {}}));
+  EXPECT_EQ(*first, counted(1, 1, 0));
   EXPECT_EQ(*load_registry(paths_),
             (std::vector<RegEntry>{RegEntry::full((home / "notes" / "a.md").string())}));
   // Recording wrote lists, a log and a shadow copy in there: still nothing new.
@@ -354,12 +365,12 @@ TEST_F(WatchScanTest, AScanFinishingBaselinesRecordsRegisteredDocumentsWithoutAV
 
   // Not asked to finish: only the new file.
   Recorder plain(paths_, RecorderUse::batch);
-  EXPECT_EQ(*scan_watched_dirs(paths_, plain, {}), (WatchScanReport{1, 1, 0, 0}));
+  EXPECT_EQ(*scan_watched_dirs(paths_, plain, {}), counted(1, 1, 0));
   // Asked to: left.md too; gone.md is not on disk, stored.md has its version.
   write_text(notes_ / "newer.md", "newer\n");
   Recorder finishing(paths_, RecorderUse::batch);
   EXPECT_EQ(*scan_watched_dirs(paths_, finishing, {}, Baselines::finish),
-            (WatchScanReport{2, 2, 0, 0}));
+            counted(2, 2, 0));
   EXPECT_EQ(*scan_watched_dirs(paths_, finishing, {}, Baselines::finish), WatchScanReport{});
   EXPECT_EQ(load_hashcache(paths_)->count(*vault_key(paths_, notes_ / "left.md")), 1u);
   EXPECT_EQ(load_hashcache(paths_)->count(*vault_key(paths_, notes_ / "stored.md")), 0u);
@@ -377,7 +388,7 @@ TEST_F(WatchScanTest, ACacheThatCannotBeWrittenLeavesTheCountsAndSaysWhy) {
   Recorder recorder(paths_, RecorderUse::batch, full);
   auto report = scan_watched_dirs(paths_, recorder, {});
   ASSERT_TRUE(report) << report.error().render();
-  WatchScanReport expected{2, 2, 0, 0};
+  WatchScanReport expected = counted(2, 2, 0);
   expected.incomplete = "写 hashcache 失败: No space left on device";
   EXPECT_EQ(*report, expected);
 }

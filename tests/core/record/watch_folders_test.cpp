@@ -369,8 +369,7 @@ TEST_F(WatchScanTest, AScanFinishingBaselinesRecordsRegisteredDocumentsWithoutAV
   // Asked to: left.md too; gone.md is not on disk, stored.md has its version.
   write_text(notes_ / "newer.md", "newer\n");
   Recorder finishing(paths_, RecorderUse::batch);
-  EXPECT_EQ(*scan_watched_dirs(paths_, finishing, {}, Baselines::finish),
-            counted(2, 2, 0));
+  EXPECT_EQ(*scan_watched_dirs(paths_, finishing, {}, Baselines::finish), counted(2, 2, 0));
   EXPECT_EQ(*scan_watched_dirs(paths_, finishing, {}, Baselines::finish), WatchScanReport{});
   EXPECT_EQ(load_hashcache(paths_)->count(*vault_key(paths_, notes_ / "left.md")), 1u);
   EXPECT_EQ(load_hashcache(paths_)->count(*vault_key(paths_, notes_ / "stored.md")), 0u);

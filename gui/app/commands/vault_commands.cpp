@@ -71,21 +71,15 @@ Answer vault_init(const CallArgs&, CallEnv&) {
   if (open_vault()) return nullptr;
   // The settings page works without a vault: a config.toml found here holds
   // what the user chose before creating one, and takes the template's place.
-  // One that cannot be read is never replaced unseen.
+  // One that cannot be read is refused before anything is made.
   const fs::path config = vault_paths(data_dir()).config;
-  std::optional<std::string> settings;
   if (platform::link_info(config)) {
-    auto read = platform::read_file(config);
-    if (!read) return core_failure(std::move(read).error().context("读 config.toml 失败"));
-    settings = std::move(*read);
-  }
-  auto made = init_vault();
-  if (!made) return core_failure(made.error());
-  if (settings) {
-    if (Status s = platform::write_file_atomic(config, *settings); !s) {
-      return core_failure(std::move(s).error().context("写 config.toml 失败"));
+    if (auto read = platform::read_file(config); !read) {
+      return core_failure(std::move(read).error().context("读 config.toml 失败"));
     }
   }
+  auto made = init_vault(ExistingSettings::keep);
+  if (!made) return core_failure(made.error());
   return nullptr;
 }
 

@@ -13,7 +13,7 @@
 
 namespace tw {
 
-Result<InitReport> init_vault() {
+Result<InitReport> init_vault(ExistingSettings existing) {
   const VaultPaths paths = vault_paths(data_dir());
   if (platform::exists(paths.repo)) {
     return Error(fmt::format("已初始化({}),如需重建请先删除该目录", path_text(paths.root)));
@@ -52,6 +52,9 @@ Result<InitReport> init_vault() {
       {paths.hashcache, "{}\n"},
   };
   for (const auto& [path, content] : files) {
+    if (path == paths.config && existing == ExistingSettings::keep && platform::link_info(path)) {
+      continue;
+    }
     if (Status s = platform::write_file_atomic(path, content); !s) return std::move(s).error();
   }
   return InitReport{paths.repo, paths.checkout};

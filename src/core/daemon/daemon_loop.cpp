@@ -28,7 +28,6 @@
 #include "core/record/scan.h"
 #include "core/record/watch_folders.h"
 #include "core/vault/data_folder_fence.h"
-#include "core/vault/fossil_name.h"
 #include "core/vault/path_match.h"
 #include "core/vault/vault_key.h"
 #include "platform/environment.h"
@@ -359,14 +358,6 @@ class DaemonLoop {
     return true;
   }
 
-  // Why `path` can never be recorded, or nothing.
-  std::optional<std::string> never_recordable(const fs::path& path) {
-    auto vkey = vault_key(paths_, path);
-    if (!vkey) return vkey.error().render();
-    if (auto name = storable_fossil_name(*vkey); !name) return name.error().render();
-    return std::nullopt;
-  }
-
   void handle_due(const std::string& key) {
     pending_.erase(key);
     const fs::path path(key);
@@ -377,9 +368,11 @@ class DaemonLoop {
     // A name without a repository key, or whose escaped Fossil name cannot
     // be stored, is never recorded, whatever is tried: said once, not at
     // every save.
-    if (auto refusal = never_recordable(path)) {
+    if (auto vkey = storable_vault_key(paths_, path); !vkey) {
       retries_.forget(key);
-      if (refused_.insert(key).second) log_(fmt::format("存证失败 {}: {}", key, *refusal));
+      if (refused_.insert(key).second) {
+        log_(fmt::format("存证失败 {}: {}", key, vkey.error().render()));
+      }
       return;
     }
     if (!serves(path, key)) {

@@ -20,7 +20,6 @@
 #include "core/record/record_trace.h"
 #include "core/support/sha256.h"
 #include "core/vault/data_folder_fence.h"
-#include "core/vault/fossil_name.h"
 #include "core/vault/vault_key.h"
 #include "core/vault/vault_lock.h"
 #include "platform/files.h"
@@ -314,10 +313,9 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
     return Error(
         fmt::format("文件超过 {}MB 记录上限:{}", kMaxRecordBytes >> 20, path_text(*canon)));
   }
-  auto key = vault_key(paths_, *canon);
-  if (!key) return std::move(key).error();
   // A name Fossil cannot store is refused before anything is read or locked.
-  if (auto name = storable_fossil_name(*key); !name) return std::move(name).error();
+  auto key = storable_vault_key(paths_, *canon);
+  if (!key) return std::move(key).error();
   trace_event("start", *key);
   if (folder) {
     return Error::from_errno(EISDIR).context(fmt::format("读取失败:{}", path_text(*canon)));
@@ -379,14 +377,8 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
                            &repo_settings_checked_);
     }
   }
-  auto cache = cache_.current();
-  if (!cache) {
-    auto again = set_aside_if_damaged(cache.error(), *lock);
-    if (!again) return std::move(again).error();
-    if (!*again) return std::move(cache).error();
-    cache = cache_.current();
-    if (!cache) return std::move(cache).error();
-  }
+  auto cache = current_cache(*lock);
+  if (!cache) return std::move(cache).error();
   HeldEntry store(cache_, **cache, *key, *lock, use_);
   return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut,
                        &repo_settings_checked_);
@@ -398,6 +390,15 @@ Result<bool> Recorder::set_aside_if_damaged(const Error& e, const VaultLock& loc
   if (!aside) return std::move(aside).error();
   if (*aside && notice_) notice_(hashcache_set_aside_notice(**aside));
   return true;
+}
+
+Result<const HashCache*> Recorder::current_cache(const VaultLock& lock) {
+  auto cache = cache_.current();
+  if (cache) return cache;
+  auto again = set_aside_if_damaged(cache.error(), lock);
+  if (!again) return std::move(again).error();
+  if (!*again) return cache;
+  return cache_.current();
 }
 
 Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::string_view source,

@@ -52,10 +52,9 @@ class Recorder {
   // damaged hash cache set aside. Unset, nothing is told.
   void on_notice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
 
-  // When `e` is the error of a damaged hash cache, sets the file aside under
-  // `lock` (the caller holds it) and says so; true when the caller should
-  // read the cache again, false when `e` is another error.
-  Result<bool> set_aside_if_damaged(const Error& e, const VaultLock& lock);
+  // hashcache().current() under `lock`, a damaged cache set aside and read
+  // again (as empty).
+  Result<const HashCache*> current_cache(const VaultLock& lock);
 
   // Writes the hash-cache entries of recordings not written yet. A batch
   // calls it at its end; what is left unwritten when the recorder is
@@ -64,6 +63,10 @@ class Recorder {
 
  private:
   std::optional<FileStat> cached_entry(const std::string& key);
+  // When `e` is the error of a damaged hash cache, sets the file aside under
+  // `lock` (the caller holds it) and says so; true when the caller should
+  // read the cache again, false when `e` is another error.
+  Result<bool> set_aside_if_damaged(const Error& e, const VaultLock& lock);
 
   VaultPaths paths_;
   RecorderUse use_;

@@ -8,7 +8,6 @@
 #include "base/path_text.h"
 #include "core/lists/registry.h"
 #include "core/vault/data_folder_fence.h"
-#include "core/vault/fossil_name.h"
 #include "core/vault/path_match.h"
 #include "core/vault/vault_key.h"
 #include "core/vault/vault_lock.h"
@@ -25,12 +24,9 @@ Result<bool> register_file(const VaultPaths& paths, const fs::path& file) {
     return fenced.error();
   }
   // A name without a key (not UTF-8) would be listed under a lossy path that
-  // names no file, and then pass for deleted while the file is on disk.
-  auto key = vault_key(paths, *canon);
-  if (!key) return std::move(key).error();
-  // Nor is one whose escaped Fossil name cannot be stored: it would fail at
-  // every scan.
-  if (auto name = storable_fossil_name(*key); !name) return std::move(name).error();
+  // names no file, and then pass for deleted while the file is on disk; one
+  // whose escaped Fossil name cannot be stored would fail at every scan.
+  if (auto key = storable_vault_key(paths, *canon); !key) return std::move(key).error();
   // Read, changed and written under the lock, so that no parallel change is lost.
   auto lock = lock_vault(paths.root, paths.lock_notice);
   if (!lock) return std::move(lock).error();

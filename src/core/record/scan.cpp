@@ -51,14 +51,8 @@ Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::
   auto lock = lock_vault(paths.root, paths.lock_notice);
   if (!lock) return std::move(lock).error();
   BatchHashCache& held = recorder.hashcache();
-  auto cache = held.current();
-  if (!cache) {
-    auto again = recorder.set_aside_if_damaged(cache.error(), *lock);
-    if (!again) return std::move(again).error();
-    if (!*again) return std::move(cache).error();
-    cache = held.current();
-    if (!cache) return std::move(cache).error();
-  }
+  auto cache = recorder.current_cache(*lock);
+  if (!cache) return std::move(cache).error();
   // Never recorded: the repository holds nothing to remove, though an add
   // whose commit never came may be left in the checkout.
   if ((*cache)->count(*key) == 0) {
@@ -72,10 +66,10 @@ Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::
   // its name took its place must not take that folder's documents along.
   // A checkout that cannot be read leaves the answer to Fossil.
   auto managed = checkout_entry(paths, fossil_name(*key));
-  Status rm = managed && !*managed ? Status(Error("knows nothing about it"))
-                                   : fossil_rm(paths.checkout, file);
+  const bool still_managed = !managed || *managed;
+  Status rm = still_managed ? fossil_rm(paths.checkout, file) : ok();
   if (!rm && !removal_already_recorded(rm.error())) return rm;
-  if (rm) {
+  if (rm && still_managed) {
     const std::string comment =
         fmt::format("[scan] {}\n文件已从磁盘消失,{} 次扫描确认删除(历史保留,restore 可复活)", *key,
                     kDeleteConfirmScans);

@@ -17,7 +17,6 @@
 #include "core/record/registration.h"
 #include "core/record/text_walk.h"
 #include "core/vault/data_folder_fence.h"
-#include "core/vault/fossil_name.h"
 #include "core/vault/path_match.h"
 #include "core/vault/vault_key.h"
 #include "core/vault/vault_lock.h"
@@ -97,13 +96,8 @@ Unregistered unregistered_files(const VaultPaths& paths, const WatchList& folder
     for (fs::path& file : walk.files) {
       // Registered under a lossy name, it would pass for deleted at the
       // next scan while it is on disk.
-      auto key = vault_key(paths, file);
-      if (!key) {
+      if (auto key = storable_vault_key(paths, file); !key) {
         out.refused.push_back(refusal(file, key.error()));
-        continue;
-      }
-      if (auto name = storable_fossil_name(*key); !name) {
-        out.refused.push_back(refusal(file, name.error()));
         continue;
       }
       // Inserted as found, so a folder listed twice registers nothing twice.

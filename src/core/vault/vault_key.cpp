@@ -71,6 +71,13 @@ Result<std::string> vault_key(const VaultPaths&, const fs::path& p) {
   return key;
 }
 
+Result<std::string> storable_vault_key(const VaultPaths& paths, const fs::path& p) {
+  auto key = vault_key(paths, p);
+  if (!key) return key;
+  if (auto name = storable_fossil_name(*key); !name) return std::move(name).error();
+  return key;
+}
+
 fs::path shadow_path(const VaultPaths& paths, const std::string& key) {
   return paths.checkout / fossil_name(key);
 }

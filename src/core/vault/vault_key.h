@@ -18,6 +18,10 @@ Result<fs::path> abs_path(const fs::path& p);
 // hold "\".
 Result<std::string> vault_key(const VaultPaths& paths, const fs::path& p);
 
+// vault_key for a document that can be recorded: refused too when the Fossil
+// name it needs is longer than a file name may be (storable_fossil_name).
+Result<std::string> storable_vault_key(const VaultPaths& paths, const fs::path& p);
+
 // The path of a document's copy inside the checkout, under its Fossil name.
 fs::path shadow_path(const VaultPaths& paths, const std::string& key);
 

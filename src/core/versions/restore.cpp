@@ -62,11 +62,14 @@ constexpr int kSafetyRounds = 10;
 // Makes sure the document's current content is stored before anything is
 // written over it: when it differs from the newest version it is recorded as
 // a safety version, and read again until the newest version holds what the
-// disk holds. Nothing when there is no regular file at `file`. The
+// disk holds. `history` is the document's, newest first, as last read; it is
+// read again after each safety version. Nothing when there is no regular
+// file at `file`. The
 // comparison is by content: an edit that kept size and modification time
 // still counts, and recording is told not to trust them either.
 Result<std::optional<HeldState>> secure_disk_state(const VaultPaths& paths, const fs::path& file,
-                                                   const std::string& key) {
+                                                   const std::string& key,
+                                                   std::vector<HistoryRow> history) {
   for (int round = 0; round < kSafetyRounds; ++round) {
     auto before = platform::link_info(file);
     if (!before || before->kind != platform::FileKind::regular) {
@@ -78,17 +81,18 @@ Result<std::optional<HeldState>> secure_disk_state(const VaultPaths& paths, cons
     // Written while it was read: read again.
     if (!after || !same_file_state(*before, *after)) continue;
 
-    auto history = fossil_file_history(paths.checkout, key);
-    if (!history) return std::move(history).error();
-    if (!history->empty()) {
-      auto stored = fossil_cat(paths.checkout, key_to_native_path(key), history->front().uuid);
+    if (!history.empty()) {
+      auto stored = fossil_cat(paths.checkout, key_to_native_path(key), history.front().uuid);
       if (!stored) return std::move(stored).error();
       if (*stored == *disk)
-        return std::optional(HeldState{*after, sha256_hex(*disk), history->size()});
+        return std::optional(HeldState{*after, sha256_hex(*disk), history.size()});
     }
     auto recorded =
         record_file(paths, file, kSafetySource, std::string(kSafetyNote), RecordShortcut::skipped);
     if (!recorded) return std::move(recorded).error();
+    auto again = fossil_file_history(paths.checkout, key);
+    if (!again) return std::move(again).error();
+    history = std::move(*again);
   }
   return Error(
       fmt::format("磁盘现状在恢复期间不断变化,未能存为安全快照,未写回:{}", path_text(file)));
@@ -147,7 +151,9 @@ Status write_back(const VaultPaths& paths, const fs::path& file, const std::stri
                                    held->version);
       return std::move(written).error().context(where);
     }
-    auto secured = secure_disk_state(paths, file, key);
+    auto history = fossil_file_history(paths.checkout, key);
+    if (!history) return std::move(history).error();
+    auto secured = secure_disk_state(paths, file, key, std::move(*history));
     if (!secured) return std::move(secured).error();
     held = std::move(*secured);
   }
@@ -224,7 +230,7 @@ Status restore_file(const VaultPaths& paths, const fs::path& path,
   if (foreign && !out_path) return std::move(*foreign);
   std::optional<HeldState> held;
   if (!foreign) {
-    auto secured = secure_disk_state(paths, *absolute, *key);
+    auto secured = secure_disk_state(paths, *absolute, *key, *history);
     if (!secured) return std::move(secured).error();
     held = std::move(*secured);
   }

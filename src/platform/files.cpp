@@ -461,10 +461,6 @@ Status remove_file(const fs::path& path) {
   return ok();
 }
 
-bool may_create_in(const fs::path& dir) {
-  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
 Status remove_tree(const fs::path& path) {
   std::error_code ec;
   // Links inside are removed as links; nothing they point to is touched.

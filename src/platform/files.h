@@ -145,9 +145,6 @@ Result<CreateOutcome> create_exclusive(const fs::path& path, std::string_view by
                                        unsigned mode = 0600);
 
 Status remove_file(const fs::path& path);
-// Whether this process may create files in folder `dir` (write and search
-// permission, a file system mounted writable).
-bool may_create_in(const fs::path& dir);
 
 // Removes `path` and, when it is a folder, everything below it; links are
 // removed, never followed. A missing `path` is no error.

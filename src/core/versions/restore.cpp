@@ -14,6 +14,7 @@
 #include "core/support/sha256.h"
 #include "core/vault/vault_key.h"
 #include "core/versions/version_selector.h"
+#include "platform/document_file.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
@@ -98,59 +99,82 @@ Result<std::optional<HeldState>> secure_disk_state(const VaultPaths& paths, cons
       fmt::format("磁盘现状在恢复期间不断变化,未能存为安全快照,未写回:{}", path_text(file)));
 }
 
-// Whether the document is still what `held` saw (nothing: no file then).
-// The same file with the same size and time is; another one, or a newer
-// time, is when its content hashes alike. A document removed meanwhile loses
-// nothing by the write-back.
-bool still_held(const fs::path& file, const std::optional<HeldState>& held) {
-  auto now = platform::link_info(file);
-  // Gone, or no document there (a folder fails the rename itself): nothing
-  // of a document's content can be lost.
-  if (!now || now->kind != platform::FileKind::regular) return true;
-  if (!held) return false;
-  if (same_file_state(*now, held->info)) return true;
-  auto disk = platform::read_file(file);
-  return disk && sha256_hex(*disk) == held->hash;
+// Whether the file `now` at `file` still holds what `held` saw: the same file
+// with the same size and time does; another one, or a newer time, does when
+// its content hashes alike.
+bool still_held(const fs::path& file, const platform::FileInfo& now, const HeldState& held) {
+  if (same_file_state(now, held.info)) return true;
+  auto disk = platform::read_file(file, platform::Links::refuse);
+  return disk && sha256_hex(*disk) == held.hash;
 }
 
-// Replaces the document by `bytes` through a file written beside it with its
-// mode and renamed over it, so that a full disk or a crash leaves the old
-// text or the new one, never part of one; in place only where its folder
-// takes no new file. An edit that arrives after the
-// safety version was taken is stored as a safety version of its own before
-// the write-back goes on.
+std::optional<platform::FileInfo> regular_at(const fs::path& file) {
+  auto info = platform::link_info(file);
+  if (!info || info->kind != platform::FileKind::regular) return std::nullopt;
+  return *info;
+}
+
+bool same_file(const platform::FileInfo& a, const platform::FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// What a failed write-back says: the document, whether it was changed, and
+// the version that holds what it held.
+Error write_back_error(Error e, const fs::path& file, const std::optional<HeldState>& held,
+                       bool untouched) {
+  if (!held) return std::move(e).context(fmt::format("写回失败:{}", path_text(file)));
+  return std::move(e).context(
+      untouched
+          ? fmt::format("写回失败:{}(文件未改动,原内容存于 v{})", path_text(file), held->version)
+          : fmt::format("写回失败:{}(原内容存于 v{})", path_text(file), held->version));
+}
+
+// Writes `bytes` into the document itself, so that it keeps its inode, owner,
+// group, mode, links and name. The room is reserved before the first byte is
+// written: a full disk leaves the document as it was. An edit that arrives
+// after the safety version was taken is stored as a safety version of its
+// own before the write-back goes on, and so is a file that replaced the
+// document while it was written.
 Status write_back(const VaultPaths& paths, const fs::path& file, const std::string& key,
                   const std::string& bytes, std::optional<HeldState> held) {
-  // A document whose folder takes no new file (a shared folder, a file
-  // writable on its own) is written in place, as before the replacement.
-  const bool in_place = !platform::may_create_in(file.parent_path());
   for (int round = 0; round < kSafetyRounds; ++round) {
-    bool changed = false;
-    const auto check = [&]() -> Status {
-      if (still_held(file, held)) return ok();
-      changed = true;
-      return Error("changed");
+    auto doc = platform::DocumentFile::open(file);
+    if (!doc) return write_back_error(std::move(doc).error(), file, held, true);
+    auto opened = doc->info();
+    if (!opened) return write_back_error(std::move(opened).error(), file, held, true);
+    // The document may be written while its name still holds the file opened
+    // and that file holds what the safety version holds; a file made here
+    // (none was there) while it is still empty: nothing on disk is lost.
+    const auto ready = [&] {
+      auto now = regular_at(file);
+      if (!now || !same_file(*now, *opened)) return false;
+      if (doc->created()) return now->size == 0;
+      return held && still_held(file, *now, *held);
     };
-    Status written;
-    if (in_place) {
-      written = check();
-      if (written) written = platform::write_file(file, bytes, platform::Links::refuse);
-    } else {
-      auto out = platform::AtomicFile::open(file);
-      written = out ? out->write(bytes) : Status(std::move(out).error());
-      if (written && held) written = out->set_mode(held->info.mode);
-      if (written) written = out->commit(check);
+    // Only a file this restore made is ever removed again.
+    const auto drop_own = [&] {
+      auto now = regular_at(file);
+      if (doc->created() && now && same_file(*now, *opened)) (void)platform::remove_file(file);
+    };
+    if (ready()) {
+      if (Status room = doc->reserve(bytes.size()); !room) {
+        drop_own();
+        return write_back_error(std::move(room).error(), file, held, true);
+      }
+      // Looked at again right before the first byte: reserving room for a
+      // large file takes a moment.
+      if (ready()) {
+        if (Status w = doc->replace(bytes); !w) {
+          drop_own();
+          return write_back_error(std::move(w).error(), file, held, false);
+        }
+        // Replaced by another program while it was written, the bytes went
+        // to a file no longer there: what replaced it is secured below.
+        auto after = regular_at(file);
+        if (after && same_file(*after, *opened)) return ok();
+      }
     }
-    if (written) return ok();
-    if (!changed) {
-      // Only a write in place can have changed the document before it failed.
-      const std::string where =
-          !held ? fmt::format("写回失败:{}", path_text(file))
-          : in_place ? fmt::format("写回失败:{}(原内容存于 v{})", path_text(file), held->version)
-                     : fmt::format("写回失败:{}(文件未改动,原内容存于 v{})", path_text(file),
-                                   held->version);
-      return std::move(written).error().context(where);
-    }
+    drop_own();
     auto history = fossil_file_history(paths.checkout, key);
     if (!history) return std::move(history).error();
     auto secured = secure_disk_state(paths, file, key, std::move(*history));
@@ -242,7 +266,7 @@ Status restore_file(const VaultPaths& paths, const fs::path& path,
     // Written where the user asked, links and all.
     if (out_path->has_parent_path()) {
       if (auto made = platform::make_dirs(out_path->parent_path()); !made) {
-        return std::move(made).error();
+        return std::move(made).error().context(fmt::format("写回失败:{}", path_text(*out_path)));
       }
     }
     if (Status w = platform::write_file(*out_path, *bytes); !w) {
@@ -253,7 +277,7 @@ Status restore_file(const VaultPaths& paths, const fs::path& path,
   }
 
   if (auto made = platform::make_dirs(absolute->parent_path()); !made) {
-    return std::move(made).error();
+    return std::move(made).error().context(fmt::format("写回失败:{}", path_text(*absolute)));
   }
   // Looked at again once the folders exist; the write itself never follows
   // a link at the document.

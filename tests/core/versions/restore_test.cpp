@@ -4,9 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "core/fossil/checkin_comment.h"
@@ -264,16 +267,75 @@ TEST_F(RestoreTest, TheWriteBackKeepsTheDocumentsModeAndLeavesNoTemporaryFile) {
   record("one\n");
   record("two\n");
   ASSERT_EQ(::chmod(doc_.c_str(), 0640), 0);
+  // A file of the user's own, named as a temporary copy of the document
+  // would be, and old: not ours to remove.
+  const fs::path theirs = doc_.parent_path() / ".n.md.tmp-1-2-3";
+  write_text(theirs, "mine\n");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(theirs, old);
   ASSERT_TRUE(restore("v1"));
   struct stat st {};
   ASSERT_EQ(::stat(doc_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  size_t entries = 0;
+  std::set<std::string> entries;
   for (const auto& e : fs::directory_iterator(doc_.parent_path())) {
-    ++entries;
-    EXPECT_EQ(e.path().filename(), "n.md");
+    entries.insert(e.path().filename().string());
   }
-  EXPECT_EQ(entries, 1u);
+  EXPECT_EQ(entries, (std::set<std::string>{"n.md", ".n.md.tmp-1-2-3"}));
+  EXPECT_EQ(read_text(theirs), "mine\n");
+}
+
+// The restored text goes into the document itself: whatever its name, its
+// owner or its links, it stays the same file.
+TEST_F(RestoreTest, TheDocumentKeepsItsInodeOwnerGroupModeAndLinks) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::function<void(const fs::path&)> prepare;
+    std::function<std::string(const fs::path&, const struct stat&)> check;
+  };
+  const fs::path link = sb_.root() / "docs" / "second-name.md";
+  std::string chinese;
+  for (int i = 0; i < 80; ++i) chinese += "档";
+  const struct passwd* nobody = ::getpwnam("nobody");
+  std::vector<Case> cases = {
+      {"a name of 243 bytes", chinese + ".md", nullptr, nullptr},
+      {"a hard link", "linked.md", [&](const fs::path& doc) { fs::create_hard_link(doc, link); },
+       [&](const fs::path&, const struct stat& st) -> std::string {
+         if (st.st_nlink != 2) return "the link was cut";
+         return read_text(link) == "one\n" ? "" : "the second name holds: " + read_text(link);
+       }},
+  };
+  if (::geteuid() == 0 && nobody) {
+    // Restored by root: the document stays its owner's, readable by them.
+    cases.push_back({"another user's 0640 document, restored by root", "theirs.md",
+                     [&](const fs::path& doc) {
+                       ASSERT_EQ(::chown(doc.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+                       ASSERT_EQ(::chmod(doc.c_str(), 0640), 0);
+                     },
+                     nullptr});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc_ = sb_.root() / "docs" / c.name;
+    record("one\n");
+    record("two\n");
+    if (c.prepare) c.prepare(doc_);
+    struct stat before {};
+    ASSERT_EQ(::stat(doc_.c_str(), &before), 0);
+
+    Status s = restore("v1");
+    ASSERT_TRUE(s) << s.error().render();
+    EXPECT_EQ(read_text(doc_), "one\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(doc_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (c.check) EXPECT_EQ(c.check(doc_, after), "");
+    EXPECT_EQ(stored().back().source, "ombrel-restore");
+  }
 }
 
 TEST_F(RestoreTest, AFullDiskLeavesTheOldTextWholeAndNamesItsVersion) {
@@ -309,43 +371,74 @@ TEST_F(RestoreTest, AFullDiskLeavesTheOldTextWholeAndNamesItsVersion) {
   EXPECT_EQ(*failure, "");
 }
 
-// A document that may be written but whose folder takes no new file (a
-// shared folder): written in place, as before.
-TEST(RestoreInPlace, ADocumentInAFolderThatTakesNoNewFileIsWrittenInPlace) {
-  test::Sandbox sb;
-  // Everything but the document's folder is open to the other user.
-  fs::permissions(sb.root(), fs::perms::all, fs::perm_options::add);
-  for (const auto& e : fs::recursive_directory_iterator(sb.root())) {
-    if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
-  }
-  const fs::path folder = sb.root() / "shared";
-  fs::create_directories(folder);
-  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-  const fs::path doc = folder / "n.md";
-  write_text(doc, "");
-  ASSERT_EQ(::chmod(doc.c_str(), 0666), 0);
-  struct stat before {};
-  ASSERT_EQ(::stat(doc.c_str(), &before), 0);
-
-  auto failure = test::as_unprivileged_user([&]() -> std::string {
-    if (auto made = init_vault(); !made) return made.error().render();
-    const VaultPaths paths = vault_paths(sb.data());
-    for (const char* text : {"one\n", "two\n"}) {
-      write_text(doc, text);
-      if (!record_file(paths, doc, "manual", std::nullopt)) return "not recorded";
+// A colleague's document in a shared folder, restored by a user who may
+// write the document but may not add, remove or rename files in its folder:
+// one where only its owner creates files, or one with the sticky bit. A
+// read-only document is refused, and stays as it was.
+TEST(RestoreInPlace, ADocumentTheUserMayWriteIsRestoredInAnyFolder) {
+  struct Case {
+    const char* what;
+    unsigned folder_mode;
+    unsigned doc_mode;
+    bool restored;
+  };
+  const Case cases[] = {
+      {"a folder that takes no new file", 0755, 0666, true},
+      {"a shared folder with the sticky bit", 01777, 0666, true},
+      {"a read-only document", 01777, 0444, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Sandbox sb;
+    // Everything but the document's folder is open to the other user.
+    fs::permissions(sb.root(), fs::perms::all, fs::perm_options::add);
+    for (const auto& e : fs::recursive_directory_iterator(sb.root())) {
+      if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
     }
-    ScriptedPicker picker{PickOutcome::cancelled()};
-    std::ostringstream out;
-    RestoreConsole console{out, picker, false};
-    Status s = restore_file(paths, doc, std::string("v1"), std::nullopt, console);
-    if (!s) return s.error().render();
-    return read_text(doc) == "one\n" ? "" : "not restored";
-  });
-  if (!failure) GTEST_SKIP() << "cannot run as another user here";
-  EXPECT_EQ(*failure, "");
-  struct stat after {};
-  ASSERT_EQ(::stat(doc.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+    const fs::path folder = sb.root() / "shared";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+    const fs::path doc = folder / "n.md";
+    // The colleague's document; the read-only one is the user's own.
+    struct stat before {};
+    if (c.restored) {
+      write_text(doc, "");
+      ASSERT_EQ(::chmod(doc.c_str(), 0666), 0);
+      ASSERT_EQ(::stat(doc.c_str(), &before), 0);
+    }
+
+    auto failure = test::as_unprivileged_user([&]() -> std::string {
+      if (auto made = init_vault(); !made) return made.error().render();
+      const VaultPaths paths = vault_paths(sb.data());
+      for (const char* text : {"one\n", "two\n"}) {
+        write_text(doc, text);
+        if (!record_file(paths, doc, "manual", std::nullopt)) return "not recorded";
+      }
+      if (!c.restored && ::chmod(doc.c_str(), c.doc_mode) != 0) return "chmod refused";
+      ScriptedPicker picker{PickOutcome::cancelled()};
+      std::ostringstream out;
+      RestoreConsole console{out, picker, false};
+      Status s = restore_file(paths, doc, std::string("v1"), std::nullopt, console);
+      if (!c.restored) {
+        if (s) return "a read-only document was written";
+        const std::string said = s.error().render();
+        if (said.find("写回失败:" + doc.string() + "(文件未改动,原内容存于 v2)") ==
+            std::string::npos) {
+          return "said: " + said;
+        }
+        return read_text(doc) == "two\n" ? "" : "the document changed";
+      }
+      if (!s) return s.error().render();
+      return read_text(doc) == "one\n" ? "" : "not restored";
+    });
+    if (!failure) GTEST_SKIP() << "cannot run as another user here";
+    EXPECT_EQ(*failure, "");
+    if (!c.restored) continue;
+    struct stat after {};
+    ASSERT_EQ(::stat(doc.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+  }
 }
 
 TEST_F(RestoreTest, ADeletedFileIsWrittenWithItsFoldersAndRecorded) {

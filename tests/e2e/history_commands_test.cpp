@@ -235,9 +235,10 @@ TEST_F(HistoryCommands, StatusSummarisesTheDataFolder) {
   EXPECT_NE(out.find(" MB\n"), std::string::npos);
 }
 
-// A damaged hash cache is only a cache: set aside and told; a damaged list
-// ends the command, before anything is printed (the registry) or after the
-// first three lines (the watched folders).
+// status only reads: a damaged hash cache is an error, left where it is for
+// the next recording to set aside, after which status names it; a damaged
+// list ends the command, before anything is printed (the registry) or after
+// the first three lines (the watched folders).
 TEST_F(HistoryCommands, StatusWithDamagedFiles) {
   record("n.md", "a\n");
   const std::string vault_line = "vault       " + (sb_.data() / "vault.fossil").string() + "\n";
@@ -245,20 +246,30 @@ TEST_F(HistoryCommands, StatusWithDamagedFiles) {
 
   write_text(sb_.data() / "hashcache.json", half);
   RunResult r = run({"status"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out.rfind(vault_line + "有历史文件   0\n", 0), 0u) << r.out;
-  std::vector<fs::path> aside;
-  for (const auto& e : fs::directory_iterator(sb_.data())) {
-    if (e.path().filename().string().starts_with("hashcache.json.damaged-")) aside.push_back(e);
-  }
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("✘ hashcache.json 损坏: ", 0), 0u) << r.err;
+  EXPECT_EQ(read_text(sb_.data() / "hashcache.json"), half);
+  const auto set_aside = [&] {
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(sb_.data())) {
+      if (e.path().filename().string().starts_with("hashcache.json.damaged-")) aside.push_back(e);
+    }
+    return aside;
+  };
+  EXPECT_TRUE(set_aside().empty());
+
+  // The next save is recorded, and the cache set aside meanwhile is named.
+  record("n.md", "a\nb\n");
+  const auto aside = set_aside();
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read_text(aside[0]), half);
-  EXPECT_NE(r.out.find("\n⚠ hashcache.json 损坏,已另存为 " + aside[0].string() +
-                       ",以空缓存继续(查看后可删除)\n"),
-            std::string::npos)
+  r = run({"status"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(vault_line + "有历史文件   1\n", 0), 0u) << r.out;
+  EXPECT_TRUE(r.out.ends_with("MB\n⚠ hashcache.json 损坏,已另存为 " + aside[0].string() +
+                              ",以空缓存继续(查看后可删除)\n"))
       << r.out;
-  // The next save is recorded.
-  record("n.md", "a\nb\n");
 
   write_text(sb_.data() / "registry.json", "[1]");
   r = run({"status"});

@@ -10,7 +10,6 @@
 #include "core/lists/hashcache.h"
 #include "core/lists/registry.h"
 #include "core/lists/watch_list.h"
-#include "core/vault/vault_lock.h"
 #include "platform/files.h"
 
 namespace tw::cli {
@@ -29,24 +28,14 @@ std::string daemon_state_text(const DaemonProbe& probe) {
   return fmt::format("运行中 (pid {})", probe.pid_text());
 }
 
-// The hash cache; a damaged one is set aside (it is only a cache) and
-// counts as empty.
-Result<HashCache> hashcache_setting_aside(const VaultPaths& vault) {
-  auto cache = load_hashcache(vault);
-  if (cache || !is_damaged_hashcache(cache.error())) return cache;
-  auto lock = lock_vault(vault.root, vault.lock_notice);
-  if (!lock) return std::move(lock).error();
-  auto aside = set_aside_damaged_hashcache(vault, *lock);
-  if (!aside) return std::move(aside).error();
-  return load_hashcache(vault);
-}
-
 }  // namespace
 
 Status run_command(const StatusCmd&, CommandContext& ctx) {
   auto vault = open_vault();
   if (!vault) return std::move(vault).error();
-  auto cache = hashcache_setting_aside(*vault);
+  // A reader: it takes no lock and writes nothing, so a damaged cache is an
+  // error here; the next recording sets it aside.
+  auto cache = load_hashcache(*vault);
   if (!cache) return std::move(cache).error();
   auto registry = load_registry(*vault);
   if (!registry) return std::move(registry).error();
@@ -65,9 +54,9 @@ Status run_command(const StatusCmd&, CommandContext& ctx) {
   }
   ctx.out << fmt::format("守护进程     {}\n", daemon_state_text(probe_daemon(vault->root)));
   ctx.out << fmt::format("仓库大小     {:.1f} MB\n", static_cast<double>(repo_bytes) / 1048576.0);
-  // After the summary, whose lines keep their places: a cache that was
-  // damaged and set aside, by this command or by any recording.
-  for (const fs::path& aside : set_aside_hashcaches(*vault)) {
+  // After the summary, whose lines keep their places: the caches that were
+  // damaged and set aside by a writer, on one line, oldest first.
+  if (const auto aside = set_aside_hashcaches(*vault); !aside.empty()) {
     ctx.out << fmt::format("⚠ {}\n", terminal_text(hashcache_set_aside_notice(aside)));
   }
   return ok();

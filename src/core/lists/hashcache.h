@@ -45,17 +45,24 @@ inline constexpr const char* kHashcacheDamaged = "hashcache.json 损坏";
 // file that cannot be read at all is another error).
 bool is_damaged_hashcache(const Error& e);
 
+// How many set-aside caches are kept: the newest, for a look at what damaged
+// them; a cache damaged again and again leaves no more than these.
+inline constexpr size_t kKeptSetAsideHashcaches = 3;
+
 // The cache only saves Fossil runs and keeps the throttle's times, so a
-// damaged one never stops recording: it is set aside as
-// "hashcache.json.damaged-<local time>", never deleted, and recording goes on
-// with an empty cache. Under `lock`, and only while the file is still
-// damaged: the new name, or nothing when it parses (repaired meanwhile) or is
-// gone.
+// damaged one never stops a writer: it is set aside as
+// "hashcache.json.damaged-<local time>" and the writer goes on with an empty
+// cache; of the set-aside caches only the newest kKeptSetAsideHashcaches
+// stay. Under `lock`, and only while the file is still damaged: the new name,
+// or nothing when it parses (repaired meanwhile) or is gone. Readers never
+// set a cache aside: to them a damaged one is load_hashcache's error.
 Result<std::optional<fs::path>> set_aside_damaged_hashcache(const VaultPaths& paths,
                                                             const VaultLock& lock);
 
 // What is said once a damaged cache was set aside as `aside`.
 std::string hashcache_set_aside_notice(const fs::path& aside);
+// The same for all the set-aside caches at once, named in the given order.
+std::string hashcache_set_aside_notice(const std::vector<fs::path>& aside);
 
 // The damaged caches set aside in the data folder, oldest first.
 std::vector<fs::path> set_aside_hashcaches(const VaultPaths& paths);

@@ -42,12 +42,27 @@ Result<const HashCache*> BatchHashCache::current() {
   return &*view_;
 }
 
-Status BatchHashCache::set(const std::string& key, std::optional<FileStat> stat) {
+Result<const HashCache*> BatchHashCache::current(const VaultLock& lock) {
+  auto view = current();
+  if (view || !is_damaged_hashcache(view.error())) return view;
+  auto aside = set_aside_damaged_hashcache(paths_, lock);
+  if (!aside) return std::move(aside).error();
+  if (*aside) {
+    // The entries the changes replaced went with the damaged file: every
+    // change goes into the empty cache that follows it.
+    for (auto& [key, change] : changes_) change.before.reset();
+    if (told_) told_(**aside);
+  }
+  return current();
+}
+
+Status BatchHashCache::set(const std::string& key, std::optional<FileStat> stat,
+                           const VaultLock& lock) {
   // Refused here, or it would fail every later write of the batch.
   if (stat && !hashcache_entry_valid(key, *stat)) {
     return Error("invalid UTF-8 in a key or hash").context("序列化 hashcache 失败");
   }
-  auto view = current();
+  auto view = current(lock);
   if (!view) return std::move(view).error();
   auto [change, fresh] = changes_.try_emplace(key);
   if (fresh) {
@@ -71,7 +86,7 @@ bool BatchHashCache::due() {
 Status BatchHashCache::write(const VaultLock& lock) {
   if (changes_.empty()) return ok();
   // Merged with what other writers wrote since the last read.
-  auto view = current();
+  auto view = current(lock);
   if (!view) return std::move(view).error();
   if (changes_.empty()) return ok();
   if (Status saved = writes_.save(paths_, *view_, lock); !saved) {

@@ -47,13 +47,21 @@ class BatchHashCache {
 
   // The file as it is now with the batch's unwritten changes on top. A
   // change whose entry another writer replaced since is dropped: that writer
-  // came later, under the lock, and saw the document as it is. Writers call
-  // it under the vault lock.
+  // came later, under the lock, and saw the document as it is. A damaged
+  // file is an error here.
   Result<const HashCache*> current();
 
+  // The same for a writer holding `lock`: a damaged file is set aside
+  // (set_aside_damaged_hashcache), said to on_set_aside, and the batch goes
+  // on with an empty cache holding all its unwritten changes.
+  Result<const HashCache*> current(const VaultLock& lock);
+
+  // Tells `told` the name of each damaged file this batch set aside.
+  void on_set_aside(std::function<void(const fs::path&)> told) { told_ = std::move(told); }
+
   // Sets the entry of `key` (nothing: removes it) in the current view, under
-  // the lock. Written at the next write.
-  Status set(const std::string& key, std::optional<FileStat> stat);
+  // `lock`. Written at the next write.
+  Status set(const std::string& key, std::optional<FileStat> stat, const VaultLock& lock);
 
   // Whether a change has waited the interval.
   bool due();
@@ -78,6 +86,7 @@ class BatchHashCache {
   FileStamp stamp_;
   std::map<std::string, Change> changes_;
   MonoTime first_change_;
+  std::function<void(const fs::path&)> told_;
 };
 
 }  // namespace tw

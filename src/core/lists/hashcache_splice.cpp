@@ -268,7 +268,9 @@ Status HashCacheSplice::put(const FileStat& stat, const VaultLock& lock) {
   std::string entry;
   append_hashcache_entry(entry, key_, stat);
   const platform::FileReader* in = reader();
-  if (in && !unchanged()) return put_whole(stat, lock);
+  // Another file in place (one put there, or one where there was none) is
+  // read whole as well: what it holds, or whether it is damaged, is its own.
+  if (!still_current()) return put_whole(stat, lock);
   // A changed entry of the same shape is written where it stands: a large
   // cache is neither copied nor brought to the disk whole for one entry.
   if (in && end_ > begin_ && same_shape(entry_text_, entry)) {

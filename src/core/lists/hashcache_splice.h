@@ -45,9 +45,10 @@ class HashCacheSplice {
   // had none). A new entry of the old one's shape (same_shape in the source:
   // only digits change) goes over it where it stands; any other through a
   // temporary file and a rename, the other entries copied from the file as
-  // it was checked. Should another program have rewritten it in place since,
-  // the whole cache is read anew instead. Written only while `lock` is still
-  // this holder's.
+  // it was checked. Should another program have rewritten or replaced it
+  // since (or made one where there was none), the whole cache is read anew
+  // instead, and a damaged one is load_hashcache's error. Written only while
+  // `lock` is still this holder's.
   Status put(const FileStat& stat, const VaultLock& lock);
 
  private:

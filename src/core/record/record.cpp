@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 
 #include "base/path_text.h"
 #include "core/fossil/checkout_files.h"
@@ -142,7 +143,7 @@ class HeldEntry : public EntryStore {
     if (Status ours = lock_.still_ours(); !ours) {
       return std::move(ours).error().context("写 hashcache 失败");
     }
-    if (Status s = cache_.set(key_, stat); !s) return s;
+    if (Status s = cache_.set(key_, stat, lock_); !s) return s;
     // A batch writes the whole cache once in a while, not for every file.
     return use_ == RecorderUse::batch ? cache_.write_if_due(lock_) : cache_.write(lock_);
   }
@@ -155,16 +156,42 @@ class HeldEntry : public EntryStore {
   std::optional<FileStat> entry_;
 };
 
+// Sets a damaged cache aside under the lock the caller holds: true when it
+// is no longer in place (the caller reads it again, as empty), false when the
+// error is another one.
+using SetAside = std::function<Result<bool>(const Error&)>;
+
 class SplicedEntry : public EntryStore {
  public:
-  SplicedEntry(HashCacheSplice splice, const VaultLock& lock)
-      : splice_(std::move(splice)), lock_(lock) {}
+  SplicedEntry(const VaultPaths& paths, HashCacheSplice splice, std::string key,
+               const VaultLock& lock, SetAside set_aside)
+      : paths_(paths),
+        splice_(std::move(splice)),
+        key_(std::move(key)),
+        lock_(lock),
+        set_aside_(std::move(set_aside)) {}
   const std::optional<FileStat>& entry() const override { return splice_.entry(); }
-  Status put(const FileStat& stat) override { return splice_.put(stat, lock_); }
+  Status put(const FileStat& stat) override {
+    Status put = splice_.put(stat, lock_);
+    if (put) return put;
+    // Damaged by another program since it was read (while Fossil committed,
+    // say): the version is stored, so the entry goes into a fresh cache, as
+    // it would had the damage been found before.
+    auto again = set_aside_(put.error());
+    if (!again) return std::move(again).error();
+    if (!*again) return put;
+    auto fresh = load_hashcache(paths_);
+    if (!fresh) return std::move(fresh).error();
+    (*fresh)[key_] = stat;
+    return save_hashcache(paths_, *fresh, lock_);
+  }
 
  private:
+  const VaultPaths& paths_;
   HashCacheSplice splice_;
+  std::string key_;
   const VaultLock& lock_;
+  SetAside set_aside_;
 };
 
 // Everything after the lock is taken; the caller's lock is released on return.
@@ -274,7 +301,9 @@ Recorder::Recorder(const VaultPaths& paths, RecorderUse use, BatchWrites writes)
     : paths_(paths),
       use_(use),
       fence_(DataFolderFence::of(paths)),
-      cache_(paths, std::move(writes)) {}
+      cache_(paths, std::move(writes)) {
+  cache_.on_set_aside([this](const fs::path& aside) { tell_set_aside(aside); });
+}
 
 std::optional<FileStat> Recorder::cached_entry(const std::string& key) {
   const HashCache* cache = cache_.if_current();
@@ -355,9 +384,10 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   // One file changes one entry: spliced into the file as it stands, unless
   // the file is not laid out as the writer lays it out; a batch keeps the
   // whole cache.
+  const SetAside set_aside = [&](const Error& e) { return set_aside_if_damaged(e, *lock); };
   if (use_ == RecorderUse::single) {
     if (early && early->still_current()) {
-      SplicedEntry store(std::move(*early), *lock);
+      SplicedEntry store(paths_, std::move(*early), *key, *lock, set_aside);
       return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut,
                            &repo_settings_checked_);
     }
@@ -372,7 +402,7 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
     }();
     if (!splice) return std::move(splice).error();
     if (*splice) {
-      SplicedEntry store(std::move(**splice), *lock);
+      SplicedEntry store(paths_, std::move(**splice), *key, *lock, set_aside);
       return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut,
                            &repo_settings_checked_);
     }
@@ -388,17 +418,16 @@ Result<bool> Recorder::set_aside_if_damaged(const Error& e, const VaultLock& loc
   if (!is_damaged_hashcache(e)) return false;
   auto aside = set_aside_damaged_hashcache(paths_, lock);
   if (!aside) return std::move(aside).error();
-  if (*aside && notice_) notice_(hashcache_set_aside_notice(**aside));
+  if (*aside) tell_set_aside(**aside);
   return true;
 }
 
+void Recorder::tell_set_aside(const fs::path& aside) {
+  if (notice_) notice_(hashcache_set_aside_notice(aside));
+}
+
 Result<const HashCache*> Recorder::current_cache(const VaultLock& lock) {
-  auto cache = cache_.current();
-  if (cache) return cache;
-  auto again = set_aside_if_damaged(cache.error(), lock);
-  if (!again) return std::move(again).error();
-  if (!*again) return cache;
-  return cache_.current();
+  return cache_.current(lock);
 }
 
 Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::string_view source,

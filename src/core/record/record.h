@@ -37,6 +37,8 @@ enum class RecorderUse { single, batch };
 class Recorder {
  public:
   Recorder(const VaultPaths& paths, RecorderUse use, BatchWrites writes = {});
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
 
   // Records the current content of `path` with `source` ("manual",
   // "external", "scan", ...) and an optional note. True exactly when Fossil
@@ -52,7 +54,7 @@ class Recorder {
   // damaged hash cache set aside. Unset, nothing is told.
   void on_notice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
 
-  // hashcache().current() under `lock`, a damaged cache set aside and read
+  // hashcache().current(lock): a damaged cache set aside, said, and read
   // again (as empty).
   Result<const HashCache*> current_cache(const VaultLock& lock);
 
@@ -67,6 +69,7 @@ class Recorder {
   // `lock` (the caller holds it) and says so; true when the caller should
   // read the cache again, false when `e` is another error.
   Result<bool> set_aside_if_damaged(const Error& e, const VaultLock& lock);
+  void tell_set_aside(const std::filesystem::path& aside);
 
   VaultPaths paths_;
   RecorderUse use_;

@@ -77,7 +77,7 @@ Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::
         fossil_commit(paths.checkout, file, comment, commit_date(paths, *key, std::nullopt));
     if (!commit && !removal_already_recorded(commit.error())) return std::move(commit).error();
   }
-  if (Status removed = held.set(*key, std::nullopt); !removed) return removed;
+  if (Status removed = held.set(*key, std::nullopt, *lock); !removed) return removed;
   if (Status saved = held.write_if_due(*lock); !saved) return saved;
   // A shadow copy left behind is harmless: Fossil no longer manages it.
   (void)platform::remove_file(shadow_path(paths, *key));

@@ -50,9 +50,9 @@ class BatchHashCacheTest : public testing::Test {
 
 TEST_F(BatchHashCacheTest, ChangesWaitUntilTheyAreDueOrTheBatchEnds) {
   BatchHashCache batch(paths_, counted());
-  ASSERT_TRUE(batch.set("d/a.md", stat_of(1)));
+  ASSERT_TRUE(batch.set("d/a.md", stat_of(1), test::held_lock(paths_.root)));
   clock_ += 1s;
-  ASSERT_TRUE(batch.set("d/b.md", stat_of(2)));
+  ASSERT_TRUE(batch.set("d/b.md", stat_of(2), test::held_lock(paths_.root)));
   ASSERT_TRUE(batch.write_if_due(test::held_lock(paths_.root)));
   EXPECT_EQ(writes_, 0);
   EXPECT_FALSE(fs::exists(paths_.hashcache));
@@ -67,7 +67,7 @@ TEST_F(BatchHashCacheTest, ChangesWaitUntilTheyAreDueOrTheBatchEnds) {
 
   // The interval counts from the first change after a write.
   clock_ += 10s;
-  ASSERT_TRUE(batch.set("d/a.md", stat_of(3)));
+  ASSERT_TRUE(batch.set("d/a.md", stat_of(3), test::held_lock(paths_.root)));
   clock_ += 2s;
   ASSERT_TRUE(batch.write_if_due(test::held_lock(paths_.root)));
   EXPECT_EQ(writes_, 1);
@@ -89,10 +89,10 @@ TEST_F(BatchHashCacheTest, AWriteKeepsWhatOtherWritersWroteMeanwhile) {
          {"d/untouched.md", stat_of(1)}};
   });
   BatchHashCache batch(paths_, counted());
-  ASSERT_TRUE(batch.set("d/mine.md", stat_of(2)));
-  ASSERT_TRUE(batch.set("d/theirs.md", stat_of(2)));
-  ASSERT_TRUE(batch.set("d/gone.md", std::nullopt));
-  ASSERT_TRUE(batch.set("d/new.md", stat_of(2)));
+  ASSERT_TRUE(batch.set("d/mine.md", stat_of(2), test::held_lock(paths_.root)));
+  ASSERT_TRUE(batch.set("d/theirs.md", stat_of(2), test::held_lock(paths_.root)));
+  ASSERT_TRUE(batch.set("d/gone.md", std::nullopt, test::held_lock(paths_.root)));
+  ASSERT_TRUE(batch.set("d/new.md", stat_of(2), test::held_lock(paths_.root)));
   other_writer([](HashCache& c) {
     c["d/theirs.md"] = stat_of(4);
     c["d/untouched.md"] = stat_of(4);
@@ -113,7 +113,7 @@ TEST_F(BatchHashCacheTest, AWriteKeepsWhatOtherWritersWroteMeanwhile) {
 TEST_F(BatchHashCacheTest, AWriteRefusedForALostLockKeepsTheChangesForTheNext) {
   other_writer([](HashCache& c) { c = {{"d/kept.md", stat_of(1)}}; });
   BatchHashCache batch(paths_, counted());
-  ASSERT_TRUE(batch.set("d/a.md", stat_of(2)));
+  ASSERT_TRUE(batch.set("d/a.md", stat_of(2), test::held_lock(paths_.root)));
   {
     auto lost = lock_vault(paths_.root);
     ASSERT_TRUE(lost) << lost.error().render();
@@ -128,12 +128,38 @@ TEST_F(BatchHashCacheTest, AWriteRefusedForALostLockKeepsTheChangesForTheNext) {
   EXPECT_EQ(on_disk(), (HashCache{{"d/kept.md", stat_of(1)}, {"d/a.md", stat_of(2)}}));
 }
 
+// A cache damaged by another program while the batch ran is set aside by the
+// write, which holds the lock; every unwritten change goes into the fresh
+// cache, those whose old entries went with the damaged file included.
+TEST_F(BatchHashCacheTest, AWriteThatFindsTheCacheDamagedSetsItAsideAndKeepsItsChanges) {
+  other_writer([](HashCache& c) { c = {{"d/mine.md", stat_of(1)}, {"d/other.md", stat_of(1)}}; });
+  BatchHashCache batch(paths_, counted());
+  std::vector<fs::path> told;
+  batch.on_set_aside([&](const fs::path& aside) { told.push_back(aside); });
+  ASSERT_TRUE(batch.set("d/mine.md", stat_of(2), test::held_lock(paths_.root)));
+  ASSERT_TRUE(batch.set("d/new.md", stat_of(3), test::held_lock(paths_.root)));
+  test::write_text(paths_.hashcache, "{\"d/mine.md\": ");
+
+  // A reader without the lock sees the damage and leaves the file alone.
+  auto seen = batch.current();
+  ASSERT_FALSE(seen);
+  EXPECT_TRUE(is_damaged_hashcache(seen.error())) << seen.error().render();
+  EXPECT_TRUE(told.empty());
+
+  Status written = batch.write(test::held_lock(paths_.root));
+  ASSERT_TRUE(written) << written.error().render();
+  EXPECT_EQ(on_disk(), (HashCache{{"d/mine.md", stat_of(2)}, {"d/new.md", stat_of(3)}}));
+  ASSERT_EQ(told, set_aside_hashcaches(paths_));
+  EXPECT_EQ(test::read_text(told[0]), "{\"d/mine.md\": ");
+  EXPECT_EQ(writes_, 1);
+}
+
 TEST_F(BatchHashCacheTest, WhatIsUnwrittenWhenTheBatchIsDroppedIsWrittenThen) {
   {
     BatchHashCache batch(paths_, counted());
-    ASSERT_TRUE(batch.set("d/a.md", stat_of(1)));
+    ASSERT_TRUE(batch.set("d/a.md", stat_of(1), test::held_lock(paths_.root)));
     // An entry no write could hold is refused at once, not at every write.
-    auto bad = batch.set("d/\xff.md", stat_of(2));
+    auto bad = batch.set("d/\xff.md", stat_of(2), test::held_lock(paths_.root));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "序列化 hashcache 失败");
   }

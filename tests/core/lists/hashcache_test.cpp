@@ -333,5 +333,33 @@ TEST_F(HashCacheTest, SetAsideTwiceInOneSecondKeepsBoth) {
   EXPECT_NE(test::read_text(kept[0]), test::read_text(kept[1]));
 }
 
+// A cache damaged again and again leaves only the newest few set aside, in
+// the order they were set aside, within one second as across seconds.
+TEST_F(HashCacheTest, OnlyTheNewestSetAsideCachesAreKept) {
+  for (int i = 0; i < 5; ++i) {
+    test::write_text(paths.hashcache, "damaged " + std::to_string(i));
+    auto aside = set_aside_damaged_hashcache(paths, test::held_lock(paths.root));
+    ASSERT_TRUE(aside && *aside);
+    EXPECT_EQ(set_aside_hashcaches(paths).back(), **aside);
+  }
+  std::vector<std::string> kept;
+  for (const fs::path& p : set_aside_hashcaches(paths)) kept.push_back(test::read_text(p));
+  EXPECT_EQ(kept, (std::vector<std::string>{"damaged 2", "damaged 3", "damaged 4"}));
+}
+
+// The count behind the time of a name is a number: the tenth of one second
+// is newer than the second. A name of another form is not one of ours.
+TEST_F(HashCacheTest, SetAsideCachesAreOrderedByTheirTimeAndCount) {
+  const std::string old = "hashcache.json.damaged-20200101-000000";
+  for (const char* count : {"-2", "-9", "-10"}) test::write_text(dir / (old + count), count);
+  test::write_text(dir / "hashcache.json.damaged-notes", "mine");
+  test::write_text(paths.hashcache, "damaged");
+  auto aside = set_aside_damaged_hashcache(paths, test::held_lock(paths.root));
+  ASSERT_TRUE(aside && *aside);
+  EXPECT_EQ(set_aside_hashcaches(paths),
+            (std::vector<fs::path>{dir / (old + "-9"), dir / (old + "-10"), **aside}));
+  EXPECT_EQ(test::read_text(dir / "hashcache.json.damaged-notes"), "mine");
+}
+
 }  // namespace
 }  // namespace tw

@@ -326,10 +326,66 @@ TEST_F(RecordTest, ACacheChangedByAnotherProgramAfterOurWriteIsSetAside) {
       ASSERT_TRUE(r) << r.error().render();
       EXPECT_TRUE(*r);
       const auto aside = set_aside_hashcaches(paths_);
-      ASSERT_EQ(aside.size(), ++set_aside);
+      // Only the newest few are kept.
+      ASSERT_EQ(aside.size(), std::min(++set_aside, kKeptSetAsideHashcaches));
       EXPECT_EQ(read_text(aside.back()), text);
       EXPECT_EQ(entry(a).head_hash, sha256_hex(content));
       EXPECT_FALSE(fs::exists(sb_.data() / "lock"));
+    }
+  }
+}
+
+// Another program damages the cache while Fossil commits: the version is
+// stored, so the write after the commit sets the damaged cache aside, as the
+// reads before it would, and the recording succeeds with the entry in a fresh
+// cache; whether it splices one entry or holds the whole cache, whether the
+// file is rewritten in place or replaced.
+TEST_F(RecordTest, ACacheDamagedWhileFossilCommitsIsSetAsideAndTheVersionIsReported) {
+  const fs::path doc = docs_ / "n.md";
+  const fs::path damage = sb_.root() / "damage";
+  auto fossil = platform::resolve_program("fossil");
+  ASSERT_TRUE(fossil) << fossil.error().render();
+  const std::string cache = "'" + paths_.hashcache.string() + "'";
+  const std::string in_place = "cat '" + damage.string() + "' > " + cache;
+  const std::string replaced = "cp '" + damage.string() + "' '" + (sb_.root() / "copy").string() +
+                               "' && mv '" + (sb_.root() / "copy").string() + "' " + cache;
+  write_text(docs_ / "other.md", "o\n");
+  ASSERT_TRUE(*record_file(paths_, docs_ / "other.md", "manual", std::nullopt));
+  std::string content;
+  int n = 0;
+  for (const RecorderUse use : {RecorderUse::single, RecorderUse::batch}) {
+    // As our writer leaves it, or in another layout (read whole).
+    for (const bool as_written : {true, false}) {
+      for (const std::string& how : {in_place, replaced}) {
+        SCOPED_TRACE(fmt::format("{} {} {}", use == RecorderUse::single ? "single" : "batch",
+                                 as_written ? "as written" : "other layout", how));
+        auto before = load_hashcache(paths_);
+        ASSERT_TRUE(before) << before.error().render();
+        ASSERT_TRUE(save_hashcache(paths_, *before, test::held_lock(paths_.root)));
+        if (!as_written) write_text(paths_.hashcache, read_text(paths_.hashcache) + "\n");
+        const std::string damaged = "{\"damaged\": " + std::to_string(++n);
+        write_text(damage, damaged);
+        const fs::path wrapper = sb_.root() / ("fossil-damaging-" + std::to_string(n));
+        test::write_script(wrapper, "if [ \"$1\" = commit ]; then " + how + "; fi\nexec '" +
+                                        *fossil + "' \"$@\"\n");
+        content += std::to_string(n) + "\n";
+        write_text(doc, content);
+        sb_.env().set("TARNWICK_FOSSIL", wrapper.string());
+        {
+          Recorder recorder(paths_, use);
+          auto r = recorder.record(doc, "manual", std::nullopt);
+          ASSERT_TRUE(r) << r.error().render();
+          EXPECT_TRUE(*r);
+          ASSERT_TRUE(recorder.finish());
+        }
+        sb_.env().unset("TARNWICK_FOSSIL");
+        EXPECT_EQ(versions(doc).back(), content);
+        const auto aside = set_aside_hashcaches(paths_);
+        ASSERT_FALSE(aside.empty());
+        EXPECT_EQ(read_text(aside.back()), damaged);
+        EXPECT_EQ(entry(doc).head_hash, sha256_hex(content));
+        EXPECT_FALSE(fs::exists(sb_.data() / "lock"));
+      }
     }
   }
 }

@@ -163,7 +163,8 @@ TEST_F(KilledBatch, NoVersionIsLostOrMadeTwiceAndTheCacheEndsAtTheNewest) {
 }
 
 // The same kill, then `watch` again on its own: it finishes the baselines
-// the killed one never reached and counts them.
+// the killed one never reached and counts them on a line of their own after
+// the summary, whose counters hold the newly registered files alone.
 TEST_F(KilledBatch, WatchingAgainFinishesWhatTheKilledWatchLeft) {
   ASSERT_TRUE(kill_watch_halfway(false)) << "watch ended before half its files were recorded";
   // Counted in the repository: a commit may have ended after the trace's last line.
@@ -174,12 +175,17 @@ TEST_F(KilledBatch, WatchingAgainFinishesWhatTheKilledWatchLeft) {
     stored += history->empty() ? 0 : 1;
   }
   ASSERT_LT(stored, kFiles);
+  // A file that came meanwhile is newly registered: the only one the summary counts.
+  files_.push_back(docs_ / "z-new.md");
+  write_text(files_.back(), "new\n");
 
   RunResult again = run_program(tarnwick_bin(), {"watch", docs_.string()});
   EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
   const std::string left = std::to_string(kFiles - stored);
-  EXPECT_EQ(again.out, "○ 已在守望名单 " + docs_.string() + ":补扫新登记 " + left + " / 存证 " +
-                           left + " / 无变化 0\n");
+  EXPECT_EQ(again.out, "○ 已在守望名单 " + docs_.string() +
+                           ":补扫新登记 1 / 存证 1 / 无变化 0\n"
+                           "  补录上次未完成的基线:存证 " +
+                           left + " / 无变化 0 / 失败 0\n");
   for (const fs::path& file : files_) {
     auto history = fossil_file_history(paths_.checkout, *vault_key(paths_, file));
     ASSERT_TRUE(history) << history.error().render();

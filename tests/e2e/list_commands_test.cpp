@@ -54,23 +54,58 @@ TEST_F(ListCommandTest, WatchRecordsBaselinesAndUnwatchDropsTheEntries) {
   expect_out({"unwatch", "notes/"}, "○ 不在守望名单:notes/\n", root_);
 }
 
-TEST_F(ListCommandTest, WatchNamesEachFileItCanNeverRecordApartFromTheCounts) {
+// The summary's lines come first and count only the files newly registered;
+// then the documents an earlier watch left without a version, on a line of
+// their own; then each file that failed; then each name that can never be
+// recorded, counted nowhere.
+TEST_F(ListCommandTest, WatchPrintsItsSummaryFirstThenWhatItFinishedFailedAndRefused) {
   const fs::path notes = root_ / "notes";
+  const fs::path other = root_ / "other";
   // No repository key can hold a backslash: this file stays unrecordable.
   write_text(notes / "a\\b.md", "x\n");
   write_text(notes / "ok.md", "ok\n");
+  write_text(other / "c.md", "c\n");
   const std::string bad = (notes / "a\\b.md").string();
   const std::string named = "  ⚠ 无法记录 " + bad + ": 无法映射路径:" + bad + "\n";
-  RunResult r = run({"watch", notes.string()});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  // Counted nowhere, named under the report line, before the daemon hint.
-  EXPECT_EQ(r.out, "✔ 已守望 " + notes.string() +
-                       ":新登记 1 个纯文本文件,基线存证 1 / 无变化 0 / 失败 0\n" + named +
-                       "  守护运行中 ≤30 秒内自动开始监听;新文件会自动纳入\n");
-  // And again at every watch.
-  r = run({"watch", notes.string()});
-  EXPECT_EQ(r.out,
-            "○ 已在守望名单 " + notes.string() + ":补扫新登记 0 / 存证 0 / 无变化 0\n" + named);
+  // A Fossil whose next commit fails, as on a full disk.
+  const fs::path count = root_ / "commits";
+  const fs::path failing = root_ / "fossil-failing";
+  write_script(failing, "if [ \"$1\" = commit ] && [ ! -e '" + count.string() +
+                            "' ]; then\n  touch '" + count.string() +
+                            "'\n  echo 'disk I/O error' >&2; exit 1\nfi\nexec fossil \"$@\"\n");
+  const auto watch = [&](const fs::path& folder, bool next_commit_fails) {
+    if (next_commit_fails) {
+      fs::remove(count);
+    } else {
+      write_text(count, "");
+    }
+    RunResult r = run_program(tarnwick_bin(), {"watch", folder.string()},
+                              {{"TARNWICK_FOSSIL", failing.string()}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  };
+  const auto failed = [](const fs::path& file) {
+    return "  ✘ " + file.string() + ": fossil commit 失败: disk I/O error\n";
+  };
+  const std::string hint = "  守护运行中 ≤30 秒内自动开始监听;新文件会自动纳入\n";
+
+  EXPECT_EQ(watch(notes, true), "✔ 已守望 " + notes.string() +
+                                    ":新登记 1 个纯文本文件,基线存证 0 / 无变化 0 / 失败 1\n" +
+                                    hint + failed(notes / "ok.md") + named);
+  // ok.md is registered without a version: the next watch records it, apart
+  // from the counters, which hold the new file only (1 = 0 + 0 + 1).
+  EXPECT_EQ(watch(other, true), "✔ 已守望 " + other.string() +
+                                    ":新登记 1 个纯文本文件,基线存证 0 / 无变化 0 / 失败 1\n" +
+                                    hint + "  补录上次未完成的基线:存证 1 / 无变化 0 / 失败 0\n" +
+                                    failed(other / "c.md") + named);
+  EXPECT_EQ(watch(other, true), "○ 已在守望名单 " + other.string() +
+                                    ":补扫新登记 0 / 存证 0 / 无变化 0\n"
+                                    "  补录上次未完成的基线:存证 0 / 无变化 0 / 失败 1\n" +
+                                    failed(other / "c.md") + named);
+  EXPECT_EQ(watch(other, false), "○ 已在守望名单 " + other.string() +
+                                     ":补扫新登记 0 / 存证 0 / 无变化 0\n"
+                                     "  补录上次未完成的基线:存证 1 / 无变化 0 / 失败 0\n" +
+                                     named);
 }
 
 TEST_F(ListCommandTest, WatchRefusals) {

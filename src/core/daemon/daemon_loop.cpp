@@ -502,6 +502,8 @@ void log_failures(const fs::path& root, const std::vector<RecordFailure>& failur
 std::vector<RecordFailure> catch_up_scan(const VaultPaths& paths, Recorder& recorder,
                                          RefusedNames& refused) {
   std::vector<RecordFailure> failed;
+  // New files only: what an interrupted watch left without a version is
+  // registered, so the scan of registered files below records and counts it.
   auto found = scan_watched_dirs(paths, recorder, {});
   if (!found) {
     daemon_log(paths.root, fmt::format("守望目录扫描失败: {}", found.error().render()));

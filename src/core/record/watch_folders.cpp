@@ -202,30 +202,41 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& rec
         return std::move(saved).error();
     }
   }
+  // The new files first, then the baselines an interrupted scan left.
+  std::vector<fs::path> unfinished;
   if (baselines == Baselines::finish) {
     std::unordered_set<std::string> taken;
     for (const fs::path& file : fresh) taken.insert(path_text(file));
     for (fs::path& file : unfinished_baselines(paths, *folders, *registry, recorder)) {
-      if (!taken.contains(path_text(file))) fresh.push_back(std::move(file));
+      if (!taken.contains(path_text(file))) unfinished.push_back(std::move(file));
     }
   }
-  if (fresh.empty()) return report;
+  const uint64_t total = fresh.size() + unfinished.size();
+  if (total == 0) return report;
 
   report.registered = fresh.size();
   uint64_t done = 0;
-  for (const fs::path& file : fresh) {
-    if (progress) progress(done++, fresh.size());
+  const auto record = [&](const fs::path& file, uint64_t& recorded, uint64_t& unchanged,
+                          uint64_t& errors) {
+    if (progress) progress(done++, total);
     auto committed = recorder.record(file, "scan", std::nullopt);
     if (!committed) {
-      ++report.errors;
+      ++errors;
       report.failures.push_back({path_text(file), committed.error().render()});
     } else if (*committed) {
-      ++report.recorded;
+      ++recorded;
     } else {
-      ++report.unchanged;
+      ++unchanged;
     }
+  };
+  for (const fs::path& file : fresh) {
+    record(file, report.recorded, report.unchanged, report.errors);
   }
-  if (progress) progress(fresh.size(), fresh.size());
+  FinishedBaselines& finished = report.finished;
+  for (const fs::path& file : unfinished) {
+    record(file, finished.recorded, finished.unchanged, finished.errors);
+  }
+  if (progress) progress(total, total);
   if (Status written = recorder.finish(); !written) report.incomplete = written.error().render();
   return report;
 }

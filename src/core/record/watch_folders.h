@@ -16,15 +16,29 @@
 
 namespace tw {
 
+// The registered documents without a version that a scan finishing
+// baselines recorded: those an interrupted scan registered but never
+// reached. Counted apart from the files a scan newly registers.
+struct FinishedBaselines {
+  uint64_t recorded = 0;   // a version was committed
+  uint64_t unchanged = 0;  // recording committed nothing
+  uint64_t errors = 0;     // recording failed; the next scan tries again
+  uint64_t total() const { return recorded + unchanged + errors; }
+  bool operator==(const FinishedBaselines&) const = default;
+};
+
 // What one scan of the watched folders did. registered is the sum of
 // recorded, unchanged and errors.
 struct WatchScanReport {
-  uint64_t registered = 0;  // files taken in: newly added to registry.json (and, when
-                            // finishing baselines, registered ones without a version yet)
+  uint64_t registered = 0;  // files newly added to registry.json by this scan
   uint64_t recorded = 0;    // of those, a version was committed
   uint64_t unchanged = 0;   // of those, recording committed nothing
   uint64_t errors = 0;      // of those, recording failed; the next scan tries again
-  // One per error, with the reason.
+  // Registered documents without a version that this scan recorded too
+  // (only when asked to finish baselines), in none of the counters above.
+  FinishedBaselines finished;
+  // One per failed recording, new files and finished baselines alike, with
+  // the reason.
   std::vector<RecordFailure> failures;
   // Files found that can never be recorded, counted in none of the above: a
   // name without a repository key (not UTF-8, or holding a backslash), a

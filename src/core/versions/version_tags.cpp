@@ -30,8 +30,6 @@ Result<ChosenVersion> choose_version(const VaultPaths& paths, const std::string&
   return ChosenVersion{(*chosen)->uuid, version_number(*history, *chosen)};
 }
 
-// Refuses a name the repository queries could not carry back in one field of
-// one line, or that Fossil would read as an option.
 // Control characters (C0 but tab, DEL, C1) could carry terminal escape
 // sequences to every screen that lists the name.
 bool has_control_character(std::string_view text) {
@@ -47,11 +45,16 @@ bool has_control_character(std::string_view text) {
   return false;
 }
 
+// Refuses a name the repository queries could not carry back in one field of
+// one line, one that could disturb a terminal, or one that Fossil would read
+// as an option. A bar, a line end or a length over the limit is refused
+// first, so each such name gets the one text that names them.
 Status check_name(std::string_view trimmed) {
-  if (trimmed.find('|') != std::string_view::npos || has_control_character(trimmed) ||
+  if (trimmed.find_first_of("|\n\r") != std::string_view::npos ||
       count_code_points(trimmed) > kMaxVersionNameChars) {
     return Error("命名不能包含 | 或换行,且不超过 60 字");
   }
+  if (has_control_character(trimmed)) return Error("命名不能包含控制字符");
   // Fossil reads every argument starting with "-" as an option, even after
   // the check-in id, and would store a wrong tag while reporting success.
   if (trimmed.front() == '-') return Error("命名不能以 - 开头");

@@ -346,8 +346,9 @@ TEST_F(WatchScanTest, NoListOrAnEmptyOneDoesNothing) {
 }
 
 // Documents an interrupted scan registered but never reached: a scan that
-// finishes baselines records each once and counts it; one that does not
-// leaves them to the scan of registered files.
+// finishes baselines records each once and counts it apart from the files it
+// newly registers; one that does not leaves them to the scan of registered
+// files.
 TEST_F(WatchScanTest, AScanFinishingBaselinesRecordsRegisteredDocumentsWithoutAVersion) {
   write_text(notes_ / "left.md", "left\n");
   write_text(notes_ / "stored.md", "stored\n");
@@ -369,7 +370,12 @@ TEST_F(WatchScanTest, AScanFinishingBaselinesRecordsRegisteredDocumentsWithoutAV
   // Asked to: left.md too; gone.md is not on disk, stored.md has its version.
   write_text(notes_ / "newer.md", "newer\n");
   Recorder finishing(paths_, RecorderUse::batch);
-  EXPECT_EQ(*scan_watched_dirs(paths_, finishing, {}, Baselines::finish), counted(2, 2, 0));
+  auto finished = scan_watched_dirs(paths_, finishing, {}, Baselines::finish);
+  ASSERT_TRUE(finished) << finished.error().render();
+  WatchScanReport expected = counted(1, 1, 0);
+  expected.finished.recorded = 1;
+  EXPECT_EQ(*finished, expected);
+  EXPECT_EQ(finished->registered, finished->recorded + finished->unchanged + finished->errors);
   EXPECT_EQ(*scan_watched_dirs(paths_, finishing, {}, Baselines::finish), WatchScanReport{});
   EXPECT_EQ(load_hashcache(paths_)->count(*vault_key(paths_, notes_ / "left.md")), 1u);
   EXPECT_EQ(load_hashcache(paths_)->count(*vault_key(paths_, notes_ / "stored.md")), 0u);

@@ -104,18 +104,40 @@ TEST_F(VersionTagsTest, SixtyCharactersAreANameAndSixtyOneAreNot) {
   EXPECT_EQ(name_of(2), sixty);
 }
 
-TEST_F(VersionTagsTest, BarLineFeedAndCarriageReturnAreRefusedWithNothingStored) {
+// A bar, a line end or too many characters are refused with the text that
+// names them, whichever else the name holds; other control characters (C0
+// but tab, DEL, C1), which could carry terminal escape sequences to every
+// listing, with one that says so. Nothing is stored either way.
+TEST_F(VersionTagsTest, BarsLineEndsAndControlCharactersAreRefusedEachWithItsOwnText) {
+  const std::string pinned = "命名不能包含 | 或换行,且不超过 60 字";
+  const std::string control = "命名不能包含控制字符";
+  struct Case {
+    std::string name;
+    const std::string& refusal;
+  };
+  const Case cases[] = {
+      {"a|b", pinned},
+      {"a\nb", pinned},
+      {"a\rb", pinned},
+      {"a\x01|b", pinned},
+      {"\x01" + repeat("字", 60), pinned},
+      {"a\x01"
+       "b",
+       control},
+      {"a\x1b[31mb", control},
+      {"a\x7f", control},
+      {"a\xc2\x9b"
+       "31m",
+       control},
+      {"\x07"
+       "bell",
+       control},
+  };
   const int64_t before = tag_rows();
-  // Control characters too: C0 but tab, DEL and C1 could carry terminal
-  // escape sequences to every listing.
-  for (const std::string bad : {"a|b", "a\nb", "a\rb", "a\x1b[31mb", "a\x7f",
-                                "a\xc2\x9b"
-                                "31m",
-                                "\x07"
-                                "bell"}) {
-    auto r = set_version_name(paths_, key_, "v1", bad);
-    ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().render(), "命名不能包含 | 或换行,且不超过 60 字");
+  for (const Case& c : cases) {
+    auto r = set_version_name(paths_, key_, "v1", c.name);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().render(), c.refusal) << c.name;
   }
   EXPECT_EQ(tag_rows(), before);
   EXPECT_EQ(name_of(1), std::nullopt);

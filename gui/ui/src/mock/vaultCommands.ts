@@ -5,6 +5,7 @@ import { makeVersion, type MockFile, type MockVault, type MockVersion } from './
 
 const NOT_INIT = '还没有初始化历史库';
 const BAD_NAME = '命名不能包含 | 或换行,且不超过 60 字';
+const CONTROL_NAME = '命名不能包含控制字符';
 const DASH_NAME = '命名不能以 - 开头';
 
 /** Unicode's White_Space, which a name loses at either end. */
@@ -25,7 +26,8 @@ export function storedName(name: string | null): string | null {
   const trimmed = (name ?? '').replace(EDGE_SPACE, '');
   if (trimmed === '') return null;
   const chars = [...trimmed];
-  if (trimmed.includes('|') || chars.some(isControl) || chars.length > 60) throw BAD_NAME;
+  if (/[|\n\r]/.test(trimmed) || chars.length > 60) throw BAD_NAME;
+  if (chars.some(isControl)) throw CONTROL_NAME;
   if (trimmed.startsWith('-')) throw DASH_NAME;
   return trimmed;
 }

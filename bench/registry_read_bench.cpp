@@ -24,8 +24,8 @@
 
 #include "base/utf8.h"
 #include "core/lists/registry.h"
-#include "core/support/splice_scanner.h"
-#include "core/support/splice_window.h"
+#include "core/lists/splice_scanner.h"
+#include "core/lists/splice_window.h"
 #include "core/vault/vault_lock.h"
 #include "platform/files.h"
 #include "spread.h"

@@ -1,84 +1,130 @@
-// hashcache.json: per document, what recording last saw of it.
+// hashcache.json, the one way in: per document, what recording last saw of
+// it. Readers read the whole file and never write it; writers, under the
+// vault lock, put one recording's entry or a batch's changes, and only they
+// set a damaged file aside. How the file is read or written each time (read
+// whole, one entry looked up or spliced in, written in place, merged with
+// other writers) is decided in hashcache.cpp alone; nothing outside this
+// folder uses the modules it decides among.
 #pragma once
 
-#include <cstdint>
-#include <map>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "core/lists/hashcache_entry.h"
+#include "core/support/monotonic_clock.h"
 #include "core/vault/vault_paths.h"
 
 namespace tw {
 
 class VaultLock;
 
-// Content that the record throttle held back.
-struct SkippedStat {
-  std::string hash;
-  uint64_t at_unix = 0;
-  bool operator==(const SkippedStat&) const = default;
-};
+// --- Reading
 
-struct FileStat {
-  uint64_t size = 0;
-  uint64_t mtime_s = 0;
-  uint64_t mtime_ns = 0;
-  std::string sha256;     // of the content with this size and time
-  std::string head_hash;  // of the newest stored version
-  std::optional<uint64_t> last_commit_unix;
-  std::optional<SkippedStat> skipped;
-  bool operator==(const FileStat&) const = default;
-};
-
-// Repository key to entry. The file's member order means nothing.
-using HashCache = std::map<std::string, FileStat>;
-
-// Empty when the file does not exist; an error when it cannot be read or
-// does not parse.
+// The whole cache: empty when the file does not exist; an error when it
+// cannot be read or does not parse. Never writes, never sets anything aside.
 Result<HashCache> load_hashcache(const VaultPaths& paths);
+
 // The message of a hashcache.json that does not parse.
 inline constexpr const char* kHashcacheDamaged = "hashcache.json 损坏";
 
-// True when `e` is load_hashcache's error for a file that does not parse (a
-// file that cannot be read at all is another error).
+// True when `e` says the file is damaged (it does not parse), as opposed to
+// one that cannot be read at all: the one test of that difference.
 bool is_damaged_hashcache(const Error& e);
 
-// How many set-aside caches are kept: the newest, for a look at what damaged
-// them; a cache damaged again and again leaves no more than these.
-inline constexpr size_t kKeptSetAsideHashcaches = 3;
+// --- Damaged caches set aside
 
-// The cache only saves Fossil runs and keeps the throttle's times, so a
-// damaged one never stops a writer: it is set aside as
+// A damaged cache never stops a writer: it is set aside as
 // "hashcache.json.damaged-<local time>" and the writer goes on with an empty
-// cache; of the set-aside caches only the newest kKeptSetAsideHashcaches
-// stay. Under `lock`, and only while the file is still damaged: the new name,
-// or nothing when it parses (repaired meanwhile) or is gone. Readers never
-// set a cache aside: to them a damaged one is load_hashcache's error.
-Result<std::optional<fs::path>> set_aside_damaged_hashcache(const VaultPaths& paths,
-                                                            const VaultLock& lock);
-
-// What is said once a damaged cache was set aside as `aside`.
-std::string hashcache_set_aside_notice(const fs::path& aside);
-// The same for all the set-aside caches at once, named in the given order.
-std::string hashcache_set_aside_notice(const std::vector<fs::path>& aside);
+// cache. Of the set-aside caches only this many, the newest, stay.
+inline constexpr size_t kKeptSetAsideHashcaches = 3;
 
 // The damaged caches set aside in the data folder, oldest first.
 std::vector<fs::path> set_aside_hashcaches(const VaultPaths& paths);
 
-// Written only while `lock` is still this holder's (VaultLock::still_ours).
+// What is said once a damaged cache was set aside as `aside`; and for all the
+// set-aside caches at once, named in the given order.
+std::string hashcache_set_aside_notice(const fs::path& aside);
+std::string hashcache_set_aside_notice(const std::vector<fs::path>& aside);
+
+// --- Writing
+
+// The whole cache written anew, while `lock` is still this holder's
+// (VaultLock::still_ours).
 Status save_hashcache(const VaultPaths& paths, const HashCache& cache, const VaultLock& lock);
 
-// Appends the entry of `key` as the writer lays it out: two blanks, the
-// quoted key, its object, no separator and no line end.
-void append_hashcache_entry(std::string& out, const std::string& key, const FileStat& st);
+// How a store is used: for one recording at a time, which reads and writes
+// only its own entry when it can, or for a batch, which holds the whole
+// cache and writes it now and then.
+enum class HashCacheUse { single, batch };
 
-// True when the key and every text of `st` are UTF-8, as a save requires.
-bool hashcache_entry_valid(const std::string& key, const FileStat& st);
+// When and through what a batch writes its cache; tests count the writes
+// and set the clock.
+struct BatchWrites {
+  // The longest a change waits in memory while the batch goes on.
+  MonoDuration interval = std::chrono::seconds(3);
+  std::function<MonoTime()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<Status(const VaultPaths&, const HashCache&, const VaultLock&)> save =
+      save_hashcache;
+};
 
-// The entry of `key` read cheaply from the file; nothing when it cannot be
-// found that way. A hint for the shortcut of unchanged files only.
-std::optional<FileStat> peek_hashcache_entry(const VaultPaths& paths, const std::string& key);
+// The cache as the writers of one vault use it. A batch reads the file once
+// and again only when another program changed it, and writes its changes
+// merged with what other writers wrote meanwhile, when the batch ends and
+// every few seconds while it runs, instead of once per file. A batch that
+// ends before a write loses no version: Fossil holds every one, and the next
+// pass records the document again, which makes no second version.
+class HashCacheStore {
+ public:
+  HashCacheStore(VaultPaths paths, HashCacheUse use, BatchWrites writes = {});
+  // Writes what is still unwritten, taking the lock; a failure is dropped,
+  // as the next pass records those documents again.
+  ~HashCacheStore();
+  HashCacheStore(const HashCacheStore&) = delete;
+  HashCacheStore& operator=(const HashCacheStore&) = delete;
+
+  // Tells `told` the notice of each damaged file this store set aside.
+  void on_set_aside(std::function<void(const std::string&)> told);
+
+  // The entry of `key` as cheaply as it can be had, without the lock: a hint
+  // for the shortcut of unchanged files; nothing when it cannot be read.
+  std::optional<FileStat> look_up(const std::string& key);
+
+  // The entry of `key` as the file holds it now, for a writer holding
+  // `lock`; a damaged file is set aside first (and the entry is none).
+  Result<std::optional<FileStat>> entry(const std::string& key, const VaultLock& lock);
+
+  // Sets the entry of `key` after entry(), under the same `lock`: written at
+  // once for one recording, at the next write for a batch. A holder that
+  // lost its lock writes nothing: its successor may have recorded since.
+  Status put(const std::string& key, const FileStat& stat, const VaultLock& lock);
+
+  // Removes the entry of `key` under `lock`, written at the batch's next write.
+  Status remove(const std::string& key, const VaultLock& lock);
+
+  // The whole cache, this store's unwritten changes on top; read again only
+  // when the file is no longer the one last read or written here. A damaged
+  // file is an error.
+  Result<const HashCache*> current();
+  // The same for a writer holding `lock`: a damaged file is set aside and
+  // the store goes on with an empty cache holding all its unwritten changes.
+  Result<const HashCache*> current(const VaultLock& lock);
+
+  // Writes the unwritten changes, merged with the file as it is now, while
+  // `lock` is still this holder's; nothing when there are none.
+  Status write(const VaultLock& lock);
+  // write() under a lock of its own, when anything is unwritten.
+  Status finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace tw

@@ -1,78 +1,61 @@
-// hashcache.json as a batch of recordings keeps it (a scan, a watch, the
-// daemon): read once, changed in memory, and written whole under the vault
-// lock when the batch ends and every few seconds while it runs, instead of
-// once per file, since the file grows with the number of documents. A batch
-// that ends before a write loses no version: Fossil holds every one, and the
-// next pass finds a document whose entry was not written as one to record,
-// which makes no second version of content Fossil already holds.
+// What a batch of recordings (a scan, a watch, the daemon) holds of
+// hashcache.json: the file as last read, with the batch's changes on top,
+// each change kept with the entry it replaced until it is written. Laid over
+// the file as another writer left it, a change whose entry that writer
+// replaced is dropped: it came later, under the lock, and saw the document
+// as it is. Memory only; hashcache.cpp reads and writes the file.
 #pragma once
 
-#include <chrono>
-#include <functional>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 
-#include "base/error.h"
-#include "core/lists/hashcache.h"
-#include "core/lists/held_file.h"
-#include "core/support/monotonic_clock.h"
-#include "core/vault/vault_lock.h"
-#include "core/vault/vault_paths.h"
+#include "core/lists/hashcache_entry.h"
 
 namespace tw {
 
-// When and through what a batch writes its cache; tests count the writes
-// and set the clock.
-struct BatchWrites {
-  // The longest a change waits in memory while the batch goes on.
-  MonoDuration interval = std::chrono::seconds(3);
-  std::function<MonoTime()> now = [] { return std::chrono::steady_clock::now(); };
-  std::function<Status(const VaultPaths&, const HashCache&, const VaultLock&)> save =
-      save_hashcache;
+// One version of a file on disk, as far as can be told without reading it: a
+// replacement through a rename is another inode, an edit in place changes
+// the size or the modification time.
+struct FileStamp {
+  bool exists = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtime_s = 0;
+  uint32_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
 };
 
-class BatchHashCache {
+class HashCacheBatch {
  public:
-  BatchHashCache(VaultPaths paths, BatchWrites writes);
-  // Writes what is still unwritten, taking the lock; a failure is dropped,
-  // as the next pass records those documents again.
-  ~BatchHashCache();
-  BatchHashCache(const BatchHashCache&) = delete;
-  BatchHashCache& operator=(const BatchHashCache&) = delete;
+  // The view while the file is still the one it came from (`now` is the
+  // file's stamp); nothing otherwise.
+  const HashCache* if_current(const FileStamp& now) const;
 
-  // The batch's view while the file is still the one last read or written
-  // here; nothing otherwise. Reads nothing.
-  const HashCache* if_current();
+  // Takes `fresh`, the file as just read (stamped before reading, so that a
+  // change in between is seen next time), with the unwritten changes on it.
+  const HashCache& read_anew(HashCache fresh, const FileStamp& stamp);
 
-  // The file as it is now with the batch's unwritten changes on top. A
-  // change whose entry another writer replaced since is dropped: that writer
-  // came later, under the lock, and saw the document as it is. A damaged
-  // file is an error here.
-  Result<const HashCache*> current();
+  bool has_view() const { return view_.has_value(); }
+  // Forgets the view, which is read anew next time; the changes stay.
+  void drop_view() { view_.reset(); }
 
-  // The same for a writer holding `lock`: a damaged file is set aside
-  // (set_aside_damaged_hashcache), said to on_set_aside, and the batch goes
-  // on with an empty cache holding all its unwritten changes.
-  Result<const HashCache*> current(const VaultLock& lock);
+  // Sets the entry of `key` (nothing: removes it) in the view, which must
+  // have been read. True when it is the first change since the last write.
+  bool set(const std::string& key, std::optional<FileStat> stat);
 
-  // Tells `told` the name of each damaged file this batch set aside.
-  void on_set_aside(std::function<void(const fs::path&)> told) { told_ = std::move(told); }
+  bool has_changes() const { return !changes_.empty(); }
+  // The view, with every change, is what the file now holds, stamped so.
+  void written(const FileStamp& stamp);
 
-  // Sets the entry of `key` (nothing: removes it) in the current view, under
-  // `lock`. Written at the next write.
-  Status set(const std::string& key, std::optional<FileStat> stat, const VaultLock& lock);
+  // The file the changes were made on is gone (set aside as damaged): every
+  // change goes into the cache that follows it.
+  void forget_replaced_entries();
 
-  // Whether a change has waited the interval.
-  bool due();
-
-  // Writes the unwritten changes, merged with the file as it is now, while
-  // `lock` is still this holder's: now, or only when due.
-  Status write(const VaultLock& lock);
-  Status write_if_due(const VaultLock& lock);
-
-  // write() under a lock of its own, when anything is unwritten.
-  Status finish();
+  // The view; only after read_anew.
+  const HashCache& view() const { return *view_; }
 
  private:
   struct Change {
@@ -80,13 +63,9 @@ class BatchHashCache {
     std::optional<FileStat> after;
   };
 
-  VaultPaths paths_;
-  BatchWrites writes_;
   std::optional<HashCache> view_;
   FileStamp stamp_;
   std::map<std::string, Change> changes_;
-  MonoTime first_change_;
-  std::function<void(const fs::path&)> told_;
 };
 
 }  // namespace tw

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/lists/hashcache.h"
+#include "core/lists/hashcache_entry.h"
 
 namespace tw {
 

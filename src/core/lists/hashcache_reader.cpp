@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/lists/hashcache_fast_reader.h"
+#include "core/lists/hashcache_layout.h"
 #include "core/support/json_file.h"
 #include "core/support/list_json.h"
 
@@ -220,11 +221,6 @@ Result<HashCache> read_hashcache_strict(std::string_view text) {
 
 Result<HashCache> parse_hashcache(std::string_view text) {
   return read_list_text<HashCache>(text, read_hashcache_fast, read_hashcache_strict);
-}
-
-std::string hashcache_entry_head(const std::string& key) {
-  // A line break cannot stand inside a JSON string, so this names a member.
-  return "\n  " + json_quote(key) + ": {";
 }
 
 std::optional<FileStat> peek_hashcache_entry(std::string_view text, const std::string& key) {

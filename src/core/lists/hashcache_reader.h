@@ -1,4 +1,4 @@
-// Reading hashcache.json straight into its map, the way every list file is
+// A text of hashcache.json read into its map, the way every list file is
 // read (core/support/list_json.h): the quick reader, and for a text it
 // refuses the strict one, which reads a stream of events instead of a
 // document tree and says what is wrong.
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "core/lists/hashcache.h"
+#include "core/lists/hashcache_entry.h"
 
 namespace tw {
 
@@ -17,10 +17,6 @@ namespace tw {
 // (byte-order mark, repeated members, wrong integer kinds, missing members).
 // The error is the reader's own text.
 Result<HashCache> parse_hashcache(std::string_view text);
-
-// How the writer starts the entry of `key`: a line break, two blanks, the
-// quoted key, ": {".
-std::string hashcache_entry_head(const std::string& key);
 
 // The entry of `key` in a cache text as the writer lays it out, found without
 // reading the rest. Nothing when it is not found that way: a hint for the

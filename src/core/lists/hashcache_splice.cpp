@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "core/lists/hashcache_layout.h"
 #include "core/lists/hashcache_reader.h"
 #include "core/lists/hashcache_written.h"
+#include "core/lists/splice_scanner.h"
 #include "core/support/json_file.h"
-#include "core/support/splice_scanner.h"
 #include "platform/file_reader.h"
 #include "platform/in_place_file.h"
 
@@ -103,62 +104,50 @@ Result<std::optional<FoundEntry>> find_entry(platform::FileReader& in, std::stri
 
 }  // namespace
 
-Result<std::optional<HashCacheSplice>> HashCacheSplice::open_as_written(const VaultPaths& paths,
-                                                                        std::string key) {
+Result<std::optional<HashCacheSplice>> HashCacheSplice::open_as_written(
+    const std::filesystem::path& file, std::string key) {
   using Answer = std::optional<HashCacheSplice>;
-  HashCacheSplice splice(paths, std::move(key));
-  // The file just as our own writer left it needs no check of the others.
-  auto reader = platform::FileReader::open(paths.hashcache);
-  if (!reader)
-    return unreadable_data_file(paths.hashcache, std::move(reader).error(), kHashcacheDamaged);
+  HashCacheSplice splice(file, std::move(key));
+  auto reader = platform::FileReader::open(file);
+  if (!reader) return std::move(reader).error();
   if (!*reader) return Answer(std::move(splice));  // no file: an empty cache
   auto before = (*reader)->info();
-  if (!before)
-    return unreadable_data_file(paths.hashcache, std::move(before).error(), kHashcacheDamaged);
-  if (hashcache_as_written(**reader, *before)) {
-    const std::string head = hashcache_entry_head(splice.key_);
-    auto found = find_entry(**reader, head);
-    if (!found)
-      return unreadable_data_file(paths.hashcache, std::move(found).error(), kHashcacheDamaged);
-    // Rewritten in place while it was read: the whole reader decides.
-    auto after = (*reader)->info();
-    if (!after)
-      return unreadable_data_file(paths.hashcache, std::move(after).error(), kHashcacheDamaged);
-    if (!same_file(*before, *after)) return Answer();
-    if (*found) {
-      auto stat = peek_hashcache_entry((*found)->text, splice.key_);
-      if (!stat) return Answer();
-      splice.entry_ = std::move(*stat);
-      // The entry's own bytes begin behind its line break.
-      splice.begin_ = (*found)->at + 1;
-      splice.end_ = (*found)->at + (*found)->text.size();
-      splice.entry_text_ = (*found)->text.substr(1);
-    }
-    splice.stamp_ = *before;
-    splice.trusted_.emplace(std::move(**reader));
-    return Answer(std::move(splice));
+  if (!before) return std::move(before).error();
+  if (!hashcache_as_written(**reader, *before)) return Answer();
+  // The file just as our own writer left it needs no check of the others.
+  auto found = find_entry(**reader, hashcache_entry_head(splice.key_));
+  if (!found) return std::move(found).error();
+  // Rewritten in place while it was read: the whole reader decides.
+  auto after = (*reader)->info();
+  if (!after) return std::move(after).error();
+  if (!same_file(*before, *after)) return Answer();
+  if (*found) {
+    auto stat = peek_hashcache_entry((*found)->text, splice.key_);
+    if (!stat) return Answer();
+    splice.entry_ = std::move(*stat);
+    // The entry's own bytes begin behind its line break.
+    splice.begin_ = (*found)->at + 1;
+    splice.end_ = (*found)->at + (*found)->text.size();
+    splice.entry_text_ = (*found)->text.substr(1);
   }
-  return Answer();
+  splice.stamp_ = *before;
+  splice.trusted_.emplace(std::move(**reader));
+  return Answer(std::move(splice));
 }
 
-Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& paths,
-                                                             std::string key) {
+Result<std::optional<HashCacheSplice>> HashCacheSplice::open_checked(
+    const std::filesystem::path& file, std::string key) {
   using Answer = std::optional<HashCacheSplice>;
-  auto written = open_as_written(paths, key);
-  if (!written || *written) return written;
-  HashCacheSplice splice(paths, std::move(key));
-
-  auto window = SpliceWindow::open(paths.hashcache);
-  if (!window)
-    return unreadable_data_file(paths.hashcache, std::move(window).error(), kHashcacheDamaged);
+  HashCacheSplice splice(file, std::move(key));
+  auto window = SpliceWindow::open(file);
+  if (!window) return std::move(window).error();
   if (!*window) return Answer(std::move(splice));  // no file: an empty cache
   SpliceWindow& in = **window;
   auto stamp = in.file()->info();
-  if (!stamp)
-    return unreadable_data_file(paths.hashcache, std::move(stamp).error(), kHashcacheDamaged);
+  if (!stamp) return std::move(stamp).error();
   // A read error is an error; any other stop means another layout.
   auto not_this_layout = [&]() -> Result<Answer> {
-    if (in.error()) return unreadable_data_file(paths.hashcache, *in.error(), kHashcacheDamaged);
+    if (in.error()) return *in.error();
     return Answer();
   };
 
@@ -198,8 +187,7 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& p
   }
   // Rewritten in place while it was read: what was read is no one file.
   auto after = in.file()->info();
-  if (!after)
-    return unreadable_data_file(paths.hashcache, std::move(after).error(), kHashcacheDamaged);
+  if (!after) return std::move(after).error();
   if (!same_file(*stamp, *after) || in.offset() != stamp->size) return Answer();
 
   if (splice.end_ > splice.begin_) {
@@ -210,23 +198,23 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open(const VaultPaths& p
     splice.entry_text_ = std::move(wanted_text);
   }
   splice.stamp_ = *stamp;
-  splice.file_.emplace(std::move(in));
+  splice.window_.emplace(std::move(in));
   return Answer(std::move(splice));
 }
 
 const platform::FileReader* HashCacheSplice::reader() const {
   if (trusted_) return &*trusted_;
-  return file_ ? file_->file() : nullptr;
+  return window_ ? window_->file() : nullptr;
 }
 
 bool HashCacheSplice::still_current() const {
   if (!reader()) {
     // Still none: a file that appeared, or one that cannot be opened, is not.
-    auto again = platform::FileReader::open(paths_.hashcache);
+    auto again = platform::FileReader::open(file_);
     return again && !*again;
   }
   // Replaced by a rename shows at the path; rewritten in place, at the file.
-  auto now = platform::file_info(paths_.hashcache);
+  auto now = platform::file_info(file_);
   return now && same_file(*now, stamp_) && unchanged();
 }
 
@@ -235,17 +223,12 @@ bool HashCacheSplice::unchanged() const {
   return now && same_file(*now, stamp_);
 }
 
-Status HashCacheSplice::put_whole(const FileStat& stat, const VaultLock& lock) {
-  auto cache = load_hashcache(paths_);
-  if (!cache) return std::move(cache).error();
-  (*cache)[key_] = stat;
-  return save_hashcache(paths_, *cache, lock);
-}
-
-Result<bool> HashCacheSplice::put_in_place(std::string_view entry, const VaultLock& lock) {
-  // A cache that cannot be written where it stands (a link, no write
-  // permission) is replaced as any other change is.
-  auto file = platform::InPlaceFile::open(paths_.hashcache);
+Result<bool> HashCacheSplice::put_in_place(const FileStat& stat, const VaultLock& lock) {
+  if (!reader() || end_ <= begin_) return false;
+  std::string entry;
+  append_hashcache_entry(entry, key_, stat);
+  if (!same_shape(entry_text_, entry)) return false;
+  auto file = platform::InPlaceFile::open(file_);
   if (!file) return false;
   auto now = file->info();
   // Another file in place, or this one changed since it was read.
@@ -260,27 +243,12 @@ Result<bool> HashCacheSplice::put_in_place(std::string_view entry, const VaultLo
   return true;
 }
 
-Status HashCacheSplice::put(const FileStat& stat, const VaultLock& lock) {
-  constexpr const char* kWriteFailed = "写 hashcache 失败";
-  if (!hashcache_entry_valid(key_, stat)) {
-    return Error("invalid UTF-8 in a key or hash").context("序列化 hashcache 失败");
-  }
+Result<bool> HashCacheSplice::put_copied(const FileStat& stat, const VaultLock& lock) {
   std::string entry;
   append_hashcache_entry(entry, key_, stat);
   const platform::FileReader* in = reader();
-  // Another file in place (one put there, or one where there was none) is
-  // read whole as well: what it holds, or whether it is damaged, is its own.
-  if (!still_current()) return put_whole(stat, lock);
-  // A changed entry of the same shape is written where it stands: a large
-  // cache is neither copied nor brought to the disk whole for one entry.
-  if (in && end_ > begin_ && same_shape(entry_text_, entry)) {
-    auto done = put_in_place(entry, lock);
-    if (!done) return std::move(done).error().context(kWriteFailed);
-    if (*done) return ok();
-  }
-
-  auto out = platform::AtomicFile::open(paths_.hashcache);
-  if (!out) return std::move(out).error().context(kWriteFailed);
+  auto out = platform::AtomicFile::open(file_);
+  if (!out) return std::move(out).error();
   // Either bytes of the file as checked, or of the new text.
   struct Part {
     uint64_t from = 0;
@@ -303,14 +271,17 @@ Status HashCacheSplice::put(const FileStat& stat, const VaultLock& lock) {
     Status written =
         part.text.empty() ? out->write_from(*in, part.from, part.length) : out->write(part.text);
     if (!written) {
-      if (in && !unchanged()) return put_whole(stat, lock);
-      return std::move(written).error().context(kWriteFailed);
+      if (in && !unchanged()) return false;
+      return std::move(written).error();
     }
   }
   // Copied while another program rewrote it: the copy is of no one file.
-  if (in && !unchanged()) return put_whole(stat, lock);
+  if (in && !unchanged()) return false;
   note_hashcache_written(out->fd());
-  return out->commit([&] { return lock.still_ours(); }).context(kWriteFailed);
+  if (Status committed = out->commit([&] { return lock.still_ours(); }); !committed) {
+    return std::move(committed).error();
+  }
+  return true;
 }
 
 }  // namespace tw

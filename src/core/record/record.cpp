@@ -13,7 +13,6 @@
 #include "core/fossil/repository_db.h"
 #include "core/history/line_count_notes.h"
 #include "core/lists/hashcache.h"
-#include "core/lists/hashcache_splice.h"
 #include "core/lists/settings.h"
 #include "core/record/checkout_leftovers.h"
 #include "core/record/commit_date.h"
@@ -119,88 +118,16 @@ bool changed_since(const fs::path& canon, const FileTimes& snap) {
          now->mtime_ns != snap.mtime_ns;
 }
 
-// The one entry of the hash cache a recording reads and writes: in the cache
-// a batch holds, or spliced into the file for a single recording. Written
-// only while the recording's lock is still its own.
-class EntryStore {
- public:
-  virtual ~EntryStore() = default;
-  virtual const std::optional<FileStat>& entry() const = 0;
-  virtual Status put(const FileStat& stat) = 0;
-};
-
-class HeldEntry : public EntryStore {
- public:
-  HeldEntry(BatchHashCache& cache, const HashCache& view, std::string key, const VaultLock& lock,
-            RecorderUse use)
-      : cache_(cache), key_(std::move(key)), lock_(lock), use_(use) {
-    if (auto found = view.find(key_); found != view.end()) entry_ = found->second;
-  }
-  const std::optional<FileStat>& entry() const override { return entry_; }
-  Status put(const FileStat& stat) override {
-    // A recording that lost its lock leaves no entry behind, as a write of
-    // the file would have refused it; its successor may have recorded since.
-    if (Status ours = lock_.still_ours(); !ours) {
-      return std::move(ours).error().context("写 hashcache 失败");
-    }
-    if (Status s = cache_.set(key_, stat, lock_); !s) return s;
-    // A batch writes the whole cache once in a while, not for every file.
-    return use_ == RecorderUse::batch ? cache_.write_if_due(lock_) : cache_.write(lock_);
-  }
-
- private:
-  BatchHashCache& cache_;
-  std::string key_;
-  const VaultLock& lock_;
-  RecorderUse use_;
-  std::optional<FileStat> entry_;
-};
-
-// Sets a damaged cache aside under the lock the caller holds: true when it
-// is no longer in place (the caller reads it again, as empty), false when the
-// error is another one.
-using SetAside = std::function<Result<bool>(const Error&)>;
-
-class SplicedEntry : public EntryStore {
- public:
-  SplicedEntry(const VaultPaths& paths, HashCacheSplice splice, std::string key,
-               const VaultLock& lock, SetAside set_aside)
-      : paths_(paths),
-        splice_(std::move(splice)),
-        key_(std::move(key)),
-        lock_(lock),
-        set_aside_(std::move(set_aside)) {}
-  const std::optional<FileStat>& entry() const override { return splice_.entry(); }
-  Status put(const FileStat& stat) override {
-    Status put = splice_.put(stat, lock_);
-    if (put) return put;
-    // Damaged by another program since it was read (while Fossil committed,
-    // say): the version is stored, so the entry goes into a fresh cache, as
-    // it would had the damage been found before.
-    auto again = set_aside_(put.error());
-    if (!again) return std::move(again).error();
-    if (!*again) return put;
-    auto fresh = load_hashcache(paths_);
-    if (!fresh) return std::move(fresh).error();
-    (*fresh)[key_] = stat;
-    return save_hashcache(paths_, *fresh, lock_);
-  }
-
- private:
-  const VaultPaths& paths_;
-  HashCacheSplice splice_;
-  std::string key_;
-  const VaultLock& lock_;
-  SetAside set_aside_;
-};
-
 // Everything after the lock is taken; the caller's lock is released on return.
-Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std::string& key,
-                           const fs::path& canon, const Snapshot& snap, std::string_view source,
-                           const std::optional<std::string>& note, RecordShortcut shortcut,
-                           bool* settings_checked) {
-  std::optional<FileStat> held_entry = store.entry();
+Result<bool> record_locked(const VaultPaths& paths, HashCacheStore& cache, const VaultLock& lock,
+                           const std::string& key, const fs::path& canon, const Snapshot& snap,
+                           std::string_view source, const std::optional<std::string>& note,
+                           RecordShortcut shortcut, bool* settings_checked) {
+  auto found = cache.entry(key, lock);
+  if (!found) return std::move(found).error();
+  std::optional<FileStat> held_entry = std::move(*found);
   FileStat* entry = held_entry ? &*held_entry : nullptr;
+  const auto put = [&](const FileStat& stat) { return cache.put(key, stat, lock); };
 
   const bool trust_cache = shortcut == RecordShortcut::allowed;
   if (trust_cache && entry && same_times(*entry, snap.times)) {
@@ -209,7 +136,7 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
   }
   if (trust_cache && entry && entry->head_hash == snap.hash) {
     trace_event("skip-gate2", key);
-    if (Status s = store.put(fresh_entry(snap, entry->last_commit_unix)); !s) {
+    if (Status s = put(fresh_entry(snap, entry->last_commit_unix)); !s) {
       return std::move(s).error();
     }
     return false;
@@ -223,7 +150,7 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
       return false;
     case Throttle::hold_back:
       entry->skipped = SkippedStat{snap.hash, now};
-      if (Status s = store.put(*entry); !s) return std::move(s).error();
+      if (Status s = put(*entry); !s) return std::move(s).error();
       trace_event("skip-throttle", key);
       return false;
     case Throttle::pass:
@@ -291,7 +218,7 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
   // the last one that was made.
   const std::optional<uint64_t> last_commit =
       committed ? std::optional(now) : (entry ? entry->last_commit_unix : std::nullopt);
-  if (Status s = store.put(fresh_entry(snap, last_commit)); !s) return std::move(s).error();
+  if (Status s = put(fresh_entry(snap, last_commit)); !s) return std::move(s).error();
   return committed;
 }
 
@@ -299,25 +226,9 @@ Result<bool> record_locked(const VaultPaths& paths, EntryStore& store, const std
 
 Recorder::Recorder(const VaultPaths& paths, RecorderUse use, BatchWrites writes)
     : paths_(paths),
-      use_(use),
       fence_(DataFolderFence::of(paths)),
-      cache_(paths, std::move(writes)) {
-  cache_.on_set_aside([this](const fs::path& aside) { tell_set_aside(aside); });
-}
-
-std::optional<FileStat> Recorder::cached_entry(const std::string& key) {
-  const HashCache* cache = cache_.if_current();
-  // One file peeks at its own entry; a batch reads the whole cache once. A
-  // cache being rewritten by another process only skips the shortcut.
-  if (!cache && use_ == RecorderUse::batch) {
-    auto loaded = cache_.current();
-    if (loaded) cache = *loaded;
-  }
-  if (!cache) return peek_hashcache_entry(paths_, key);
-  const auto found = cache->find(key);
-  if (found == cache->end()) return std::nullopt;
-  return found->second;
-}
+      cache_(paths, use == RecorderUse::single ? HashCacheUse::single : HashCacheUse::batch,
+             std::move(writes)) {}
 
 Result<bool> Recorder::record(const fs::path& path, std::string_view source,
                               const std::optional<std::string>& note, RecordShortcut shortcut) {
@@ -350,21 +261,11 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
     return Error::from_errno(EISDIR).context(fmt::format("读取失败:{}", path_text(*canon)));
   }
 
-  // A single recording reads the cache once: its own entry, found before the
-  // lock in a cache still as our writer left it, serves the shortcut below
-  // and, when the file is still the same once the lock is held, the write.
-  std::optional<HashCacheSplice> early;
-  if (use_ == RecorderUse::single && !cache_.if_current()) {
-    if (auto opened = HashCacheSplice::open_as_written(paths_, *key); opened && *opened) {
-      early.emplace(std::move(**opened));
-    }
-  }
-
   // Unchanged files cost neither a read of their content, nor the lock, nor
   // a Fossil run: one look at their size and time, one at their own entry.
   if (shortcut == RecordShortcut::allowed) {
     const auto times = mtime_of(*info);
-    const auto seen = early ? early->entry() : cached_entry(*key);
+    const auto seen = cache_.look_up(*key);
     if (seen && times && same_times(*seen, *times)) {
       // The content is not read for an unchanged file; the trace still
       // tells the steps in their usual order.
@@ -381,53 +282,8 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   auto lock = lock_vault(paths_.root, paths_.lock_notice);
   if (!lock) return std::move(lock).error();
   trace_event("locked", *key);
-  // One file changes one entry: spliced into the file as it stands, unless
-  // the file is not laid out as the writer lays it out; a batch keeps the
-  // whole cache.
-  const SetAside set_aside = [&](const Error& e) { return set_aside_if_damaged(e, *lock); };
-  if (use_ == RecorderUse::single) {
-    if (early && early->still_current()) {
-      SplicedEntry store(paths_, std::move(*early), *key, *lock, set_aside);
-      return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut,
-                           &repo_settings_checked_);
-    }
-    early.reset();
-    auto splice = [&]() -> Result<std::optional<HashCacheSplice>> {
-      auto opened = HashCacheSplice::open(paths_, *key);
-      if (opened) return opened;
-      auto again = set_aside_if_damaged(opened.error(), *lock);
-      if (!again) return std::move(again).error();
-      if (!*again) return opened;
-      return HashCacheSplice::open(paths_, *key);
-    }();
-    if (!splice) return std::move(splice).error();
-    if (*splice) {
-      SplicedEntry store(paths_, std::move(**splice), *key, *lock, set_aside);
-      return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut,
-                           &repo_settings_checked_);
-    }
-  }
-  auto cache = current_cache(*lock);
-  if (!cache) return std::move(cache).error();
-  HeldEntry store(cache_, **cache, *key, *lock, use_);
-  return record_locked(paths_, store, *key, *canon, *snap, source, note, shortcut,
+  return record_locked(paths_, cache_, *lock, *key, *canon, *snap, source, note, shortcut,
                        &repo_settings_checked_);
-}
-
-Result<bool> Recorder::set_aside_if_damaged(const Error& e, const VaultLock& lock) {
-  if (!is_damaged_hashcache(e)) return false;
-  auto aside = set_aside_damaged_hashcache(paths_, lock);
-  if (!aside) return std::move(aside).error();
-  if (*aside) tell_set_aside(**aside);
-  return true;
-}
-
-void Recorder::tell_set_aside(const fs::path& aside) {
-  if (notice_) notice_(hashcache_set_aside_notice(aside));
-}
-
-Result<const HashCache*> Recorder::current_cache(const VaultLock& lock) {
-  return cache_.current(lock);
 }
 
 Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::string_view source,

@@ -10,7 +10,6 @@
 
 #include "base/error.h"
 #include "core/lists/hashcache.h"
-#include "core/lists/hashcache_batch.h"
 #include "core/vault/data_folder_fence.h"
 #include "core/vault/vault_lock.h"
 #include "core/vault/vault_paths.h"
@@ -48,15 +47,13 @@ class Recorder {
                       RecordShortcut shortcut = RecordShortcut::allowed);
 
   // The hash cache as this recorder holds it; writers use it under the lock.
-  BatchHashCache& hashcache() { return cache_; }
+  HashCacheStore& hashcache() { return cache_; }
 
   // Tells `notice` what happened that is worth a word but no error: a
   // damaged hash cache set aside. Unset, nothing is told.
-  void on_notice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
-
-  // hashcache().current(lock): a damaged cache set aside, said, and read
-  // again (as empty).
-  Result<const HashCache*> current_cache(const VaultLock& lock);
+  void on_notice(std::function<void(const std::string&)> notice) {
+    cache_.on_set_aside(std::move(notice));
+  }
 
   // Writes the hash-cache entries of recordings not written yet. A batch
   // calls it at its end; what is left unwritten when the recorder is
@@ -64,19 +61,10 @@ class Recorder {
   Status finish() { return cache_.finish(); }
 
  private:
-  std::optional<FileStat> cached_entry(const std::string& key);
-  // When `e` is the error of a damaged hash cache, sets the file aside under
-  // `lock` (the caller holds it) and says so; true when the caller should
-  // read the cache again, false when `e` is another error.
-  Result<bool> set_aside_if_damaged(const Error& e, const VaultLock& lock);
-  void tell_set_aside(const std::filesystem::path& aside);
-
   VaultPaths paths_;
-  RecorderUse use_;
   DataFolderFence fence_;
-  BatchHashCache cache_;
+  HashCacheStore cache_;
   bool repo_settings_checked_ = false;
-  std::function<void(const std::string&)> notice_;
 };
 
 // Recorder(paths, RecorderUse::single).record(...).

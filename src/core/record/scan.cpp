@@ -50,8 +50,8 @@ Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::
   if (!key) return std::move(key).error();
   auto lock = lock_vault(paths.root, paths.lock_notice);
   if (!lock) return std::move(lock).error();
-  BatchHashCache& held = recorder.hashcache();
-  auto cache = recorder.current_cache(*lock);
+  HashCacheStore& held = recorder.hashcache();
+  auto cache = held.current(*lock);
   if (!cache) return std::move(cache).error();
   // Never recorded: the repository holds nothing to remove, though an add
   // whose commit never came may be left in the checkout.
@@ -77,8 +77,7 @@ Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::
         fossil_commit(paths.checkout, file, comment, commit_date(paths, *key, std::nullopt));
     if (!commit && !removal_already_recorded(commit.error())) return std::move(commit).error();
   }
-  if (Status removed = held.set(*key, std::nullopt, *lock); !removed) return removed;
-  if (Status saved = held.write_if_due(*lock); !saved) return saved;
+  if (Status removed = held.remove(*key, *lock); !removed) return removed;
   // A shadow copy left behind is harmless: Fossil no longer manages it.
   (void)platform::remove_file(shadow_path(paths, *key));
   return ok();

@@ -1,12 +1,11 @@
 // The hash cache a batch keeps: written when asked or when a change has
 // waited the interval, never per change, and merged with what other writers
-// wrote meanwhile.
-#include "core/lists/hashcache_batch.h"
-
+// wrote meanwhile (the rule of hashcache_batch.h, through the store).
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "core/lists/hashcache.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -49,11 +48,10 @@ class BatchHashCacheTest : public testing::Test {
 };
 
 TEST_F(BatchHashCacheTest, ChangesWaitUntilTheyAreDueOrTheBatchEnds) {
-  BatchHashCache batch(paths_, counted());
-  ASSERT_TRUE(batch.set("d/a.md", stat_of(1), test::held_lock(paths_.root)));
+  HashCacheStore batch(paths_, HashCacheUse::batch, counted());
+  ASSERT_TRUE(batch.put("d/a.md", stat_of(1), test::held_lock(paths_.root)));
   clock_ += 1s;
-  ASSERT_TRUE(batch.set("d/b.md", stat_of(2), test::held_lock(paths_.root)));
-  ASSERT_TRUE(batch.write_if_due(test::held_lock(paths_.root)));
+  ASSERT_TRUE(batch.put("d/b.md", stat_of(2), test::held_lock(paths_.root)));
   EXPECT_EQ(writes_, 0);
   EXPECT_FALSE(fs::exists(paths_.hashcache));
   // The batch itself sees its changes.
@@ -61,15 +59,16 @@ TEST_F(BatchHashCacheTest, ChangesWaitUntilTheyAreDueOrTheBatchEnds) {
 
   // Due once the first change has waited the interval.
   clock_ += 2s;
-  ASSERT_TRUE(batch.write_if_due(test::held_lock(paths_.root)));
+  ASSERT_TRUE(batch.put("d/c.md", stat_of(3), test::held_lock(paths_.root)));
   EXPECT_EQ(writes_, 1);
-  EXPECT_EQ(on_disk(), (HashCache{{"d/a.md", stat_of(1)}, {"d/b.md", stat_of(2)}}));
+  EXPECT_EQ(on_disk(),
+            (HashCache{{"d/a.md", stat_of(1)}, {"d/b.md", stat_of(2)}, {"d/c.md", stat_of(3)}}));
 
   // The interval counts from the first change after a write.
   clock_ += 10s;
-  ASSERT_TRUE(batch.set("d/a.md", stat_of(3), test::held_lock(paths_.root)));
+  ASSERT_TRUE(batch.put("d/a.md", stat_of(3), test::held_lock(paths_.root)));
   clock_ += 2s;
-  ASSERT_TRUE(batch.write_if_due(test::held_lock(paths_.root)));
+  ASSERT_TRUE(batch.remove("d/c.md", test::held_lock(paths_.root)));
   EXPECT_EQ(writes_, 1);
   ASSERT_TRUE(batch.finish());
   EXPECT_EQ(writes_, 2);
@@ -88,11 +87,11 @@ TEST_F(BatchHashCacheTest, AWriteKeepsWhatOtherWritersWroteMeanwhile) {
          {"d/gone.md", stat_of(1)},
          {"d/untouched.md", stat_of(1)}};
   });
-  BatchHashCache batch(paths_, counted());
-  ASSERT_TRUE(batch.set("d/mine.md", stat_of(2), test::held_lock(paths_.root)));
-  ASSERT_TRUE(batch.set("d/theirs.md", stat_of(2), test::held_lock(paths_.root)));
-  ASSERT_TRUE(batch.set("d/gone.md", std::nullopt, test::held_lock(paths_.root)));
-  ASSERT_TRUE(batch.set("d/new.md", stat_of(2), test::held_lock(paths_.root)));
+  HashCacheStore batch(paths_, HashCacheUse::batch, counted());
+  ASSERT_TRUE(batch.put("d/mine.md", stat_of(2), test::held_lock(paths_.root)));
+  ASSERT_TRUE(batch.put("d/theirs.md", stat_of(2), test::held_lock(paths_.root)));
+  ASSERT_TRUE(batch.remove("d/gone.md", test::held_lock(paths_.root)));
+  ASSERT_TRUE(batch.put("d/new.md", stat_of(2), test::held_lock(paths_.root)));
   other_writer([](HashCache& c) {
     c["d/theirs.md"] = stat_of(4);
     c["d/untouched.md"] = stat_of(4);
@@ -112,8 +111,8 @@ TEST_F(BatchHashCacheTest, AWriteKeepsWhatOtherWritersWroteMeanwhile) {
 
 TEST_F(BatchHashCacheTest, AWriteRefusedForALostLockKeepsTheChangesForTheNext) {
   other_writer([](HashCache& c) { c = {{"d/kept.md", stat_of(1)}}; });
-  BatchHashCache batch(paths_, counted());
-  ASSERT_TRUE(batch.set("d/a.md", stat_of(2), test::held_lock(paths_.root)));
+  HashCacheStore batch(paths_, HashCacheUse::batch, counted());
+  ASSERT_TRUE(batch.put("d/a.md", stat_of(2), test::held_lock(paths_.root)));
   {
     auto lost = lock_vault(paths_.root);
     ASSERT_TRUE(lost) << lost.error().render();
@@ -133,11 +132,11 @@ TEST_F(BatchHashCacheTest, AWriteRefusedForALostLockKeepsTheChangesForTheNext) {
 // cache, those whose old entries went with the damaged file included.
 TEST_F(BatchHashCacheTest, AWriteThatFindsTheCacheDamagedSetsItAsideAndKeepsItsChanges) {
   other_writer([](HashCache& c) { c = {{"d/mine.md", stat_of(1)}, {"d/other.md", stat_of(1)}}; });
-  BatchHashCache batch(paths_, counted());
-  std::vector<fs::path> told;
-  batch.on_set_aside([&](const fs::path& aside) { told.push_back(aside); });
-  ASSERT_TRUE(batch.set("d/mine.md", stat_of(2), test::held_lock(paths_.root)));
-  ASSERT_TRUE(batch.set("d/new.md", stat_of(3), test::held_lock(paths_.root)));
+  HashCacheStore batch(paths_, HashCacheUse::batch, counted());
+  std::vector<std::string> told;
+  batch.on_set_aside([&](const std::string& notice) { told.push_back(notice); });
+  ASSERT_TRUE(batch.put("d/mine.md", stat_of(2), test::held_lock(paths_.root)));
+  ASSERT_TRUE(batch.put("d/new.md", stat_of(3), test::held_lock(paths_.root)));
   test::write_text(paths_.hashcache, "{\"d/mine.md\": ");
 
   // A reader without the lock sees the damage and leaves the file alone.
@@ -149,17 +148,19 @@ TEST_F(BatchHashCacheTest, AWriteThatFindsTheCacheDamagedSetsItAsideAndKeepsItsC
   Status written = batch.write(test::held_lock(paths_.root));
   ASSERT_TRUE(written) << written.error().render();
   EXPECT_EQ(on_disk(), (HashCache{{"d/mine.md", stat_of(2)}, {"d/new.md", stat_of(3)}}));
-  ASSERT_EQ(told, set_aside_hashcaches(paths_));
-  EXPECT_EQ(test::read_text(told[0]), "{\"d/mine.md\": ");
+  const auto aside = set_aside_hashcaches(paths_);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(told, std::vector<std::string>{hashcache_set_aside_notice(aside[0])});
+  EXPECT_EQ(test::read_text(aside[0]), "{\"d/mine.md\": ");
   EXPECT_EQ(writes_, 1);
 }
 
 TEST_F(BatchHashCacheTest, WhatIsUnwrittenWhenTheBatchIsDroppedIsWrittenThen) {
   {
-    BatchHashCache batch(paths_, counted());
-    ASSERT_TRUE(batch.set("d/a.md", stat_of(1), test::held_lock(paths_.root)));
+    HashCacheStore batch(paths_, HashCacheUse::batch, counted());
+    ASSERT_TRUE(batch.put("d/a.md", stat_of(1), test::held_lock(paths_.root)));
     // An entry no write could hold is refused at once, not at every write.
-    auto bad = batch.set("d/\xff.md", stat_of(2), test::held_lock(paths_.root));
+    auto bad = batch.put("d/\xff.md", stat_of(2), test::held_lock(paths_.root));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "序列化 hashcache 失败");
   }

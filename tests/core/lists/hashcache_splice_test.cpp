@@ -1,5 +1,6 @@
-// One entry of the hash cache changed in place, against the whole-cache
-// reader and writer.
+// One entry of the hash cache found and changed in place, against the
+// whole-cache reader and writer: the splice's reading directly, its writes as
+// the store makes them for one recording.
 #include "core/lists/hashcache_splice.h"
 
 #include <fcntl.h>
@@ -10,7 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/lists/hashcache_reader.h"
+#include "core/lists/hashcache.h"
+#include "core/lists/hashcache_layout.h"
 #include "platform/unique_fd.h"
 #include "support/test_support.h"
 
@@ -34,12 +36,32 @@ nlink_t names_of(int fd) {
   return st.st_nlink;
 }
 
+// Whether a recording looked its entry up before taking the lock, as it does
+// when it may take the shortcut of an unchanged file.
+enum class Early { no, looked_up };
+
 class HashCacheSpliceTest : public testing::Test {
  protected:
+  // The file checked whole in one pass.
   std::optional<HashCacheSplice> open(const std::string& key) {
-    auto splice = HashCacheSplice::open(paths_, key);
+    auto splice = HashCacheSplice::open_checked(paths_.hashcache, key);
     EXPECT_TRUE(splice) << splice.error().render();
     return splice ? std::move(*splice) : std::nullopt;
+  }
+  // The file trusted as our writer left it.
+  std::optional<HashCacheSplice> open_as_written(const std::string& key) {
+    auto splice = HashCacheSplice::open_as_written(paths_.hashcache, key);
+    EXPECT_TRUE(splice) << splice.error().render();
+    return splice ? std::move(*splice) : std::nullopt;
+  }
+  // One recording's write of the entry of `key`: read under the lock, then
+  // put.
+  Status put(const std::string& key, const FileStat& stat, Early early = Early::no) {
+    HashCacheStore one(paths_, HashCacheUse::single);
+    if (early == Early::looked_up) (void)one.look_up(key);
+    auto entry = one.entry(key, test::held_lock(paths_.root));
+    if (!entry) return std::move(entry).error();
+    return one.put(key, stat, test::held_lock(paths_.root));
   }
   HashCache load() {
     auto cache = load_hashcache(paths_);
@@ -62,24 +84,24 @@ TEST_F(HashCacheSpliceTest, ReplacesOrAddsOneEntryAndLeavesTheOthersAsTheyWere) 
   ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
 
   for (const auto& [key, expected] : cache) {
-    auto splice = open(key);
-    ASSERT_TRUE(splice.has_value()) << key;
-    EXPECT_EQ(splice->entry(), expected) << key;
+    auto checked = open(key);
+    ASSERT_TRUE(checked.has_value()) << key;
+    EXPECT_EQ(checked->entry(), expected) << key;
+    auto trusted = open_as_written(key);
+    ASSERT_TRUE(trusted.has_value()) << key;
+    EXPECT_EQ(trusted->entry(), expected) << key;
   }
+  EXPECT_EQ(open("home/u/new.md")->entry(), std::nullopt);
   // Replace the entry with the escapes, then add one.
-  auto splice = open("home/u/\"q\"\\t\x01.md");
-  ASSERT_TRUE(splice);
-  ASSERT_TRUE(splice->put(stat(9), test::held_lock(paths_.root)));
+  ASSERT_TRUE(put("home/u/\"q\"\\t\x01.md", stat(9)));
   cache["home/u/\"q\"\\t\x01.md"] = stat(9);
   EXPECT_EQ(load(), cache);
-  auto fresh = open("home/u/new.md");
-  ASSERT_TRUE(fresh);
-  EXPECT_EQ(fresh->entry(), std::nullopt);
-  ASSERT_TRUE(fresh->put(stat(10), test::held_lock(paths_.root)));
+  ASSERT_TRUE(put("home/u/new.md", stat(10)));
   cache["home/u/new.md"] = stat(10);
   EXPECT_EQ(load(), cache);
   // What it wrote it reads again the same way.
   EXPECT_EQ(open("home/u/new.md")->entry(), stat(10));
+  EXPECT_EQ(open_as_written("home/u/new.md")->entry(), stat(10));
 }
 
 TEST_F(HashCacheSpliceTest, AMissingOrEmptyCacheGetsItsFirstEntry) {
@@ -90,7 +112,7 @@ TEST_F(HashCacheSpliceTest, AMissingOrEmptyCacheGetsItsFirstEntry) {
     auto splice = open("k.md");
     ASSERT_TRUE(splice);
     EXPECT_EQ(splice->entry(), std::nullopt);
-    ASSERT_TRUE(splice->put(stat(1), test::held_lock(paths_.root)));
+    ASSERT_TRUE(put("k.md", stat(1)));
     EXPECT_EQ(load(), (HashCache{{"k.md", stat(1)}}));
   }
 }
@@ -111,9 +133,7 @@ TEST_F(HashCacheSpliceTest, AnythingButTheWritersLayoutIsLeftToTheWholeCacheRead
            good.substr(0, good.size() - 1),
        }) {
     test::write_text(paths_.hashcache, text);
-    auto splice = HashCacheSplice::open(paths_, "a.md");
-    ASSERT_TRUE(splice) << splice.error().render();
-    EXPECT_FALSE(splice->has_value()) << text;
+    EXPECT_FALSE(open("a.md").has_value()) << text;
   }
 }
 
@@ -124,18 +144,17 @@ TEST_F(HashCacheSpliceTest, AFileRewrittenInPlaceAfterOpeningIsReadAnew) {
   HashCache cache;
   for (uint64_t i = 0; i < 2000; ++i) cache["home/u/" + std::to_string(i) + ".md"] = stat(i);
   ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
-  auto splice = open("home/u/7.md");
-  ASSERT_TRUE(splice);
-  ASSERT_EQ(splice->entry(), stat(7));
+  HashCacheStore one(paths_, HashCacheUse::single);
+  ASSERT_EQ(*one.entry("home/u/7.md", test::held_lock(paths_.root)), stat(7));
   ASSERT_EQ(::truncate(paths_.hashcache.c_str(), 0), 0);
   test::write_text(paths_.hashcache, "{}");
-  ASSERT_TRUE(splice->put(stat(70000), test::held_lock(paths_.root)));
+  ASSERT_TRUE(one.put("home/u/7.md", stat(70000), test::held_lock(paths_.root)));
   EXPECT_EQ(load(), (HashCache{{"home/u/7.md", stat(70000)}}));
 
   // The same with a rewrite of the same length, which its time tells.
   ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
-  auto again = open("home/u/8.md");
-  ASSERT_TRUE(again);
+  HashCacheStore again(paths_, HashCacheUse::single);
+  ASSERT_EQ(*again.entry("home/u/8.md", test::held_lock(paths_.root)), stat(8));
   std::string other = test::read_text(paths_.hashcache);
   other.replace(other.find("home/u/9.md"), 11, "home/u/x.md");
   ::usleep(20000);
@@ -144,7 +163,7 @@ TEST_F(HashCacheSpliceTest, AFileRewrittenInPlaceAfterOpeningIsReadAnew) {
     ASSERT_TRUE(fd);
     ASSERT_EQ(::write(fd.get(), other.data(), other.size()), static_cast<ssize_t>(other.size()));
   }
-  ASSERT_TRUE(again->put(stat(80000), test::held_lock(paths_.root)));
+  ASSERT_TRUE(again.put("home/u/8.md", stat(80000), test::held_lock(paths_.root)));
   HashCache expected = cache;
   expected.erase("home/u/9.md");
   expected["home/u/x.md"] = stat(9);
@@ -183,24 +202,22 @@ TEST_F(HashCacheSpliceTest, OnlyTheFileOurWriterLeftSkipsTheWholeCheck) {
     // Put back with the size and time our writer noted: trusted, so the
     // other entries are not looked at.
     rewrite_in_place(text, /*keep_time=*/true);
-    auto trusted = open("b.md");
+    auto trusted = open_as_written("b.md");
     ASSERT_TRUE(trusted.has_value());
     EXPECT_EQ(trusted->entry(), stat(2));
 
     // Rewritten in place with its own time, however soon after.
     rewrite_in_place(text, /*keep_time=*/false);
-    auto in_place = HashCacheSplice::open(paths_, "b.md");
-    ASSERT_TRUE(in_place) << in_place.error().render();
-    EXPECT_FALSE(in_place->has_value());
+    EXPECT_FALSE(open_as_written("b.md").has_value());
+    EXPECT_FALSE(open("b.md").has_value());
     EXPECT_FALSE(load_hashcache(paths_));
 
     // A new file put in its place by another program carries no note.
     const std::filesystem::path other = dir_.path() / "other.json";
     test::write_text(other, text);
     std::filesystem::rename(other, paths_.hashcache);
-    auto replaced = HashCacheSplice::open(paths_, "b.md");
-    ASSERT_TRUE(replaced) << replaced.error().render();
-    EXPECT_FALSE(replaced->has_value());
+    EXPECT_FALSE(open_as_written("b.md").has_value());
+    EXPECT_FALSE(open("b.md").has_value());
 
     ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
     ASSERT_EQ(::stat(paths_.hashcache.c_str(), &written), 0);
@@ -215,14 +232,14 @@ TEST_F(HashCacheSpliceTest, ATrustedCacheTakesChangesLikeACheckedOne) {
   ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
   for (const std::string key : {"home/u/0.md", "home/u/150.md", "home/u/99.md", "home/u/new.md",
                                 "home/u/new.md", "home/u/299.md"}) {
-    auto splice = open(key);
+    auto splice = open_as_written(key);
     ASSERT_TRUE(splice.has_value()) << key;
     const auto known = cache.find(key);
     EXPECT_EQ(splice->entry(),
               known == cache.end() ? std::nullopt : std::optional<FileStat>(known->second));
     FileStat next = stat(1000 + cache.size());
     next.last_commit_unix = 7;
-    ASSERT_TRUE(splice->put(next, test::held_lock(paths_.root)));
+    ASSERT_TRUE(put(key, next, Early::looked_up));
     cache[key] = next;
     EXPECT_EQ(load(), cache) << key;
   }
@@ -270,29 +287,26 @@ TEST_F(HashCacheSpliceTest, AnEntryReadBeforeTheLockIsWrittenOnlyFromTheSameFile
     if (c.had_file) {
       ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
     }
-    auto early = HashCacheSplice::open_as_written(paths_, "b.md");
-    ASSERT_TRUE(early) << early.error().render();
-    ASSERT_TRUE(early->has_value());
-    EXPECT_EQ((*early)->entry(), c.had_file ? std::optional(stat(2)) : std::nullopt);
+    auto early = open_as_written("b.md");
+    ASSERT_TRUE(early.has_value());
+    EXPECT_EQ(early->entry(), c.had_file ? std::optional(stat(2)) : std::nullopt);
     c.meanwhile();
-    EXPECT_EQ((*early)->still_current(), c.current);
+    EXPECT_EQ(early->still_current(), c.current);
   }
 
   // Written from the file opened, the splice leaves what a whole write would.
   ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
-  auto early = HashCacheSplice::open_as_written(paths_, "b.md");
-  ASSERT_TRUE(early && *early);
-  ASSERT_TRUE((*early)->still_current());
-  ASSERT_TRUE((*early)->put(stat(20), test::held_lock(paths_.root)));
+  HashCacheStore one(paths_, HashCacheUse::single);
+  EXPECT_EQ(one.look_up("b.md"), stat(2));
+  EXPECT_EQ(*one.entry("b.md", test::held_lock(paths_.root)), stat(2));
+  ASSERT_TRUE(one.put("b.md", stat(20), test::held_lock(paths_.root)));
   EXPECT_EQ(load(), (HashCache{{"a.md", stat(1)}, {"b.md", stat(20)}}));
 
   // A file another program put there is not opened this way.
   const std::filesystem::path other = dir_.path() / "other.json";
   test::write_text(other, test::read_text(paths_.hashcache));
   std::filesystem::rename(other, paths_.hashcache);
-  auto foreign = HashCacheSplice::open_as_written(paths_, "b.md");
-  ASSERT_TRUE(foreign) << foreign.error().render();
-  EXPECT_FALSE(foreign->has_value());
+  EXPECT_FALSE(open_as_written("b.md").has_value());
 }
 
 // The cache is searched in chunks of 64 KiB: an entry whose opening or body
@@ -318,10 +332,10 @@ TEST_F(HashCacheSpliceTest, EntriesCutByTheReadersChunksAreFoundWhole) {
     if (cut.empty()) continue;
     cut.push_back(cache.rbegin()->first);
     for (const std::string& key : cut) {
-      auto splice = HashCacheSplice::open_as_written(paths_, key);
-      ASSERT_TRUE(splice && *splice) << key;
-      EXPECT_EQ((*splice)->entry(), cache.at(key)) << key;
-      ASSERT_TRUE((*splice)->put(stat(9), test::held_lock(paths_.root)));
+      auto splice = open_as_written(key);
+      ASSERT_TRUE(splice) << key;
+      EXPECT_EQ(splice->entry(), cache.at(key)) << key;
+      ASSERT_TRUE(put(key, stat(9), Early::looked_up));
       cache[key] = stat(9);
       EXPECT_EQ(load(), cache) << key;
     }
@@ -334,9 +348,9 @@ TEST_F(HashCacheSpliceTest, EntriesCutByTheReadersChunksAreFoundWhole) {
 // the splice, naming the file, and nothing is written over it.
 TEST_F(HashCacheSpliceTest, ACacheThatCannotBeOpenedIsAnError) {
   std::filesystem::create_symlink("hashcache.json", paths_.hashcache);
-  auto splice = HashCacheSplice::open(paths_, "k.md");
-  ASSERT_FALSE(splice);
-  EXPECT_EQ(splice.error().message(), "读 hashcache.json 失败:" + paths_.hashcache.string());
+  Status put_one = put("k.md", stat(1));
+  ASSERT_FALSE(put_one);
+  EXPECT_EQ(put_one.error().message(), "读 hashcache.json 失败:" + paths_.hashcache.string());
   EXPECT_TRUE(std::filesystem::is_symlink(paths_.hashcache));
 }
 
@@ -374,19 +388,16 @@ TEST_F(HashCacheSpliceTest, AnEntryOfTheSameShapeIsWrittenWhereItStands) {
     ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
     const platform::UniqueFd first(::open(paths_.hashcache.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(first);
-    for (bool trusted : {true, false}) {
-      auto splice = trusted ? HashCacheSplice::open_as_written(paths_, "home/u/b.md")
-                            : HashCacheSplice::open(paths_, "home/u/b.md");
-      ASSERT_TRUE(splice && *splice);
-      ASSERT_TRUE((*splice)->put(trusted ? c.after : c.before, test::held_lock(paths_.root)));
+    for (Early early : {Early::looked_up, Early::no}) {
+      ASSERT_TRUE(put("home/u/b.md", early == Early::looked_up ? c.after : c.before, early));
     }
     cache["home/u/b.md"] = c.before;
     EXPECT_EQ(load(), cache);
     EXPECT_EQ(names_of(first.get()) == 1, c.in_place);
     // Noted as our writer's: the next recording goes straight to its entry.
-    auto next = HashCacheSplice::open_as_written(paths_, "home/u/c.md");
-    ASSERT_TRUE(next && *next);
-    EXPECT_EQ((*next)->entry(), stat(3));
+    auto next = open_as_written("home/u/c.md");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->entry(), stat(3));
   }
 }
 
@@ -395,13 +406,14 @@ TEST_F(HashCacheSpliceTest, AnEntryIsNotWrittenInPlaceUnderALostLock) {
   HashCache cache{{"home/u/a.md", stat(1)}, {"home/u/b.md", stat(2)}};
   ASSERT_TRUE(save_hashcache(paths_, cache, test::held_lock(paths_.root)));
   const std::string before = test::read_text(paths_.hashcache);
-  auto splice = HashCacheSplice::open_as_written(paths_, "home/u/b.md");
-  ASSERT_TRUE(splice && *splice);
+  HashCacheStore one(paths_, HashCacheUse::single);
+  ASSERT_EQ(one.look_up("home/u/b.md"), stat(2));
   auto lost = lock_vault(paths_.root);
   ASSERT_TRUE(lost) << lost.error().render();
   std::filesystem::remove(paths_.root / "lock");
   VaultLock successor = test::held_lock(paths_.root);
-  Status refused = (*splice)->put(stat(3), *lost);
+  ASSERT_EQ(*one.entry("home/u/b.md", *lost), stat(2));
+  Status refused = one.put("home/u/b.md", stat(3), *lost);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "写 hashcache 失败");
   EXPECT_EQ(test::read_text(paths_.hashcache), before);
@@ -416,12 +428,9 @@ TEST_F(HashCacheSpliceTest, ALinkedCacheIsReplacedNotWrittenThrough) {
   std::filesystem::rename(paths_.hashcache, elsewhere);
   std::filesystem::create_symlink(elsewhere, paths_.hashcache);
   const std::string before = test::read_text(elsewhere);
-  for (bool trusted : {true, false}) {
-    SCOPED_TRACE(trusted ? "as written" : "checked");
-    auto splice = trusted ? HashCacheSplice::open_as_written(paths_, "home/u/b.md")
-                          : HashCacheSplice::open(paths_, "home/u/b.md");
-    ASSERT_TRUE(splice && *splice);
-    ASSERT_TRUE((*splice)->put(stat(3), test::held_lock(paths_.root)));
+  for (Early early : {Early::looked_up, Early::no}) {
+    SCOPED_TRACE(early == Early::looked_up ? "looked up first" : "read under the lock");
+    ASSERT_TRUE(put("home/u/b.md", stat(3), early));
     EXPECT_FALSE(std::filesystem::is_symlink(paths_.hashcache));
     EXPECT_EQ(test::read_text(elsewhere), before);
     cache["home/u/b.md"] = stat(3);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -29,6 +30,24 @@ class HashCacheTest : public testing::Test {
     return load_hashcache(paths);
   }
 };
+
+// A writer meeting the cache of `vault` under the lock: the name a damaged
+// one was set aside as, or nothing. The notice it told names that file.
+Result<std::optional<fs::path>> set_aside_by_a_writer(const VaultPaths& vault) {
+  const std::vector<fs::path> before = set_aside_hashcaches(vault);
+  std::vector<std::string> told;
+  HashCacheStore writer(vault, HashCacheUse::batch);
+  writer.on_set_aside([&](const std::string& notice) { told.push_back(notice); });
+  auto view = writer.current(test::held_lock(vault.root));
+  if (!view) return std::move(view).error();
+  std::optional<fs::path> aside;
+  for (const fs::path& p : set_aside_hashcaches(vault)) {
+    if (std::find(before.begin(), before.end(), p) == before.end()) aside = p;
+  }
+  EXPECT_EQ(told, aside ? std::vector<std::string>{hashcache_set_aside_notice(*aside)}
+                        : std::vector<std::string>{});
+  return aside;
+}
 
 FileStat stat(uint64_t size) {
   FileStat st;
@@ -280,7 +299,8 @@ TEST_F(HashCacheTest, WriteFailureNamesTheFile) {
   EXPECT_EQ(s.error().message(), "写 hashcache 失败");
 }
 
-// What set_aside_damaged_hashcache does with each kind of file in place.
+// What a writer does with each kind of file in place: only a damaged one is
+// set aside.
 TEST_F(HashCacheTest, OnlyADamagedCacheIsSetAside) {
   const struct {
     const char* name;
@@ -297,7 +317,7 @@ TEST_F(HashCacheTest, OnlyADamagedCacheIsSetAside) {
     test::TempDir folder;
     const VaultPaths vault = vault_paths(folder.path());
     if (c.text) test::write_text(vault.hashcache, *c.text);
-    auto aside = set_aside_damaged_hashcache(vault, test::held_lock(vault.root));
+    auto aside = set_aside_by_a_writer(vault);
     ASSERT_TRUE(aside) << c.name << ": " << aside.error().render();
     EXPECT_EQ(aside->has_value(), c.set_aside) << c.name;
     EXPECT_EQ(set_aside_hashcaches(vault).size(), c.set_aside ? 1u : 0u) << c.name;
@@ -315,7 +335,7 @@ TEST_F(HashCacheTest, ACacheThatCannotBeReadIsAnErrorAndStaysWhereItIs) {
   auto loaded = load_hashcache(paths);
   ASSERT_FALSE(loaded);
   EXPECT_FALSE(is_damaged_hashcache(loaded.error()));
-  auto aside = set_aside_damaged_hashcache(paths, test::held_lock(paths.root));
+  auto aside = set_aside_by_a_writer(paths);
   ASSERT_FALSE(aside);
   EXPECT_TRUE(aside.error().mentions("hashcache.json")) << aside.error().render();
   EXPECT_TRUE(std::filesystem::is_symlink(paths.hashcache));
@@ -325,7 +345,7 @@ TEST_F(HashCacheTest, ACacheThatCannotBeReadIsAnErrorAndStaysWhereItIs) {
 TEST_F(HashCacheTest, SetAsideTwiceInOneSecondKeepsBoth) {
   for (int i = 0; i < 2; ++i) {
     test::write_text(paths.hashcache, "damaged " + std::to_string(i));
-    auto aside = set_aside_damaged_hashcache(paths, test::held_lock(paths.root));
+    auto aside = set_aside_by_a_writer(paths);
     ASSERT_TRUE(aside && *aside);
   }
   const auto kept = set_aside_hashcaches(paths);
@@ -338,7 +358,7 @@ TEST_F(HashCacheTest, SetAsideTwiceInOneSecondKeepsBoth) {
 TEST_F(HashCacheTest, OnlyTheNewestSetAsideCachesAreKept) {
   for (int i = 0; i < 5; ++i) {
     test::write_text(paths.hashcache, "damaged " + std::to_string(i));
-    auto aside = set_aside_damaged_hashcache(paths, test::held_lock(paths.root));
+    auto aside = set_aside_by_a_writer(paths);
     ASSERT_TRUE(aside && *aside);
     EXPECT_EQ(set_aside_hashcaches(paths).back(), **aside);
   }
@@ -354,7 +374,7 @@ TEST_F(HashCacheTest, SetAsideCachesAreOrderedByTheirTimeAndCount) {
   for (const char* count : {"-2", "-9", "-10"}) test::write_text(dir / (old + count), count);
   test::write_text(dir / "hashcache.json.damaged-notes", "mine");
   test::write_text(paths.hashcache, "damaged");
-  auto aside = set_aside_damaged_hashcache(paths, test::held_lock(paths.root));
+  auto aside = set_aside_by_a_writer(paths);
   ASSERT_TRUE(aside && *aside);
   EXPECT_EQ(set_aside_hashcaches(paths),
             (std::vector<fs::path>{dir / (old + "-9"), dir / (old + "-10"), **aside}));

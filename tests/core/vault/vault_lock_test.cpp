@@ -22,11 +22,10 @@
 #include <vector>
 
 #include "core/lists/hashcache.h"
-#include "core/lists/hashcache_splice.h"
-#include "core/lists/held_file.h"
 #include "core/lists/registry.h"
 #include "core/lists/watch_list.h"
 #include "core/vault/vault_paths.h"
+#include "platform/files.h"
 #include "platform/process_status.h"
 #include "platform/wall_clock.h"
 #include "support/eventually.h"
@@ -587,20 +586,18 @@ TEST(VaultLockTest, AHolderThatLostItsLockWritesNoListFile) {
          return save_hashcache(paths, {{"n/old.md", old}}, *lost);
        },
        "写 hashcache 失败"},
-      {"one hash-cache entry",
+      {"one recording's hash-cache entry",
        [&]() -> Status {
-         auto splice = HashCacheSplice::open(paths, "n/kept.md");
-         if (!splice) return std::move(splice).error();
-         return (*splice)->put(old, *lost);
+         HashCacheStore one(paths, HashCacheUse::single);
+         auto entry = one.entry("n/kept.md", *lost);
+         if (!entry) return std::move(entry).error();
+         return one.put("n/kept.md", old, *lost);
        },
        "写 hashcache 失败"},
-      {"a held hash cache",
+      {"a batch's hash-cache entry",
        [&]() -> Status {
-         HeldFile<HashCache> held(paths, paths.hashcache, load_hashcache, save_hashcache);
-         auto cache = held.current();
-         if (!cache) return std::move(cache).error();
-         (**cache)["n/kept.md"] = old;
-         return held.save(*lost);
+         HashCacheStore batch(paths, HashCacheUse::batch);
+         return batch.put("n/kept.md", old, *lost);
        },
        "写 hashcache 失败"},
   };

@@ -1,4 +1,4 @@
-#include "core/support/splice_scanner.h"
+#include "core/lists/splice_scanner.h"
 
 #include <limits>
 

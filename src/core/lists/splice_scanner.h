@@ -1,5 +1,5 @@
 // The exact-layout scanner of the one-entry splice of hashcache.json
-// (core/lists/hashcache_splice.h): JSON text laid out exactly as our writer
+// (hashcache_splice.h, beside it): JSON text laid out exactly as our writer
 // lays it out (fixed members in a fixed order, fixed indentation, one escape
 // form per character) is checked in one pass over its bytes, without
 // building a document. Any other text is left to the whole-file reader,

@@ -1,4 +1,4 @@
-// The file of the one-entry splice (core/lists/hashcache_splice.h) in its
+// The file of the one-entry splice (hashcache_splice.h, beside it) in its
 // writer's exact layout, taken step by step through one small buffer however
 // large the file is: every first touch of a memory page costs a fault, which
 // is dear on a virtual machine, so a file of megabytes is never held whole
@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "core/support/splice_scanner.h"
+#include "core/lists/splice_scanner.h"
 #include "platform/file_reader.h"
 
 namespace tw {

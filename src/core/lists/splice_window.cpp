@@ -1,4 +1,4 @@
-#include "core/support/splice_window.h"
+#include "core/lists/splice_window.h"
 
 #include <cstring>
 

@@ -34,7 +34,7 @@ std::string daemon_state_text(const DaemonProbe& probe) {
 Result<HashCache> hashcache_setting_aside(const VaultPaths& vault) {
   auto cache = load_hashcache(vault);
   if (cache || !is_damaged_hashcache(cache.error())) return cache;
-  auto lock = lock_vault(vault.root, vault.lock_notice);
+  auto lock = lock_vault(vault.root);
   if (!lock) return std::move(lock).error();
   auto aside = set_aside_damaged_hashcache(vault, *lock);
   if (!aside) return std::move(aside).error();

@@ -56,6 +56,32 @@ test('a burst of edits is one session row that expands into its frames', async (
   await context.close();
 });
 
+test('the rows stand where they stay while the view loads: the disk row's place is kept until the file is read', async () => {
+  const { page, context } = await openApp(browser, server.url, {
+    locale: 'en',
+    // Every drawing of the list, from the first one on: where its session row stands.
+    init: () => {
+      window.__tops = [];
+      new MutationObserver(() => {
+        const row = document.querySelector('.vl-sess');
+        if (row) window.__tops.push(row.getBoundingClientRect().top);
+      }).observe(document, { subtree: true, childList: true, attributes: true });
+    },
+  });
+  await page.click('.home-row-item >> text=proposal.md');
+  await page.locator('.disk-row').waitFor();
+  const tops = await page.evaluate(() => [...new Set(window.__tops)]);
+  assert.equal(tops.length, 1, `the session row moved: ${tops.join(', ')}`);
+  // A file that is gone gives its place back once that is known.
+  await page.click('.file-view > .toolbar .back-btn');
+  await page.click('.home-row-item >> text=草稿.md');
+  await page.locator('.file-view .toolbar .ghost:disabled', { hasText: 'Recent changes' }).waitFor();
+  await page.locator('.disk-room').waitFor({ state: 'detached' });
+  assert.equal(await page.locator('.disk-row').count(), 0);
+  await assertNoErrors(page);
+  await context.close();
+});
+
 test('the editor is loaded by the first comparison, not by an idle page', async () => {
   const { page, context } = await openFile('周报.md', { locale: 'en', init: holdIdleCallbacks });
   await runIdleCallbacks(page);

@@ -473,9 +473,9 @@ TEST_F(WindowPages, WithANoticeOrAnErrorStandingEveryRowAndControlTakesItsClick)
   ASSERT_TRUE(eventually([&] { return !(bar = find(".file-view > .page-bars .error")).empty(); }));
   EXPECT_EQ(texts(".file-view > .page-bars .error"), Texts{"命名不能以 - 开头"});
   EXPECT_EQ(run(kBarInFlow, {bar.front()}), nlohmann::json::array()) << "with an error";
+  shot("error-bar");
   click(find(".disk-row").front());
   EXPECT_TRUE(eventually([&] { return !find(".disk-row.vl-active").empty(); }));
-  shot("error-bar");
 }
 
 TEST_F(WindowPages, TheHomeViewAndTheTimelineLoadNoEditor) {
@@ -585,7 +585,38 @@ constexpr const char* kCutTexts = R"(
   return out;
 )";
 
-TEST_F(WindowPages, BadgesAndPickersShowWhole) {
+// Badges of a row that has no room for them all: each cut one is cut with an
+// ellipsis inside the badges' room, a version's name first (down to its mark
+// and ellipsis, 2.5 em), then the counts; the number and the time never. Each
+// wrong one as "text: what is wrong".
+constexpr const char* kBadgesGiveWay = R"(
+  const out = [];
+  for (const r of document.querySelectorAll('.vl-row')) {
+    const room = r.querySelector('.vl-badges');
+    if (!room) continue;
+    const box = room.getBoundingClientRect();
+    const name = r.querySelector('.badge.named');
+    const nameGaveWay = !name ||
+      name.getBoundingClientRect().width <= 2.5 * parseFloat(getComputedStyle(name).fontSize) + 0.5;
+    for (const b of room.querySelectorAll('.badge')) {
+      const st = getComputedStyle(b);
+      const range = document.createRange();
+      range.selectNodeContents(b);
+      const inner = b.getBoundingClientRect().width - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
+      const cut = range.getBoundingClientRect().width > inner + 0.01;
+      if (b.getBoundingClientRect().right > box.right + 0.5) out.push(b.textContent + ': past its room');
+      if (cut && st.textOverflow !== 'ellipsis') out.push(b.textContent + ': cut without an ellipsis');
+      if (b === name) continue;
+      if (cut && b.classList.contains('seq')) out.push(b.textContent + ': the number is cut');
+      else if (cut && !nameGaveWay) out.push(b.textContent + ': cut before the name');
+    }
+    const time = r.querySelector('.vl-line1 > .row-time');
+    if (time && time.scrollWidth > time.clientWidth) out.push(time.textContent + ': the time is cut');
+  }
+  return out;
+)";
+
+TEST_F(WindowPages, BadgesGiveWayInOrderAndPickersShowWhole) {
   for (const char* text : {"一\n", "一\n二\n", "一\n二\n三\n", "一\n二\n三\n四\n"}) {
     record("周报.md", text);
   }
@@ -594,14 +625,15 @@ TEST_F(WindowPages, BadgesAndPickersShowWhole) {
   ASSERT_EQ(tarnwick({"hide", doc, "--at", "v2"}).exit_code, 0);
   open({doc});
   ASSERT_TRUE(eventually([&] { return !find(".vl-sess").empty(); }));
-  // In English, at the window's first size and the list's first width.
+  // In English, at the window's first size and the list's first width: the
+  // chips keep their room at rest, so the badges give way.
   Texts badges;
   EXPECT_TRUE(eventually([&] {
     badges = texts(".vl-sess .badge");
     return badges.size() == 4;
   })) << joined(badges);
   EXPECT_EQ(badges, (Texts{"v1–4", "4 frames", "“初稿”", "1/4 hidden"}));
-  EXPECT_EQ(run(kCutTexts), nlohmann::json::array()) << "in the list, in English";
+  EXPECT_EQ(run(kBadgesGiveWay), nlohmann::json::array()) << "in the list, in English";
   shot("badges-en");
 
   // In Chinese, as a user chooses it in the settings, in a window 900 px wide.

@@ -407,7 +407,7 @@ Status HashCacheStore::write(const VaultLock& lock) {
 
 Status HashCacheStore::finish() {
   if (!state_->batch.has_changes()) return ok();
-  auto lock = lock_vault(state_->paths.root, state_->paths.lock_notice);
+  auto lock = lock_vault(state_->paths.root, state_->paths.stop_flag);
   if (!lock) return std::move(lock).error();
   return state_->write(*lock);
 }

@@ -279,7 +279,7 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   if (!snap) return std::move(snap).error();
   trace_event("snapshot", *key);
 
-  auto lock = lock_vault(paths_.root, paths_.lock_notice);
+  auto lock = lock_vault(paths_.root, paths_.stop_flag);
   if (!lock) return std::move(lock).error();
   trace_event("locked", *key);
   return record_locked(paths_, cache_, *lock, *key, *canon, *snap, source, note, shortcut,

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -380,22 +381,59 @@ int free_port() {
   return port;
 }
 
-// Whether any TCP socket of the machine listens on `port`, as the kernel
-// lists them.
-bool listening_on(int port) {
+// The socket inodes that process `root` and every process below it hold.
+std::set<std::string> sockets_below(pid_t root) {
+  std::set<pid_t> family{root};
+  // Parents are listed before their children only by chance: go round until
+  // no new child turns up.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      std::string state;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      const pid_t pid = std::stoi(name);
+      if (family.count(parent) && family.insert(pid).second) grew = true;
+    }
+  }
+  std::set<std::string> inodes;
+  for (const pid_t pid : family) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      const std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+    }
+  }
+  return inodes;
+}
+
+// Whether process `pid` (or one it started) listens on TCP `port`, as the
+// kernel lists the machine's sockets. Another program that happens to take
+// the port meanwhile does not count.
+bool listening_on(int port, pid_t pid) {
+  const std::set<std::string> ours = sockets_below(pid);
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // the column titles
     while (std::getline(in, line)) {
-      // "  0: 0100007F:2406 00000000:0000 0A ...": the local port in hex,
-      // then the state, 0A for a listener.
+      // "  0: 0100007F:2406 00000000:0000 0A ... uid timeout inode": the
+      // local port in hex, the state (0A for a listener), the socket's inode.
       std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
       const size_t colon = local.rfind(':');
       if (colon != std::string::npos && state == "0A" &&
-          std::stoi(local.substr(colon + 1), nullptr, 16) == port) {
+          std::stoi(local.substr(colon + 1), nullptr, 16) == port && ours.count(inode)) {
         return true;
       }
     }
@@ -422,12 +460,12 @@ TEST_F(GuiWindow, TheRemoteInspectorIsNeverServed) {
       const unsigned long w = window();
       ASSERT_NE(w, 0u);
       if (automated) {
-        EXPECT_TRUE(eventually([&] { return listening_on(port); }));
+        EXPECT_TRUE(eventually([&] { return listening_on(port, pid_); }));
       } else {
         // The page has drawn itself and called the program: WebKit is up.
         ASSERT_TRUE(eventually([&] { return fs::exists(sb_.data() / "index.db"); }));
         ASSERT_TRUE(painted(w, "no-inspector"));
-        EXPECT_FALSE(listening_on(port));
+        EXPECT_FALSE(listening_on(port, pid_));
       }
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);

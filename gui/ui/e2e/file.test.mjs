@@ -433,6 +433,23 @@ test('a document too large to read says so and keeps its versions; it is not tak
   await context.close();
 });
 
+test('once the document cannot be read, recent changes no longer rests on the answer for the disk text it had', async () => {
+  const { page, context } = await openFile('周报.md');
+  const recent = page.locator('.toolbar button', { hasText: 'Recent changes' });
+  // The disk file has the newest version's text, and the page knows it.
+  await page.locator('.toolbar button[title^="What the last save changed"]:enabled').waitFor();
+  const key = await mock(page, (m) => m.state().files.find((f) => f.key.endsWith('周报.md')).key);
+  await mock(page, (m, k) => m.setDiskError(k, 'too large'), key);
+  await page.click('.toolbar .icon-btn[title="Refresh"]');
+  await page.locator('.file-view > .page-bars .error', { hasText: 'too large' }).waitFor();
+  // Whether the newest version equals the disk file is unknown again: the newest is the left side.
+  await recent.click();
+  await page.locator('.diff-bar + .error', { hasText: 'too large' }).waitFor();
+  assert.equal(await page.locator('.side-select').first().inputValue(), await row(page, 6).getAttribute('data-id'));
+  await assertNoErrors(page);
+  await context.close();
+});
+
 test('a deleted file has no disk row and recent changes is disabled', async () => {
   const { page, context } = await openFile('草稿.md', { locale: 'en', init: recordRecentStates });
   const recent = page.locator('.toolbar button', { hasText: 'Recent changes' });

@@ -1,7 +1,7 @@
 // The file view: a document's versions on the left (timeline with sessions), and on the
 // right a hint, one item's content, or a comparison of the two slots; with the version
 // actions (name, hide, unhide, restore), their dialogs and notices.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { PageBars } from '../../components/Bars';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { BackIcon } from '../../components/icons';
@@ -12,21 +12,15 @@ import * as ipc from '../../ipc';
 import type { VersionRow } from '../../types';
 import { visibleText } from '../../visibleText';
 import { Diff } from './Diff';
+import { checkInputs, initialFileView, recentChanges, reduce } from './fileViewState';
 import { NameDialog } from './NameDialog';
 import { Preview } from './Preview';
-import { choose, dropDisk, pick, recentLeft, type Side, type Slots } from './slots';
+import { choose, dropDisk, pick, type Side, type Slots } from './slots';
 import { Timeline, type RowActions } from './Timeline';
 import { DISK, heldUuids, isVisible, timelineEntries, versionItem, type SlotItem } from './timelineModel';
 import { useListGeometry } from './useListGeometry';
 
 const NOTICE_MS = 5000;
-
-/** The answer of the newest-equals-disk check, with the version and disk text it was asked for. */
-interface DiskMatch {
-  uuid: string;
-  disk: string;
-  equal: boolean | null;
-}
 
 export function FileView(props: {
   vaultKey: string;
@@ -37,62 +31,50 @@ export function FileView(props: {
 }) {
   const { t } = useI18n();
   const { vaultKey: key, showHidden } = props;
-  const [versions, setVersions] = useState<VersionRow[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
-  const [diskExists, setDiskExists] = useState<boolean | null>(null);
-  const [disk, setDisk] = useState<string | null>(null);
-  // Whether a disk reply (text, null or failure) has come since the view opened; until then
-  // the view cannot tell a deleted file from one that is there.
-  const [diskRead, setDiskRead] = useState(false);
-  const [diskMatch, setDiskMatch] = useState<DiskMatch | null>(null);
+  const [state, dispatch] = useReducer(reduce, initialFileView);
+  const { versions, diskExists, diskRead, revision } = state;
   const [slots, setSlots] = useState<Slots>({ left: null, right: null, mode: 'hint' });
   const [previewTarget, setPreviewTarget] = useState<SlotItem | null>(null);
   const [nameTarget, setNameTarget] = useState<VersionRow | null>(null);
   const [restoreTarget, setRestoreTarget] = useState<VersionRow | null>(null);
-  const [revision, setRevision] = useState(0);
   const [split, setSplit] = useState(true);
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set());
-  const requests = useRequestCounter();
+  // Numbers for what the reducer tells apart: loads, newest-equals-disk checks, notices.
+  const loads = useRequestCounter();
+  const checks = useRequestCounter();
+  const notices = useRequestCounter();
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const body = useRef<HTMLDivElement>(null);
   const geo = useListGeometry(body);
 
-  const load = useCallback(async () => {
-    const n = requests.next();
-    setError(null);
-    try {
-      const list = await ipc.listVersions(key);
-      if (!requests.isCurrent(n)) return;
-      setVersions(list);
+  const load = useCallback(
+    async (reset: boolean) => {
+      const n = loads.next();
+      dispatch({ type: 'loadStarted', load: n, reset });
+      let list: VersionRow[];
+      try {
+        list = await ipc.listVersions(key);
+      } catch (e) {
+        dispatch({ type: 'loadFailed', load: n, error: ipc.displayTextOf(e) });
+        return;
+      }
+      dispatch({ type: 'versionsArrived', load: n, versions: list });
+      // An overtaken load asks no further: its disk reply would be dropped.
+      if (!loads.isCurrent(n)) return;
       let text: string | null;
       try {
         text = await ipc.diskText(key);
       } catch (e) {
-        // The document is there but cannot be shown (too large, unreadable): say why, keep
-        // its versions, and do not take it for deleted; only null means gone.
-        if (!requests.isCurrent(n)) return;
-        setDiskExists(null);
-        setDisk(null);
-        setDiskRead(true);
-        setError(ipc.displayTextOf(e));
-        setRevision((r) => r + 1);
+        dispatch({ type: 'diskFailed', load: n, error: ipc.displayTextOf(e) });
         return;
       }
-      if (!requests.isCurrent(n)) return;
-      setDiskExists(text !== null);
-      setDisk(text);
-      setDiskRead(true);
-      setRevision((r) => r + 1);
-    } catch (e) {
-      if (!requests.isCurrent(n)) return;
-      setVersions([]);
-      setError(ipc.displayTextOf(e));
-    }
-  }, [key, requests]);
+      dispatch({ type: 'diskArrived', load: n, text });
+    },
+    [key, loads],
+  );
 
   useEffect(() => {
-    void load();
+    void load(true);
   }, [load]);
 
   useEffect(() => () => clearTimeout(noticeTimer.current), []);
@@ -102,45 +84,43 @@ export function FileView(props: {
     if (diskExists === false) setSlots(dropDisk);
   }, [diskExists]);
 
-  // Whether the newest version shown by the switch has exactly the disk text. A version's
-  // text never changes, so the answer holds as long as that version and the disk text do.
-  const newestUuid = versions?.find((v) => showHidden || !v.hidden)?.uuid ?? null;
+  // Whether the newest version shown by the switch has exactly the disk text; asked again
+  // whenever that version or the disk text changes.
+  const asked = checkInputs(state, showHidden);
+  const askedUuid = asked?.uuid ?? null;
+  const askedDisk = asked?.disk ?? null;
   useEffect(() => {
-    if (disk === null || newestUuid === null) return;
-    let current = true;
-    const answer = (equal: boolean | null) => current && setDiskMatch({ uuid: newestUuid, disk, equal });
-    ipc.versionText(key, newestUuid).then(
-      (text) => answer(text === disk),
-      () => answer(null),
+    if (askedUuid === null || askedDisk === null) {
+      dispatch({ type: 'checkCleared' });
+      return;
+    }
+    const n = checks.next();
+    dispatch({ type: 'checkStarted', check: n, uuid: askedUuid, disk: askedDisk });
+    ipc.versionText(key, askedUuid).then(
+      (text) => dispatch({ type: 'checkAnswered', check: n, equal: text === askedDisk }),
+      () => dispatch({ type: 'checkFailed', check: n }),
     );
-    return () => {
-      current = false;
-    };
-  }, [newestUuid, disk, key]);
-  // Asked but not yet answered for what the view now shows.
-  const diskMatchPending =
-    disk !== null && newestUuid !== null && (diskMatch?.uuid !== newestUuid || diskMatch.disk !== disk);
-  const newestEqualsDisk = diskMatchPending ? null : (diskMatch?.equal ?? null);
+  }, [askedUuid, askedDisk, key, checks]);
 
   const showNotice = (text: string) => {
     clearTimeout(noticeTimer.current);
-    setNotice(text);
-    noticeTimer.current = setTimeout(() => setNotice(null), NOTICE_MS);
+    const n = notices.next();
+    dispatch({ type: 'noticeShown', notice: n, text });
+    noticeTimer.current = setTimeout(() => dispatch({ type: 'noticeExpired', notice: n }), NOTICE_MS);
   };
 
   /** One action: clear the bars, run the command, then a notice and a reload, or the error. */
   const act = async (run: () => Promise<unknown>, noticeText: string) => {
     clearTimeout(noticeTimer.current);
-    setError(null);
-    setNotice(null);
+    dispatch({ type: 'actionStarted' });
     try {
       await run();
     } catch (e) {
-      setError(ipc.displayTextOf(e));
+      dispatch({ type: 'actionFailed', error: ipc.displayTextOf(e) });
       return;
     }
     showNotice(noticeText);
-    await load();
+    await load(false);
   };
 
   const actions: RowActions = {
@@ -174,13 +154,9 @@ export function FileView(props: {
   );
   const shownCount = versions?.filter((v) => isVisible(v, showHidden, held)).length ?? 0;
   const hiddenCount = versions?.filter((v) => v.hidden).length ?? 0;
-  const recent = versions ? recentLeft(versions, showHidden, newestEqualsDisk) : null;
-  // Also off while what it rests on is being read: before the first disk reply it could
-  // open a comparison with a deleted file, and while the newest version is being compared
-  // with a new disk text it would take its left side from the old answer.
-  const recentEnabled = recent !== null && diskExists !== false && diskRead && !diskMatchPending;
+  const recent = recentChanges(state, showHidden);
   const recentTitle =
-    diskExists === false ? t('file.recentDeletedTitle') : recent ? t('file.recentTitle') : t('file.recentEmptyTitle');
+    diskExists === false ? t('file.recentDeletedTitle') : recent.left ? t('file.recentTitle') : t('file.recentEmptyTitle');
 
   let list;
   if (versions === null) list = <div className="placeholder">{t('common.loading')}</div>;
@@ -265,17 +241,17 @@ export function FileView(props: {
         <button
           type="button"
           className="ghost"
-          disabled={!recentEnabled}
+          disabled={!recent.enabled}
           title={recentTitle}
-          onClick={() => recent && setSlots({ left: versionItem(recent), right: DISK, mode: 'diff' })}
+          onClick={() => recent.left && setSlots({ left: versionItem(recent.left), right: DISK, mode: 'diff' })}
         >
           {t('file.recentLabel')}
         </button>
-        <button type="button" className="ghost icon-btn" title={t('common.refreshTitle')} onClick={() => void load()}>
+        <button type="button" className="ghost icon-btn" title={t('common.refreshTitle')} onClick={() => void load(false)}>
           ↻
         </button>
       </div>
-      <PageBars error={error} notice={notice} />
+      <PageBars error={state.error} notice={state.notice?.text ?? null} />
       <div className={'file-body' + (geo.sliding ? ' vl-sliding' : '')} ref={body}>
         <div className="vl-wrap" style={{ width: geo.collapsed ? 0 : geo.width + 6 }}>
           <div className="vl-slide" style={{ transform: geo.collapsed ? `translateX(-${geo.width + 6}px)` : 'none' }}>

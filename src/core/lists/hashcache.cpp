@@ -54,7 +54,7 @@ Result<HashCache> load_hashcache(const VaultPaths& paths) {
 }
 
 bool is_damaged_hashcache(const Error& e) {
-  return e.message() == kHashcacheDamaged;
+  return e.kind() == ErrorKind::damaged;
 }
 
 namespace {

@@ -3,11 +3,22 @@
 # medians with min and max, ratios against the goals. Build first
 # (./x test, or cmake --build build).
 #
-#   bench/history.sh [ROUNDS]         (default 10 rounds; about 2 minutes)
+#   bench/history.sh [--before PROGRAM] [ROUNDS]
+#                                     (default 10 rounds; about 2 minutes)
 #
 # In a vault of 2,000 documents x 10 versions (bench/make_vault.sh):
 # 1. warm `files` vs one bare `fossil sql -R vault.fossil "select count(*)
 #    from event"` (goal <= 1.2)
+# 1a. with --before, another build's `tarnwick` (e.g. a worktree of the
+#    commit before a change): warm `files` of this build vs the same of that
+#    one, in the same vault, reading the same current cache (goal <= 1: no
+#    slower than before). Both must print the same bytes and leave the cache
+#    as it was; with valgrind installed, the instructions of one run of each
+#    are counted too (callgrind), which the machine's load does not move.
+# 1b. warm `files` vs `sqlite3 vault.fossil` reading the same rows straight
+#    from the repository: each document's key, newest check-in time and
+#    number of versions, in the listing's order (no goal; the cache is
+#    there to beat it). The query's rows must equal the cache's.
 # 2. warm `log ONEFILE` vs `sqlite3 index.db` reading the same rows: the
 #    versions of that document, with the columns the listing shows, in its
 #    order (goal <= 1.2). Like against like: both are a fresh process that
@@ -24,6 +35,13 @@
 #    (goal < 3 s)
 set -euo pipefail
 
+before=
+if [ "${1:-}" = --before ]; then
+  [ $# -ge 2 ] || { echo "usage: bench/history.sh [--before PROGRAM] [ROUNDS]" >&2; exit 2; }
+  before=$(realpath "$2")
+  [ -x "$before" ] || { echo "not a program: $2" >&2; exit 2; }
+  shift 2
+fi
 rounds=${1:-10}
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
@@ -51,6 +69,44 @@ same_rows() { wall_ns sqlite3 "$TARNWICK_HOME/index.db" "$same_rows_sql"; }
 files() { wall_ns "$bin" files; }
 log_one() { wall_ns "$bin" log "$one_file"; }
 compare "1. warm files vs bare fossil sql" 1.2 files bare_query
+
+# The cache file and its companions, to show that a warm listing leaves them.
+cache_state() { (cd "$TARNWICK_HOME" && sha256sum index.db && ls index.db*); }
+if [ -n "$before" ]; then
+  quiet "$before" files
+  cache_was=$(cache_state)
+  "$bin" files >"$work/files-now"
+  "$before" files >"$work/files-before"
+  cmp -s "$work/files-now" "$work/files-before" ||
+    { echo "$before files prints other bytes than $bin files" >&2; exit 1; }
+  [ "$(cache_state)" = "$cache_was" ] ||
+    { echo "a warm files changed index.db: the two builds do not share the cache" >&2; exit 1; }
+  files_before() { wall_ns "$before" files; }
+  compare "1a. warm files vs the same on $before" 1 files files_before
+  if command -v valgrind >/dev/null; then
+    instructions() {
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+        sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
+    }
+    now_ir=$(instructions "$bin" files)
+    before_ir=$(instructions "$before" files)
+    echo "   instructions of one warm files (callgrind): $(awk -v n="$now_ir" 'BEGIN { printf "%.2f", n / 1e6 }')" \
+      "vs $(awk -v n="$before_ir" 'BEGIN { printf "%.2f", n / 1e6 }') million: ratio $(ratio "$now_ir" "$before_ir")"
+  fi
+  [ "$(cache_state)" = "$cache_was" ] ||
+    { echo "a warm files changed index.db during the comparison" >&2; exit 1; }
+fi
+
+# The rows `files` lists, read from the repository as the cache holds them.
+repo_rows_sql="SELECT filename.name, CAST(strftime('%s', MAX(event.mtime)) AS INTEGER) AS last_epoch,
+  count(*) FROM mlink JOIN filename ON filename.fnid=mlink.fnid JOIN event ON event.objid=mlink.mid
+  WHERE mlink.fid>0 AND event.type='ci' GROUP BY filename.name ORDER BY last_epoch DESC, filename.name"
+[ "$(sqlite3 -readonly "$TARNWICK_HOME/vault.fossil" "$repo_rows_sql")" = \
+  "$(sqlite3 -readonly "$TARNWICK_HOME/index.db" "SELECT key, last_epoch, total FROM file_summary
+     ORDER BY last_epoch DESC, key")" ] ||
+  { echo "the repository query does not give the rows the cache holds" >&2; exit 1; }
+repo_rows() { wall_ns sqlite3 -readonly "$TARNWICK_HOME/vault.fossil" "$repo_rows_sql"; }
+compare "1b. warm files vs sqlite3 reading the same rows from vault.fossil" - files repo_rows
 compare "2. warm log ONEFILE vs sqlite3 reading the same rows" 1.2 log_one same_rows
 
 # Every Fossil run of the listings below is logged, then made by the real one.

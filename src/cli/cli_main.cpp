@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include "base/path_text.h"
 #include "cli/arg_parser.h"
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
@@ -37,13 +36,6 @@ std::string migration_notice(const MigrateOutcome& outcome) {
   return {};
 }
 
-// A writer that has waited long for the vault lock says whom it waits for,
-// so that a holder stopped in another terminal is found.
-void show_lock_wait(const LockWait& wait) {
-  write_all(stderr, fmt::format("… 等待进程 {} 释放 vault 写锁({})\n", wait.holder,
-                                terminal_text(path_text(wait.lock))));
-}
-
 }  // namespace
 
 Status dispatch(const CliCommand& cmd, std::ostream& out) {
@@ -54,7 +46,6 @@ Status dispatch(const CliCommand& cmd, std::ostream& out) {
         if constexpr (Cmd::kOpensVault) {
           auto vault = open_vault();
           if (!vault) return std::move(vault).error();
-          vault->lock_notice = show_lock_wait;
           ctx.vault = &*vault;
           return run_command(c, ctx);
         } else {

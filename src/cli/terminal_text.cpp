@@ -25,6 +25,11 @@ bool is_bidi_control(char32_t cp) {
   return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
+// A byte that is a whole character shown as it is: printable ASCII or TAB.
+bool is_plain_ascii(char c) {
+  return (c >= 0x20 && c < 0x7F) || c == '\t';
+}
+
 }  // namespace
 
 std::string terminal_text(std::string_view text, LineFeeds line_feeds) {
@@ -32,6 +37,12 @@ std::string terminal_text(std::string_view text, LineFeeds line_feeds) {
   out.reserve(text.size());
   size_t pos = 0;
   while (pos < text.size()) {
+    // Names are mostly plain ASCII: such runs are copied without decoding.
+    const size_t plain = pos;
+    while (pos < text.size() && is_plain_ascii(text[pos])) ++pos;
+    out.append(text.substr(plain, pos - plain));
+    if (pos == text.size()) break;
+
     const size_t start = pos;
     const char32_t cp = next_code_point(text, pos);
     const std::string_view bytes = text.substr(start, pos - start);

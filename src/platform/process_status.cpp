@@ -121,14 +121,6 @@ bool is_running(const ProcessIdentity& who) {
   return now && *now == who;
 }
 
-ProcessRun process_run(const ProcessIdentity& who) {
-  const std::optional<StatLine> line = read_stat(who.pid);
-  if (!line || ended(line->state) || line->identity != who) return ProcessRun::gone;
-  // T: stopped by a signal (Ctrl-Z, SIGSTOP); t: stopped by a tracer.
-  if (line->state == 'T' || line->state == 't') return ProcessRun::stopped;
-  return ProcessRun::at_work;
-}
-
 Result<ProgramFile> process_program(pid_t pid) {
   auto target = read_link(proc_path(pid, "exe"));
   if (!target) return std::move(target).error();

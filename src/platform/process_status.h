@@ -48,12 +48,6 @@ std::optional<ProcessIdentity> running_identity(pid_t pid);
 // start time, and not a zombie.
 bool is_running(const ProcessIdentity& who);
 
-// How the process `who` names stands: gone (as is_running tells), stopped
-// (by job control, SIGSTOP or a debugger: it goes on only when resumed), or
-// at work (running or waiting for something that will come).
-enum class ProcessRun { gone, stopped, at_work };
-ProcessRun process_run(const ProcessIdentity& who);
-
 // The program file process `pid` runs (/proc/PID/exe). A file deleted or
 // replaced since the process started is shown by the kernel with
 // " (deleted)" appended; that mark is removed and `replaced` set.

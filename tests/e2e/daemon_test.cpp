@@ -23,12 +23,19 @@
 #include "platform/process.h"
 #include "support/daemon_heartbeat.h"
 #include "support/eventually.h"
+#include "support/live_lock_holder.h"
 #include "support/test_support.h"
 
 namespace tw::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 std::string exe_of(pid_t pid) {
   std::error_code ec;
@@ -303,6 +310,85 @@ TEST_F(DaemonE2E, ADaemonThatCannotReactIsEndedByForce) {
   EXPECT_TRUE(eventually([&] { return ended(pid); }));
   EXPECT_FALSE(fs::exists(daemon_pid_path(paths_.root)));
   EXPECT_FALSE(fs::exists(daemon_stop_path(paths_.root)));
+}
+
+// Behind another writer that keeps the vault lock, each attempt at a
+// recording ends with the time-out and is logged, the next comes after its
+// pause, the lock stays with its holder, and `stop` asks the daemon to end.
+TEST_F(DaemonE2E, ARecordingBehindALiveHolderTimesOutAndIsTriedAgain) {
+  const fs::path doc = docs_ / "a.md";
+  write_text(doc, "first\n");
+  ASSERT_EQ(run_program(tarnwick_bin(), {"register", doc.string()}).exit_code, 0);
+  // Recorded and its list entry kept up to date: the daemon's first scan
+  // has nothing to write.
+  ASSERT_EQ(run_program(tarnwick_bin(), {"scan"}).exit_code, 0);
+  const fs::path lock = paths_.root / "lock";
+  LiveLockHolder holder(lock);
+  ASSERT_TRUE(holder.holding());
+  sb_.env().set("TARNWICK_LOCK_WAIT_MS", "300");
+  const pid_t pid = start();
+  ASSERT_TRUE(eventually([&] { return log().find("补录扫描") != std::string::npos; })) << log();
+
+  const std::string failed = "  存证失败 " + doc.string() +
+                             ": 等待 vault 写锁超时(另一进程持有超过 10s: " + lock.string() + ")\n";
+  // Saved until the first attempt failed (the save may come before the
+  // watch exists); then the next attempt comes after its pause.
+  auto last_save = std::chrono::steady_clock::now() - 10s;
+  ASSERT_TRUE(eventually([&] {
+    if (std::chrono::steady_clock::now() - last_save > 5s) {
+      append(doc, "more\n");
+      last_save = std::chrono::steady_clock::now();
+    }
+    return count_of(log(), failed) >= 1;
+  })) << log();
+  ASSERT_TRUE(eventually([&] { return count_of(log(), failed) >= 2; })) << log();
+  EXPECT_EQ(read_text(lock), holder.text());
+  expect_stopped_by_stop(pid);
+  EXPECT_EQ(read_text(lock), holder.text());
+}
+
+// A daemon waiting behind another writer's lock when `stop` asks it to end
+// gives up the wait and ends in stop's usual time, without being forced.
+TEST_F(DaemonE2E, StopEndsADaemonWaitingBehindALiveHolder) {
+  const fs::path doc = docs_ / "a.md";
+  write_text(doc, "first\n");
+  ASSERT_EQ(run_program(tarnwick_bin(), {"register", doc.string()}).exit_code, 0);
+  // Recorded and its list entry kept up to date: the daemon's first scan
+  // has nothing to write.
+  ASSERT_EQ(run_program(tarnwick_bin(), {"scan"}).exit_code, 0);
+  const fs::path lock = paths_.root / "lock";
+  LiveLockHolder holder(lock);
+  ASSERT_TRUE(holder.holding());
+  // A wait that would outlast stop's patience.
+  sb_.env().set("TARNWICK_LOCK_WAIT_MS", "600000");
+  const pid_t pid = start();
+  ASSERT_TRUE(eventually([&] { return log().find("补录扫描") != std::string::npos; })) << log();
+
+  // Saved until the daemon waits in line for the lock (the save may come
+  // before the watch exists).
+  auto waiting = [&] {
+    for (const auto& entry : fs::directory_iterator(paths_.root)) {
+      if (entry.path().filename().string().starts_with("lock.q-")) return true;
+    }
+    return false;
+  };
+  auto last_save = std::chrono::steady_clock::now() - 10s;
+  ASSERT_TRUE(eventually([&] {
+    if (std::chrono::steady_clock::now() - last_save > 5s) {
+      append(doc, "more\n");
+      last_save = std::chrono::steady_clock::now();
+    }
+    return waiting();
+  })) << log();
+
+  expect_stopped_by_stop(pid);
+  const std::string text = log();
+  EXPECT_NE(text.find("  存证失败 " + doc.string() + ": 收到停止信号,放弃等待 vault 写锁(" +
+                      lock.string() + ")\n"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("  收到停止信号,退出\n")) << text;
+  EXPECT_EQ(read_text(lock), holder.text());
 }
 
 // A clock set back (daemon.pid from the future), a clock stepped forward or

@@ -1,5 +1,5 @@
-// What the kernel tells about another process: whether it is at work, stopped
-// or gone, and its arguments as given.
+// What the kernel tells about another process: whether it still runs, and
+// its arguments as given.
 #include "platform/process_status.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +27,10 @@ char state_of(pid_t pid) {
   return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
-// A child that waits, stopped and resumed as Ctrl-Z and `fg` do, then ended.
-TEST(ProcessRun, FollowsAChildThroughStopResumeAndEnd) {
+// A child that waits, stopped and resumed as Ctrl-Z and `fg` do, then ended:
+// stopped, it still runs (it goes on when resumed); ended, it does not,
+// reaped or not.
+TEST(ProcessStatus, AChildRunsWhileStoppedAndNoLongerOnceEnded) {
   auto child = test::start_child("sleep", {"600"});
   ASSERT_TRUE(child) << child.error().render();
   const pid_t pid = *child;
@@ -44,30 +46,29 @@ TEST(ProcessRun, FollowsAChildThroughStopResumeAndEnd) {
   std::optional<ProcessIdentity> who;
   ASSERT_TRUE(test::eventually([&] { return (who = running_identity(pid)).has_value(); }));
 
-  EXPECT_EQ(process_run(*who), ProcessRun::at_work);
+  EXPECT_TRUE(is_running(*who));
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   ASSERT_TRUE(test::eventually([&] { return state_of(pid) == 'T'; }));
-  EXPECT_EQ(process_run(*who), ProcessRun::stopped);
   EXPECT_TRUE(is_running(*who));
   // Another start time is another process, stopped or not.
-  EXPECT_EQ(process_run(ProcessIdentity{pid, who->start_ticks + 1}), ProcessRun::gone);
+  EXPECT_FALSE(is_running(ProcessIdentity{pid, who->start_ticks + 1}));
 
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
   ASSERT_TRUE(test::eventually([&] { return state_of(pid) != 'T'; }));
-  EXPECT_EQ(process_run(*who), ProcessRun::at_work);
+  EXPECT_TRUE(is_running(*who));
 
   // Ended but not reaped yet (a zombie), then reaped.
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   ASSERT_TRUE(test::eventually([&] { return state_of(pid) == 'Z'; }));
-  EXPECT_EQ(process_run(*who), ProcessRun::gone);
+  EXPECT_FALSE(is_running(*who));
   ASSERT_TRUE(test::reap(pid));
   ender.pid = -1;
-  EXPECT_EQ(process_run(*who), ProcessRun::gone);
+  EXPECT_FALSE(is_running(*who));
 }
 
-TEST(ProcessRun, ThisProcessIsAtWork) {
-  EXPECT_EQ(process_run(own_identity()), ProcessRun::at_work);
-  EXPECT_EQ(process_run(ProcessIdentity{}), ProcessRun::gone);
+TEST(ProcessStatus, ThisProcessRuns) {
+  EXPECT_TRUE(is_running(own_identity()));
+  EXPECT_FALSE(is_running(ProcessIdentity{}));
 }
 
 TEST(ProcessStatus, TheArgumentsOfAProcessAreKeptWholeBlanksAndEmptyOnesIncluded) {

@@ -475,6 +475,10 @@ Status run_daemon(const VaultPaths& paths, const DaemonDeps& deps) {
 Status daemon_main(const DaemonDeps& deps) {
   auto vault = open_vault();
   if (!vault) return std::move(vault).error();
+  // A recording, scan or list write waiting behind another writer's lock
+  // gives up at a stop request, so that `stop` ends the daemon in its usual
+  // time rather than after the lock's whole wait.
+  vault->stop_flag = daemon_stop_path(vault->root);
   Status result = run_daemon(*vault, deps);
   // Started in the background, the daemon has no screen: the reason it ends
   // goes to its log, where `start` finds it; a second daemon that refused to

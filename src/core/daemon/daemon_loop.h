@@ -33,14 +33,12 @@ struct DaemonTimings {
   std::chrono::milliseconds list_check{30000};
   // Quiet time after a watcher overflow before the full catch-up scan.
   std::chrono::milliseconds overflow_cooldown{30000};
-  // Pauses before each new attempt at a recording that failed. A writer
-  // still committing, or one whose lock is being taken over, is done within
-  // seconds to about a minute, and each attempt itself waits up to the lock's
-  // time-out: four attempts spread over more than three minutes outlast that
-  // with room to spare, and give a writer stopped with Ctrl-Z (whose lock
-  // ends each attempt after 10 s) that long to be resumed. What still fails
-  // then (a file Fossil refuses, one grown too large) waits for its next
-  // save or the next scan.
+  // Pauses before each new attempt at a recording that failed. Each attempt
+  // waits up to the lock's 10 s for another writer; one still committing a
+  // large file, or stopped with Ctrl-Z and resumed, is done within seconds
+  // to a few minutes: four attempts spread over more than three minutes
+  // outlast that with room to spare. What still fails then (a file Fossil
+  // refuses, one grown too large) waits for its next save or the next scan.
   std::vector<std::chrono::milliseconds> record_retries{
       std::chrono::seconds(5), std::chrono::seconds(15), std::chrono::seconds(45),
       std::chrono::seconds(135)};

@@ -106,7 +106,7 @@ Status BatchHashCache::write_if_due(const VaultLock& lock) {
 
 Status BatchHashCache::finish() {
   if (changes_.empty()) return ok();
-  auto lock = lock_vault(paths_.root, paths_.lock_notice);
+  auto lock = lock_vault(paths_.root, paths_.stop_flag);
   if (!lock) return std::move(lock).error();
   return write(*lock);
 }

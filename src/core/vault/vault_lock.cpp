@@ -61,12 +61,10 @@ bool older_than(const platform::FileInfo& info, std::chrono::seconds age) {
 
 // What a waiter finds in place of the lock.
 enum class Verdict {
-  free,           // nothing there
-  held,           // a holder that runs: waited for, however long it holds
-  being_written,  // empty, not for long yet: an older program writing it
-  unsure,         // a holder that cannot be read, and not old: waited for up to the limit
-  abandoned,      // nobody will ever release it: taken over
-  refused,        // not a lock of this user's programs: an error at once
+  free,       // nothing there
+  held,       // a holder that may release it: waited for, up to the deadline
+  abandoned,  // nobody will ever release it: taken over
+  refused,    // not a lock of this user's programs: an error at once
 };
 
 struct LockLook {
@@ -74,9 +72,6 @@ struct LockLook {
   platform::FileInfo info;          // of the file judged
   std::optional<std::string> text;  // its content, when it could be read
   std::string refusal;
-  // The holder, when held: whether it is stopped.
-  platform::ProcessIdentity holder;
-  bool stopped = false;
 };
 
 // The empty lock a waiter has been watching, since it first saw it.
@@ -84,12 +79,6 @@ struct EmptySighting {
   uint64_t device = 0;
   uint64_t inode = 0;
   std::optional<std::chrono::steady_clock::time_point> since;
-};
-
-// The holder a waiter has seen stopped at every look, since the first.
-struct StopSighting {
-  platform::ProcessIdentity holder;
-  std::chrono::steady_clock::time_point since;
 };
 
 std::string refusal(const fs::path& path, std::string_view what) {
@@ -131,7 +120,7 @@ LockLook look_at(const fs::path& path, const LockTimings& timings, EmptySighting
       look.refusal = fmt::format("vault 写锁 {} 属于另一用户 {},读不出持有它的进程",
                                  path_text(path), platform::user_name(info->owner));
     } else {
-      look.verdict = Verdict::unsure;
+      look.verdict = Verdict::held;
     }
     return look;
   }
@@ -140,18 +129,18 @@ LockLook look_at(const fs::path& path, const LockTimings& timings, EmptySighting
     if (!empty.since || empty.device != info->device || empty.inode != info->inode) {
       empty = EmptySighting{info->device, info->inode, std::chrono::steady_clock::now()};
     }
+    // Until then, an older program may be writing it.
     look.verdict = std::chrono::steady_clock::now() - *empty.since >= timings.empty
                        ? Verdict::abandoned
-                       : Verdict::being_written;
+                       : Verdict::held;
     return look;
   }
   empty.since.reset();
   // Text that names no holder (no program of ours writes such a lock, and it
   // is never seen half written) will never be released.
   const LockHolder holder = parse_holder(text);
-  const platform::ProcessRun run =
-      holder.process ? platform::process_run(*holder.process) : platform::ProcessRun::gone;
-  if (text.size() > kMaxLockText || run == platform::ProcessRun::gone) {
+  // A stopped holder (Ctrl-Z) is live too: it goes on when resumed.
+  if (text.size() > kMaxLockText || !holder.process || !platform::is_running(*holder.process)) {
     look.verdict = Verdict::abandoned;
     return look;
   }
@@ -163,13 +152,15 @@ LockLook look_at(const fs::path& path, const LockTimings& timings, EmptySighting
     return look;
   }
   look.verdict = Verdict::held;
-  look.holder = *holder.process;
-  look.stopped = run == platform::ProcessRun::stopped;
   return look;
 }
 
 std::string timeout_message(const fs::path& path) {
   return fmt::format("等待 vault 写锁超时(另一进程持有超过 10s: {})", path_text(path));
+}
+
+std::string stopped_message(const fs::path& path) {
+  return fmt::format("收到停止信号,放弃等待 vault 写锁({})", path_text(path));
 }
 
 // Whether `aside` is still the very lock that was judged.
@@ -231,31 +222,27 @@ Status VaultLock::still_ours() const {
       fmt::format("vault 写锁 {} 已被另一进程接管,放弃写入以免覆盖对方的改动", path_text(path_)));
 }
 
-Result<VaultLock> lock_vault(const fs::path& root, const LockNotice& notice) {
+Result<VaultLock> lock_vault(const fs::path& root, const fs::path& stop_flag) {
   LockTimings timings;
-  // For tests only: shorter waits (for a lock nobody can vouch for, for a
-  // stopped holder, before the notice), so that a test sees them end within
-  // moments instead of 10 s.
+  // For tests only: another wait, so that a test sees it end within moments
+  // instead of 10 s, or not before it has seen something else happen.
   if (auto ms = platform::env_var("TARNWICK_LOCK_WAIT_MS")) {
     const std::optional<uint64_t> value = parse_uint64(*ms);
     if (value && *value <= std::numeric_limits<uint32_t>::max()) {
-      timings.wait = timings.stopped = timings.notice = std::chrono::milliseconds(*value);
+      timings.wait = std::chrono::milliseconds(*value);
     }
   }
-  return lock_vault(root, timings, notice);
+  return lock_vault(root, timings, stop_flag);
 }
 
 Result<VaultLock> lock_vault(const fs::path& root, const LockTimings& timings,
-                             const LockNotice& notice) {
+                             const fs::path& stop_flag) {
   const fs::path path = root / "lock";
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + timings.wait;
+  const auto deadline = std::chrono::steady_clock::now() + timings.wait;
   const std::string token = platform::random_hex(16);
   const std::string text = lock_text(token);
   LockQueue queue(root);
   EmptySighting empty;
-  std::optional<StopSighting> stop;
-  bool told = false;
   while (true) {
     // Waiters that came first go first; a newcomer never overtakes them.
     const bool ahead = queue.someone_ahead();
@@ -274,30 +261,10 @@ Result<VaultLock> lock_vault(const fs::path& root, const LockTimings& timings,
       if (!freed) return std::move(freed).error();
       if (*freed) continue;
     }
-    const auto now = std::chrono::steady_clock::now();
-    // A live holder is never taken over. A stopped one (Ctrl-Z) goes on only
-    // when somebody resumes it, which may be never: seen stopped at every
-    // look for the limit, it is left the lock and the wait ends.
-    if (look.verdict == Verdict::held && look.stopped) {
-      if (!stop || stop->holder != look.holder) stop = StopSighting{look.holder, now};
-      if (now - stop->since >= timings.stopped) return Error(timeout_message(path));
-    } else {
-      stop.reset();
-    }
-    // Whom a long wait is for, said once, while that holder is at work: one
-    // stopped all along gets the time-out instead.
-    if (!told && look.verdict == Verdict::held && !look.stopped && now - start >= timings.notice) {
-      told = true;
-      if (notice) notice(LockWait{path, look.holder.pid});
-    }
-    // A holder at work (a large commit takes many seconds) is waited for as
-    // long as it holds, and so is one about to write its lock or a waiter
-    // ahead that is about to take it. Only a lock nobody can vouch for ends
-    // the wait at the deadline.
-    const bool worth_waiting = look.verdict == Verdict::held ||
-                               look.verdict == Verdict::being_written ||
-                               (ahead && look.verdict != Verdict::unsure);
-    if (now >= deadline && !worth_waiting) return Error(timeout_message(path));
+    // Whatever the holder does (a long commit, stopped with Ctrl-Z, waiting
+    // ahead in line), the wait ends here and the holder keeps its lock.
+    if (std::chrono::steady_clock::now() >= deadline) return Error(timeout_message(path));
+    if (!stop_flag.empty() && platform::exists(stop_flag)) return Error(stopped_message(path));
     queue.wait_in_line();
     std::this_thread::sleep_for(timings.retry);
   }

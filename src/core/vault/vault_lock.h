@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/error.h"
-#include "core/vault/lock_notice.h"
 
 namespace tw {
 
@@ -15,19 +14,13 @@ namespace fs = std::filesystem;
 
 struct LockTimings {
   std::chrono::milliseconds retry{40};
-  // How long a waiter waits for a lock it cannot tell the holder of. A lock
-  // whose holder is at work is waited for however long it is held.
+  // Every wait ends here, counted from the first attempt, whoever holds.
   std::chrono::milliseconds wait{10000};
   // Age after which a lock whose holder cannot be read is taken over.
   std::chrono::seconds stale{60};
   // A lock is empty only for the instant an older program takes to write
   // it; one that stays empty this long was left so.
   std::chrono::milliseconds empty{2000};
-  // How long a waiter waits for a holder it sees stopped all the while
-  // (Ctrl-Z, SIGSTOP), which goes on only if somebody resumes it.
-  std::chrono::milliseconds stopped{10000};
-  // How long a waiter waits before it tells whom it waits for.
-  std::chrono::milliseconds notice{10000};
 };
 
 // The held lock. Dropping it removes the lock file, but only while the file
@@ -49,23 +42,23 @@ class VaultLock {
   Status still_ours() const;
 
  private:
-  friend Result<VaultLock> lock_vault(const fs::path&, const LockTimings&, const LockNotice&);
+  friend Result<VaultLock> lock_vault(const fs::path&, const LockTimings&, const fs::path&);
   VaultLock(fs::path path, std::string token);
   fs::path path_;
   std::string token_;
 };
 
-// Takes the lock of data folder `root`. A live holder's lock is never taken
-// over: one at work is waited for as long as it holds (`notice` is told once
-// who that is, after 10 s), one seen stopped for 10 s without a break ends the
-// wait with the time-out. A lock whose holder has ended, or that names no
-// holder, is taken over at once; one whose holder cannot be read is taken
-// over when older than 60 s, else waited for up to 10 s. TARNWICK_LOCK_WAIT_MS
-// shortens these 10 s for tests. A folder, a link or another user's lock in
-// its place is an error at once.
-Result<VaultLock> lock_vault(const fs::path& root, const LockNotice& notice = {});
+// Takes the lock of data folder `root`, waiting at most 10 s from the first
+// attempt (TARNWICK_LOCK_WAIT_MS sets another wait, for tests) whatever its
+// holder does; then "等待 vault 写锁超时(…)". A live holder's lock is never
+// taken over. A lock whose holder has ended, or that names no holder, is
+// taken over at once; one whose holder cannot be read only when older than
+// 60 s. A folder, a link or another user's lock in its place is an error at
+// once. The wait also ends, with an error, as soon as the file `stop_flag`
+// exists (when given).
+Result<VaultLock> lock_vault(const fs::path& root, const fs::path& stop_flag = {});
 Result<VaultLock> lock_vault(const fs::path& root, const LockTimings& timings,
-                             const LockNotice& notice = {});
+                             const fs::path& stop_flag = {});
 
 // The next commit time in Unix seconds: the larger of now and the stored
 // value plus one, stored in "mtick". Callers hold the vault lock.

@@ -39,7 +39,7 @@ VaultPaths vault_paths(const fs::path& root) {
       .config = root / "config.toml",
       .watch = root / "watch.json",
       .index = root / "index.db",
-      .lock_notice = {},
+      .stop_flag = {},
   };
 }
 

@@ -4,14 +4,12 @@
 #include <filesystem>
 
 #include "base/error.h"
-#include "core/vault/lock_notice.h"
 
 namespace tw {
 
 namespace fs = std::filesystem;
 
-// The paths of one data folder, and how its writers tell a long wait for
-// its lock; a plain value without open handles.
+// The paths of one data folder; a plain value without open handles.
 struct VaultPaths {
   fs::path root;
   fs::path repo;       // vault.fossil
@@ -21,9 +19,10 @@ struct VaultPaths {
   fs::path config;     // config.toml
   fs::path watch;      // watch.json
   fs::path index;      // index.db
-  // Told when a writer has waited long for the vault lock (the command line
-  // says so on standard error); empty by default.
-  LockNotice lock_notice;
+  // A file whose appearance ends this process's waits for the vault lock at
+  // once: the daemon's stop flag, so that a stop request is never held up
+  // behind another writer's lock. Empty by default: waits run their course.
+  fs::path stop_flag;
 };
 
 // The home folder: USERPROFILE, else HOME. Without either the process ends

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <atomic>
 #include <mutex>
@@ -25,8 +24,8 @@
 #include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
 #include "platform/files.h"
-#include "platform/process_status.h"
 #include "support/eventually.h"
+#include "support/live_lock_holder.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -915,38 +914,21 @@ TEST_F(DaemonLoopTest, ARecordingThatKeepsFailingIsTriedABoundedNumberOfTimesPer
   EXPECT_EQ(count_of(log(), failed), 8u) << log();
 }
 
-// A save made while another writer, stopped (Ctrl-Z), holds the vault lock:
-// the recording ends with the time-out instead of blocking the daemon, takes
-// nothing over, and is tried again after its pause, when the writer has gone
-// on and let go.
-TEST_F(DaemonLoopTest, ARecordingTimedOutBehindAStoppedWriterIsTriedAgainLater) {
+// A save made while another writer, still running, holds the vault lock: the
+// recording ends with the time-out instead of blocking the daemon, takes
+// nothing over, and is tried again after its pause, when the writer has let
+// go.
+TEST_F(DaemonLoopTest, ARecordingTimedOutBehindALiveWriterIsTriedAgainLater) {
   const fs::path p = doc("a.md", "one\n");
   ASSERT_TRUE(register_file(paths_, p));
   sb_.env().set("TARNWICK_LOCK_WAIT_MS", "200");
   ManualClock& clock = manual_clock();
   start();
 
-  auto writer = test::start_child("sleep", {"600"});
-  ASSERT_TRUE(writer) << writer.error().render();
-  // Resumed and ended however the test ends, so that nothing waits for it.
-  struct Ender {
-    pid_t pid;
-    ~Ender() {
-      if (pid <= 0) return;
-      ::kill(pid, SIGCONT);
-      ::kill(pid, SIGKILL);
-      (void)test::reap(pid);
-    }
-  } ender{*writer};
-  std::optional<platform::ProcessIdentity> who;
-  ASSERT_TRUE(eventually([&] { return (who = platform::running_identity(*writer)).has_value(); }));
-  ASSERT_EQ(::kill(*writer, SIGSTOP), 0);
-  ASSERT_TRUE(
-      eventually([&] { return platform::process_run(*who) == platform::ProcessRun::stopped; }));
   const fs::path lock = paths_.root / "lock";
-  const std::string held =
-      "0123456789abcdef " + std::to_string(who->pid) + " " + std::to_string(who->start_ticks);
-  write_text(lock, held);
+  test::LiveLockHolder writer(lock);
+  ASSERT_TRUE(writer.holding());
+  const std::string held = writer.text();
 
   write_text(p, "two\n");
   ASSERT_TRUE(hub_->push(modified(p)));
@@ -958,8 +940,7 @@ TEST_F(DaemonLoopTest, ARecordingTimedOutBehindAStoppedWriterIsTriedAgainLater) 
   EXPECT_EQ(count_of(log(), failed), 1u) << log();
   EXPECT_EQ(read_text(lock), held);
 
-  // The writer goes on and lets go; the pause before the next attempt ends.
-  ASSERT_EQ(::kill(*writer, SIGCONT), 0);
+  // The writer lets go; the pause before the next attempt ends.
   fs::remove(lock);
   clock.advance(1min);
   settle();

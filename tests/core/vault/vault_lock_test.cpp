@@ -15,7 +15,6 @@
 #include <ctime>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,10 +38,12 @@ using namespace std::chrono_literals;
 using test::TempDir;
 
 // Short waits keep the refusing cases fast; the stale age stays the real one.
-const LockTimings kShort{.retry = 10ms, .wait = 300ms, .stale = 60s, .empty = 300ms};
-// A wait that has run out from the start: a waiter that goes on waiting
-// does so for its holder, never for time left.
+const LockTimings kShort{.retry = 10ms, .wait = 600ms, .stale = 60s, .empty = 200ms};
+// A wait that has run out from the start: what is answered without waiting
+// is answered all the same.
 const LockTimings kNoWait{.retry = 10ms, .wait = 0ms, .stale = 60s};
+// A wait that does not run out while a test looks at it.
+const LockTimings kLong{.retry = 10ms, .wait = 1h, .stale = 60s};
 
 // Sets the modification time of `path` to `offset` seconds from now, to the
 // nanosecond: whole seconds would make a 59 s old file up to 60 s old.
@@ -107,12 +108,6 @@ TEST(VaultLockTest, HoldsATokenAndRemovesItsFileWhenDropped) {
   EXPECT_NE(test::read_text(tmp / "lock"), first);
 }
 
-// Whether process `pid` is stopped (job control, SIGSTOP) by now.
-bool process_stopped(pid_t pid) {
-  const auto who = platform::running_identity(pid);
-  return who && platform::process_run(*who) == platform::ProcessRun::stopped;
-}
-
 // A process that takes the lock, says so, and holds it until told to let go.
 // It ends with 0 when the lock was still its own then, 3 when it was not.
 class Holder {
@@ -173,85 +168,41 @@ class Holder {
   bool ended_ = false;
 };
 
-// The notices a waiter gave, as "PID LOCK" lines.
-struct Notices {
-  std::mutex mutex;
-  std::vector<std::string> told;
-  LockNotice hook() {
-    return [this](const LockWait& wait) {
-      std::lock_guard lock(mutex);
-      told.push_back(std::to_string(wait.holder) + " " + wait.lock.string());
-    };
-  }
-  std::vector<std::string> seen() {
-    std::lock_guard lock(mutex);
-    return told;
-  }
-};
-
-// However old its lock looks and however long it holds (a large commit), a
-// waiter waits for a holder at work, and says once whom it waits for.
-TEST(VaultLockTest, ALiveHoldersLockIsNeverTakenOverWhateverItsAge) {
-  TempDir tmp;
-  Holder holder(tmp.path());
-  ASSERT_TRUE(holder.holding());
-  const std::string held = test::read_text(tmp / "lock");
-  age_file(tmp / "lock", -3600);
-
-  // Every wait has run out from the start, and the lock is far older than
-  // the stale age.
-  const LockTimings quick{.retry = 10ms, .wait = 0ms, .stale = 1s, .stopped = 0ms, .notice = 0ms};
-  Notices notices;
-  std::atomic<bool> done{false};
-  std::optional<Result<VaultLock>> got;
-  std::thread waiter([&] {
-    got.emplace(lock_vault(tmp.path(), quick, notices.hook()));
-    done = true;
-  });
-  // Several turns: the notice is given once, not at every turn.
-  for (int turn = 0; turn < 3; ++turn) {
-    EXPECT_TRUE(waits_a_turn_in_line(tmp.path(), done));
-  }
-  EXPECT_FALSE(done) << "the waiter did not wait for the holder";
-  EXPECT_EQ(test::read_text(tmp / "lock"), held);
-  EXPECT_EQ(notices.seen(),
-            std::vector<std::string>{std::to_string(holder.pid()) + " " + (tmp / "lock").string()});
-
-  holder.release();
-  EXPECT_EQ(holder.end(), 0) << "the holder lost its lock";
-  waiter.join();
-  ASSERT_TRUE(got && got->ok()) << (got ? got->error().render() : "");
-  EXPECT_NE(test::read_text(tmp / "lock"), held);
-  EXPECT_EQ(notices.seen().size(), 1u);
+// The device and inode of `path`, which a lock taken over would change.
+std::pair<uint64_t, uint64_t> file_id(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {0, 0};
+  return {st.st_dev, st.st_ino};
 }
 
-// A holder stopped (Ctrl-Z) keeps its lock whatever its age: its waiters
-// wait while they have seen it stopped for less than the limit, then end
-// with the time-out, each counting from its own first look, and the holder
-// goes on with its own lock when resumed.
-TEST(VaultLockTest, AStoppedHolderKeepsItsLockAndEndsTheWaitsAtTheLimit) {
-  struct StopCase {
-    std::chrono::milliseconds limit;
-    bool times_out;
-  };
-  for (const StopCase& c : {StopCase{300ms, true}, StopCase{1h, false}}) {
-    SCOPED_TRACE(c.limit.count());
+// Whatever keeps the lock (a holder at work, however long its commit takes,
+// one stopped with Ctrl-Z, an empty lock still being written, a waiter ahead
+// in line) and however old it looks, every wait ends at its deadline with the
+// time-out, and nothing is taken over: the holder goes on with its own lock.
+TEST(VaultLockTest, EveryWaitEndsAtItsDeadlineAndALiveHolderKeepsItsLock) {
+  enum class Keeper { at_work, stopped, being_written };
+  for (Keeper keeper : {Keeper::at_work, Keeper::stopped, Keeper::being_written}) {
+    SCOPED_TRACE(static_cast<int>(keeper));
     TempDir tmp;
-    Holder holder(tmp.path());
-    ASSERT_TRUE(holder.holding());
-    const std::string held = test::read_text(tmp / "lock");
-    age_file(tmp / "lock", -3600);
-    ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
-    // The signal is delivered in its own time: the waiters start once the
-    // holder is seen stopped, as it then stays.
-    ASSERT_TRUE(test::eventually([&] { return process_stopped(holder.pid()); }));
+    const fs::path lock_path = tmp / "lock";
+    std::optional<Holder> holder;
+    if (keeper == Keeper::being_written) {
+      test::write_text(lock_path, "");
+    } else {
+      holder.emplace(tmp.path());
+      ASSERT_TRUE(holder->holding());
+      if (keeper == Keeper::stopped) {
+        ASSERT_EQ(::kill(holder->pid(), SIGSTOP), 0);
+      }
+    }
+    age_file(lock_path, -3600);
+    const std::string held = test::read_text(lock_path);
+    const auto held_id = file_id(lock_path);
 
-    // The other waits have run out from the start; two waiters, one behind
-    // the other in line.
-    const LockTimings timings{
-        .retry = 10ms, .wait = 0ms, .stale = 1s, .stopped = c.limit, .notice = 0ms};
-    Notices notices;
-    // Each waiter's error, or empty once it had the lock (let go at once).
+    // Older than the stale age, empty for less than its limit.
+    const LockTimings timings{.retry = 10ms, .wait = 300ms, .stale = 1s, .empty = 1h};
+    // Two waiters, the second behind the first in line: each error, and how
+    // long each waited.
     std::atomic<int> done{0};
     std::string outcome[2];
     std::chrono::steady_clock::duration took[2];
@@ -259,41 +210,64 @@ TEST(VaultLockTest, AStoppedHolderKeepsItsLockAndEndsTheWaitsAtTheLimit) {
     for (int i = 0; i < 2; ++i) {
       waiters.emplace_back([&, i] {
         const auto start = std::chrono::steady_clock::now();
-        auto got = lock_vault(tmp.path(), timings, notices.hook());
+        auto got = lock_vault(tmp.path(), timings);
         took[i] = std::chrono::steady_clock::now() - start;
-        if (!got) outcome[i] = got.error().render();
+        outcome[i] = got ? "taken" : got.error().render();
         ++done;
       });
     }
-    if (c.times_out) {
-      for (std::thread& w : waiters) w.join();
-      for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(outcome[i], timeout_message(tmp.path()));
-        EXPECT_GE(took[i], c.limit);
-      }
-      // Nothing taken over, and no ticket left in line.
-      EXPECT_EQ(test::read_text(tmp / "lock"), held);
+    const bool ended = test::eventually([&] { return done == 2; });
+    EXPECT_TRUE(ended) << "a waiter went on waiting";
+    if (ended) {
+      EXPECT_EQ(test::read_text(lock_path), held);
+      EXPECT_EQ(file_id(lock_path), held_id);
+      // No ticket left in line.
       EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"lock"});
+    }
+    if (holder) {
+      ASSERT_EQ(::kill(holder->pid(), SIGCONT), 0);
+      holder->release();
+      EXPECT_EQ(holder->end(), 0) << "the holder lost its lock";
     } else {
-      const std::atomic<bool> never{false};
-      EXPECT_TRUE(waits_a_turn_in_line(tmp.path(), never));
-      EXPECT_EQ(done, 0) << "the waiters did not wait for the stopped holder";
-      EXPECT_EQ(test::read_text(tmp / "lock"), held);
+      fs::remove(lock_path);  // lets a waiter still there in
     }
-    // Nobody is told to wait for a holder stopped all along.
-    EXPECT_EQ(notices.seen(), std::vector<std::string>{});
-
-    ASSERT_EQ(::kill(holder.pid(), SIGCONT), 0);
-    holder.release();
-    EXPECT_EQ(holder.end(), 0) << "the holder lost its lock";
-    for (std::thread& w : waiters) {
-      if (w.joinable()) w.join();
-    }
-    if (!c.times_out) {
-      EXPECT_EQ(outcome[0], "");
-      EXPECT_EQ(outcome[1], "");
+    for (std::thread& w : waiters) w.join();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(outcome[i], timeout_message(tmp.path()));
+      EXPECT_GE(took[i], timings.wait);
     }
   }
+}
+
+// A waiter whose stop flag appears gives up at once, and takes nothing over;
+// a free lock is taken whatever the flag says.
+TEST(VaultLockTest, AWaitEndsWhenItsStopFlagAppears) {
+  TempDir tmp;
+  const fs::path stop = tmp / "stop";
+  Holder holder(tmp.path());
+  ASSERT_TRUE(holder.holding());
+  const std::string held = test::read_text(tmp / "lock");
+  std::atomic<bool> done{false};
+  std::optional<Result<VaultLock>> got;
+  std::thread waiter([&] {
+    got.emplace(lock_vault(tmp.path(), kLong, stop));
+    done = true;
+  });
+  EXPECT_TRUE(waits_a_turn_in_line(tmp.path(), done));
+  test::write_text(stop, "");
+  const bool ended = test::eventually([&] { return done.load(); });
+  EXPECT_TRUE(ended) << "the waiter did not see its stop flag";
+  EXPECT_EQ(test::read_text(tmp / "lock"), held);
+  holder.release();
+  EXPECT_EQ(holder.end(), 0) << "the holder lost its lock";
+  waiter.join();
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(got->ok());
+  EXPECT_EQ(got->error().render(),
+            "收到停止信号,放弃等待 vault 写锁(" + (tmp / "lock").string() + ")");
+
+  auto free = lock_vault(tmp.path(), kLong, stop);
+  EXPECT_TRUE(free.ok()) << free.error().render();
 }
 
 TEST(VaultLockTest, ALockWhoseHolderIsGoneIsTakenOverAtOnce) {
@@ -542,7 +516,7 @@ TEST(VaultLockTest, ALockTakenOverStaysWithItsNewHolder) {
   std::atomic<bool> got{false};
   std::atomic<bool> done{false};
   std::thread c([&] {
-    got = lock_vault(tmp.path(), kNoWait).ok();
+    got = lock_vault(tmp.path(), kLong).ok();
     done = true;
   });
   EXPECT_TRUE(waits_a_turn_in_line(tmp.path(), done));

@@ -1,10 +1,10 @@
-// Records started while another `record` holds the vault lock over a large
-// commit. Behind a holder at work (its Fossil still committing) they wait,
-// say once whom they wait for, and then record one after the other, every
-// hash-cache entry naming its document's newest version. Behind a holder
-// stopped (Ctrl-Z) they end with the time-out once they have seen it
-// stopped for the limit, and take nothing over: the holder goes on when
-// resumed, and the files are recorded by a later `record`.
+// Records started while another process holds the vault lock. Behind a
+// holder that lets go within their wait they record one after the other,
+// every hash-cache entry naming its document's newest version. Behind one
+// that holds longer (a large commit still at work, a writer stopped with
+// Ctrl-Z, any process that keeps running) each ends with the time-out when
+// its wait is over and takes nothing over: the holder goes on with its own
+// lock, and the files are recorded by a later `record`.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,6 +29,7 @@
 #include "platform/process_status.h"
 #include "support/eventually.h"
 #include "support/fossil_child.h"
+#include "support/live_lock_holder.h"
 #include "support/test_support.h"
 
 namespace tw::test {
@@ -85,6 +86,13 @@ bool in_line_a_turn_later(const fs::path& root, size_t count) {
   });
 }
 
+// The device and inode of `path`, which a lock taken over would change.
+std::pair<uint64_t, uint64_t> file_id(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {0, 0};
+  return {st.st_dev, st.st_ino};
+}
+
 struct Hold {
   int64_t locked = -1;
   int64_t done = -1;  // the commit's end, just before the release
@@ -109,7 +117,7 @@ std::map<std::string, Hold> holds(const fs::path& trace) {
 
 // A vault with the large document and the small ones, and the large `record`
 // started: it leads a process group of its own, as a job does.
-class StoppedWriter : public testing::Test {
+class HeldLock : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);
@@ -219,6 +227,48 @@ class StoppedWriter : public testing::Test {
     EXPECT_NE(integrity.out.find("integrity-check: ok"), std::string::npos) << integrity.out;
   }
 
+  // The large record's Fossil commit, once it runs, stopped as a slow disk
+  // holds it up: the record itself is at work, waiting for it.
+  std::optional<FossilChild> held_up_commit() {
+    std::optional<FossilChild> commit;
+    eventually([&] {
+      commit = fossil_child_of(big_);
+      return (commit && commit->subcommand == "commit") || !still_running(big_);
+    });
+    if (!commit || commit->subcommand != "commit") return std::nullopt;
+    if (::kill(commit->pid, SIGSTOP) != 0) return std::nullopt;
+    return commit;
+  }
+
+  // The small records, each with a short wait, end with the time-out, and
+  // the large record's lock is left as it was, however old it looks.
+  void expect_time_outs_and_nothing_taken_over() {
+    const std::string held = read_text(lock());
+    const timespec old_times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, lock().c_str(), old_times, 0), 0);
+    const auto held_id = file_id(lock());
+
+    start_smalls("300");
+    EXPECT_EQ(smalls_ended(), std::vector<std::string>(kSmall, "1\n"));
+    const std::string timeout =
+        "✘ 等待 vault 写锁超时(另一进程持有超过 10s: " + lock().string() + ")\n";
+    for (int i = 0; i < kSmall; ++i) EXPECT_EQ(text_if_any(err(i)), timeout) << small(i);
+    EXPECT_EQ(text_if_any(lock()), held) << "the holder's lock was taken over";
+    EXPECT_EQ(file_id(lock()), held_id) << "the holder's lock was taken over";
+  }
+
+  // Resumed, the large record finishes with its own lock; the small files
+  // wait for their next record.
+  void expect_recorded_after_the_holder() {
+    EXPECT_TRUE(big_succeeded());
+    EXPECT_EQ(recorded(), std::set<std::string>{key_of("big.md")});
+    for (int i = 0; i < kSmall; ++i) {
+      RunResult again = run_program(tarnwick_bin(), {"record", (docs_ / small(i)).string()});
+      EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    }
+    expect_every_file_recorded();
+  }
+
   Sandbox sb_;
   VaultPaths paths_ = vault_paths(sb_.data());
   fs::path docs_;
@@ -226,22 +276,16 @@ class StoppedWriter : public testing::Test {
   pid_t smalls_ = -1;
 };
 
-TEST_F(StoppedWriter, RecordsBehindACommitAtWorkWaitSayWhomForAndSucceed) {
-  const pid_t big = big_;
+// A large commit held up for a moment, as a slow disk holds it: the records
+// behind it wait in line, then record one after the other.
+TEST_F(HeldLock, RecordsBehindACommitThatEndsWithinTheirWaitRecordOneAfterTheOther) {
   ASSERT_TRUE(big_holds_the_lock()) << "the large record never held the lock";
-  // Its Fossil commit held up, as a slow one is: the record itself is at
-  // work, waiting for it.
-  std::optional<FossilChild> commit;
-  eventually([&] {
-    commit = fossil_child_of(big);
-    return (commit && commit->subcommand == "commit") || !still_running(big);
-  });
-  ASSERT_TRUE(commit && commit->subcommand == "commit") << "the large record never committed";
-  ASSERT_EQ(::kill(commit->pid, SIGSTOP), 0);
+  std::optional<FossilChild> commit = held_up_commit();
+  ASSERT_TRUE(commit) << "the large record never committed";
   const std::string held = read_text(lock());
 
-  // Every wait of theirs has run out from the start.
-  start_smalls("0");
+  // A wait that outlasts the moment.
+  start_smalls("600000");
   EXPECT_TRUE(in_line_a_turn_later(paths_.root, kSmall)) << "the small records did not wait";
   EXPECT_TRUE(still_running(smalls_)) << "the small records did not wait";
   EXPECT_EQ(text_if_any(lock()), held) << "the large record's lock was taken over";
@@ -249,11 +293,7 @@ TEST_F(StoppedWriter, RecordsBehindACommitAtWorkWaitSayWhomForAndSucceed) {
 
   EXPECT_TRUE(big_succeeded());
   EXPECT_EQ(smalls_ended(), std::vector<std::string>(kSmall, "0\n"));
-  // Each said once whom it waited for: the large record, which held the
-  // lock when each first looked.
-  const std::string notice =
-      "… 等待进程 " + std::to_string(big) + " 释放 vault 写锁(" + lock().string() + ")\n";
-  for (int i = 0; i < kSmall; ++i) EXPECT_EQ(text_if_any(err(i)), notice) << small(i);
+  for (int i = 0; i < kSmall; ++i) EXPECT_EQ(text_if_any(err(i)), "") << small(i);
 
   // One holder at a time: the small records took the lock only after the
   // large one was done, and one after the other.
@@ -276,37 +316,54 @@ TEST_F(StoppedWriter, RecordsBehindACommitAtWorkWaitSayWhomForAndSucceed) {
   expect_every_file_recorded();
 }
 
-TEST_F(StoppedWriter, RecordsBehindAStoppedHolderEndWithTheTimeOutAndTakeNothingOver) {
+TEST_F(HeldLock, RecordsBehindACommitAtWorkLongerThanTheirWaitEndWithTheTimeOut) {
+  ASSERT_TRUE(big_holds_the_lock()) << "the large record never held the lock";
+  std::optional<FossilChild> commit = held_up_commit();
+  ASSERT_TRUE(commit) << "the large record never committed";
+  // The record itself runs on, waiting for its commit.
+  expect_time_outs_and_nothing_taken_over();
+  ASSERT_EQ(::kill(commit->pid, SIGCONT), 0);
+  expect_recorded_after_the_holder();
+}
+
+TEST_F(HeldLock, RecordsBehindAStoppedWriterEndWithTheTimeOut) {
   ASSERT_TRUE(big_holds_the_lock()) << "the large record never held the lock";
   // Stopped with the Fossil it runs, as Ctrl-Z stops a job.
   ASSERT_EQ(::kill(-big_, SIGSTOP), 0);
-  // The signal is delivered in its own time; the waiters come once it was.
-  ASSERT_TRUE(eventually([&] {
-    const auto who = platform::running_identity(big_);
-    return who && platform::process_run(*who) == platform::ProcessRun::stopped;
-  }));
-  const std::string held = read_text(lock());
-  // A lock that looks older than any age a waiter might judge it by.
-  const timespec old_times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, lock().c_str(), old_times, 0), 0);
-
-  start_smalls("300");
-  EXPECT_EQ(smalls_ended(), std::vector<std::string>(kSmall, "1\n"));
-  const std::string timeout =
-      "✘ 等待 vault 写锁超时(另一进程持有超过 10s: " + lock().string() + ")\n";
-  for (int i = 0; i < kSmall; ++i) EXPECT_EQ(text_if_any(err(i)), timeout) << small(i);
-  EXPECT_EQ(text_if_any(lock()), held) << "the stopped holder's lock was taken over";
-
-  // Resumed, it finishes with its own lock; the small files wait for their
-  // next record.
+  expect_time_outs_and_nothing_taken_over();
   ASSERT_EQ(::kill(-big_, SIGCONT), 0);
-  EXPECT_TRUE(big_succeeded());
-  EXPECT_EQ(recorded(), std::set<std::string>{key_of("big.md")});
-  for (int i = 0; i < kSmall; ++i) {
-    RunResult again = run_program(tarnwick_bin(), {"record", (docs_ / small(i)).string()});
-    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
-  }
-  expect_every_file_recorded();
+  expect_recorded_after_the_holder();
+}
+
+// The wait as the program has it, behind a process that keeps running and
+// never lets go: about 10 s, then the time-out, the lock left to its holder.
+TEST(HeldLockWait, ARecordBehindALiveHolderEndsAfterTenSeconds) {
+  Sandbox sb;
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);
+  const fs::path doc = fs::canonical(sb.root()) / "note.md";
+  write_text(doc, "text\n");
+  const fs::path lock = sb.data() / "lock";
+
+  LiveLockHolder holder(lock);
+  ASSERT_TRUE(holder.holding());
+  const std::string held = holder.text();
+  const auto held_id = file_id(lock);
+
+  const auto start = std::chrono::steady_clock::now();
+  RunResult r =
+      run_program(tarnwick_bin(), {"record", doc.string()}, {}, {"TARNWICK_LOCK_WAIT_MS"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "✘ 等待 vault 写锁超时(另一进程持有超过 10s: " + lock.string() + ")\n");
+  EXPECT_GE(took, 10s);
+  EXPECT_EQ(read_text(lock), held);
+  EXPECT_EQ(file_id(lock), held_id);
+  EXPECT_TRUE(platform::is_running(holder.who()));
+
+  // Once its holder has ended, the lock is taken over at once.
+  holder.end();
+  RunResult again = run_program(tarnwick_bin(), {"record", doc.string()});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
 }
 
 }  // namespace

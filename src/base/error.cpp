@@ -8,7 +8,9 @@ Error Error::from_errno(int err) {
   char buf[256];
   // GNU strerror_r returns the text, which need not live in buf.
   const char* text = strerror_r(err, buf, sizeof buf);
-  return Error(text);
+  Error e(text);
+  e.errno_ = err;
+  return e;
 }
 
 std::string Error::render() const {

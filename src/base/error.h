@@ -5,6 +5,9 @@
 // doing wraps the callee's error with .context("..."), and the entry renders
 // the chain as "a: b: c" after "✘ ". No exception crosses a module boundary:
 // a library that throws is wrapped where it is called.
+//
+// The text is for people. A caller that acts on what sort of failure it met
+// asks the kind (or the errno value of a system call's error), never the text.
 #pragma once
 
 #include <string>
@@ -15,30 +18,62 @@
 
 namespace tw {
 
+// Only the sorts of failure some caller acts on; every other error is `other`.
+enum class ErrorKind {
+  other,
+  // What was named is not there: a path to watch, a file Fossil does not
+  // manage ("knows nothing about").
+  not_found,
+  // A data file that holds no valid content of its kind.
+  damaged,
+  // Another daemon already serves the data folder.
+  already_running,
+  // A commit that found nothing new ("nothing has changed").
+  nothing_changed,
+  // The same while other changes of the checkout are pending ("none of the
+  // selected files have changed").
+  nothing_selected_changed,
+};
+
 class Error {
  public:
   explicit Error(std::string message) { chain_.push_back(std::move(message)); }
+  Error(ErrorKind kind, std::string message) : Error(std::move(message)) { kind_ = kind; }
 
-  // An error holding the operating system's text for errno value `err`.
+  // An error holding the operating system's text for errno value `err`,
+  // which errno_value() gives back.
   static Error from_errno(int err);
 
-  // Wraps this error in `message`; this error becomes its cause.
+  // Wraps this error in `message`; this error becomes its cause, and its
+  // kind and errno value stay those of the whole.
   Error context(std::string message) && {
     chain_.insert(chain_.begin(), std::move(message));
     return std::move(*this);
   }
   Error context(std::string message) const& { return Error(*this).context(std::move(message)); }
+  // The same, the whole now of `kind`.
+  Error context(ErrorKind kind, std::string message) && {
+    kind_ = kind;
+    return std::move(*this).context(std::move(message));
+  }
+
+  ErrorKind kind() const { return kind_; }
+  // The errno value of an error made by from_errno, or wrapping one; else 0.
+  int errno_value() const { return errno_; }
 
   const std::string& message() const { return chain_.front(); }
   // Outermost first.
   const std::vector<std::string>& chain() const { return chain_; }
   // "outer: cause: inner".
   std::string render() const;
-  // True when any message of the chain holds `text`.
+  // True when any message of the chain holds `text`: for tests that check
+  // what a person reads.
   bool mentions(std::string_view text) const;
 
  private:
   std::vector<std::string> chain_;
+  ErrorKind kind_ = ErrorKind::other;
+  int errno_ = 0;
 };
 
 template <class T>
@@ -66,6 +101,10 @@ class [[nodiscard]] Result {
     if (ok()) return std::move(*this);
     return std::move(*this).error().context(std::move(message));
   }
+  Result context(ErrorKind kind, std::string message) && {
+    if (ok()) return std::move(*this);
+    return std::move(*this).error().context(kind, std::move(message));
+  }
 
  private:
   std::variant<T, Error> v_;
@@ -86,6 +125,10 @@ class [[nodiscard]] Result<void> {
   Result context(std::string message) && {
     if (ok_) return {};
     return std::move(error_).context(std::move(message));
+  }
+  Result context(ErrorKind kind, std::string message) && {
+    if (ok_) return {};
+    return std::move(error_).context(kind, std::move(message));
   }
 
  private:

@@ -104,7 +104,7 @@ bool is_skippable(int err) {
 
 Error add_watch_error(int err, const fs::path& path) {
   if (err == ENOSPC) return Error(std::string(kWatchLimit));
-  if (err == ENOENT) return Error(watch_error_text(kWatchNoPath, {path}));
+  if (err == ENOENT) return Error(ErrorKind::not_found, watch_error_text(kWatchNoPath, {path}));
   return Error::from_errno(err);
 }
 
@@ -134,12 +134,12 @@ class InotifyWatcher final : public FileWatcher {
   }
 
   Status watch(const fs::path& path, WatchMode mode) override {
-    if (path.empty()) return Error(watch_error_text(kWatchNoPath, {path}));
+    if (path.empty()) return Error(ErrorKind::not_found, watch_error_text(kWatchNoPath, {path}));
     fs::path abs = normalize(path);
     struct stat st;
     if (::stat(abs.c_str(), &st) != 0) {
       int err = errno;
-      if (err == ENOENT) return Error(watch_error_text(kWatchNoPath, {abs}));
+      if (err == ENOENT) return Error(ErrorKind::not_found, watch_error_text(kWatchNoPath, {abs}));
       return Error::from_errno(err);
     }
     bool is_dir = S_ISDIR(st.st_mode);
@@ -356,7 +356,7 @@ class InotifyWatcher final : public FileWatcher {
       Status added =
           add_tree(key, {key}, true, /*top_is_root=*/true, /*top_is_file=*/false, nullptr);
       // A root that is gone has nothing left to watch.
-      if (!added && !added.error().mentions(kWatchNoPath)) {
+      if (!added && added.error().kind() != ErrorKind::not_found) {
         items.push_back(WatchError{added.error().render()});
       }
     }

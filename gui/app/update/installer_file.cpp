@@ -52,7 +52,7 @@ Status spawn_installer(const std::filesystem::path& path) {
       platform::reap_in_background(*pid);
       return ok();
     }
-    const bool busy = pid.error().message() == Error::from_errno(ETXTBSY).message();
+    const bool busy = pid.error().errno_value() == ETXTBSY;
     if (!busy || attempt >= 20) return std::move(pid).error();
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }

@@ -431,10 +431,9 @@ DaemonDeps real_daemon_deps() {
 namespace {
 
 // The error of a daemon that found another one serving the data folder.
-constexpr std::string_view kAlreadyRunning = "守护进程已在运行";
-
 Error already_running(const std::string& holder) {
-  return Error(fmt::format("{} (pid {}),先 tarnwick stop", kAlreadyRunning, holder));
+  return Error(ErrorKind::already_running,
+               fmt::format("守护进程已在运行 (pid {}),先 tarnwick stop", holder));
 }
 
 // Everything after the vault is open; an error it returns ends the daemon.
@@ -484,7 +483,7 @@ Status daemon_main(const DaemonDeps& deps) {
   // Started in the background, the daemon has no screen: the reason it ends
   // goes to its log, where `start` finds it; a second daemon that refused to
   // run leaves the running one's log alone.
-  if (!result && !result.error().message().starts_with(kAlreadyRunning)) {
+  if (!result && result.error().kind() != ErrorKind::already_running) {
     daemon_log(vault->root, fmt::format("守护进程异常退出: {}", result.error().render()));
   }
   return result;

@@ -6,6 +6,7 @@
 
 #include "base/unicode_text.h"
 #include "base/utf8.h"
+#include "core/fossil/fossil_answer.h"
 #include "core/fossil/fossil_runner.h"
 #include "core/fossil/vault_user.h"
 #include "core/vault/fossil_name.h"
@@ -151,7 +152,8 @@ Result<std::string> fossil_commit_as(
     const std::string err = lossy_utf8(out->err);
     std::string_view why = trim_white_space(err);
     if (why.empty()) why = trim_white_space(text);
-    return Error(fmt::format("fossil commit 失败: {}", why));
+    return Error(error_kind_of(fossil_answer(args, out->exit_code, out->out, out->err)),
+                 fmt::format("fossil commit 失败: {}", why));
   }
   size_t start = 0;
   while (start < text.size()) {

@@ -33,8 +33,9 @@ Result<std::string> fossil_cat(const fs::path& folder, const std::string& file,
                                const std::optional<std::string>& version);
 
 // Commits `file` and returns the new version id. A non-zero exit is
-// "fossil commit 失败: {}" with Fossil's message ("nothing has changed"
-// included), even after a printed id; a clean exit without an id is
+// "fossil commit 失败: {}" with Fossil's message, even after a printed id,
+// of the kind fossil_answer gives ("nothing has changed": nothing_changed);
+// a clean exit without an id is
 // "fossil 未返回新版本号:{}". Every commit allows an older date, so a clock that stepped back
 // never stops recording.
 Result<std::string> fossil_commit(const fs::path& folder, const std::string& file,

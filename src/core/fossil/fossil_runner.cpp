@@ -6,7 +6,7 @@
 
 #include "base/unicode_text.h"
 #include "base/utf8.h"
-#include "core/fossil/fossil_busy.h"
+#include "core/fossil/fossil_answer.h"
 #include "core/support/busy_wait.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -64,9 +64,9 @@ Result<FossilOutput> fossil_command(const fs::path& folder, const std::vector<st
       return std::move(run).error().context(
           fmt::format("无法启动 fossil(已安装且在 PATH 中?也可设 TARNWICK_FOSSIL):{}", sub));
     }
-    const FossilBusy busy = fossil_busy(args, run->exit_code, run->err);
-    if ((busy == FossilBusy::locked && locked.again()) ||
-        (busy == FossilBusy::torn && torn.again())) {
+    const FossilAnswer answer = fossil_answer(args, run->exit_code, run->out, run->err);
+    if ((answer == FossilAnswer::locked && locked.again()) ||
+        (answer == FossilAnswer::torn && torn.again())) {
       continue;
     }
     return FossilOutput{run->exit_code, std::move(run->out), std::move(run->err)};
@@ -77,7 +77,8 @@ Result<std::string> fossil_run_bytes(const fs::path& folder, const std::vector<s
   auto out = fossil_command(folder, args);
   if (!out) return std::move(out).error();
   if (out->exit_code != 0) {
-    return Error(fmt::format("fossil {} 失败: {}", args.empty() ? "" : args.front(),
+    return Error(error_kind_of(fossil_answer(args, out->exit_code, out->out, out->err)),
+                 fmt::format("fossil {} 失败: {}", args.empty() ? "" : args.front(),
                              trim_white_space(lossy_utf8(out->err))));
   }
   return std::move(out->out);

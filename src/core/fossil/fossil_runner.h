@@ -31,13 +31,14 @@ platform::ChildSpec fossil_child(const fs::path& folder, const std::vector<std::
 // Runs one Fossil command in `folder`; the exit code is not judged. A run
 // that finds the repository locked ("database is locked") is started again
 // for up to 120 s (each run has waited inside Fossil as well); a read that
-// met a commit midway ("could not parse manifest", see fossil_busy) up to 8
+// met a commit midway ("could not parse manifest", see fossil_answer) up to 8
 // times within 10 s. The error is the failed start, naming the subcommand
 // (the first argument).
 Result<FossilOutput> fossil_command(const fs::path& folder, const std::vector<std::string>& args);
 
 // Standard output as UTF-8 (invalid bytes replaced), or an error on a failed
-// start or a non-zero exit ("fossil {} 失败: {}" with the trimmed stderr).
+// start or a non-zero exit ("fossil {} 失败: {}" with the trimmed stderr, of
+// the kind fossil_answer gives).
 Result<std::string> fossil_run(const fs::path& folder, const std::vector<std::string>& args);
 
 // fossil_run with the raw bytes of standard output.

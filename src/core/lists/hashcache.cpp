@@ -115,7 +115,7 @@ Result<HashCache> load_hashcache(const VaultPaths& paths) {
 }
 
 bool is_damaged_hashcache(const Error& e) {
-  return e.message() == kHashcacheDamaged;
+  return e.kind() == ErrorKind::damaged;
 }
 
 std::vector<fs::path> set_aside_hashcaches(const VaultPaths& paths) {

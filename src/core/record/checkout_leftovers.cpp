@@ -4,6 +4,7 @@
 
 #include "base/path_text.h"
 #include "core/fossil/checkout_files.h"
+#include "core/fossil/fossil_answer.h"
 #include "core/fossil/fossil_commands.h"
 #include "core/record/commit_date.h"
 #include "core/record/record_rules.h"
@@ -42,7 +43,7 @@ Status retire(const VaultPaths& paths, const CheckoutEntry& entry, std::string_v
   auto commit =
       fossil_commit_as(paths.checkout, user, file, checkin_comment(source, key, std::string(note)),
                        commit_date(paths, key, std::nullopt));
-  if (!commit && !is_nothing_changed(commit.error().render())) return std::move(commit).error();
+  if (!commit && !is_nothing_changed(commit.error())) return std::move(commit).error();
   return ok();
 }
 

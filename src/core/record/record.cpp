@@ -8,6 +8,7 @@
 
 #include "base/path_text.h"
 #include "core/fossil/checkout_files.h"
+#include "core/fossil/fossil_answer.h"
 #include "core/fossil/fossil_commands.h"
 #include "core/fossil/repo_settings.h"
 #include "core/fossil/repository_db.h"
@@ -189,18 +190,19 @@ Result<bool> record_locked(const VaultPaths& paths, HashCacheStore& cache, const
   const bool late = changed_since(canon, snap.times);
   const auto date = commit_date_after(repo.newest, late ? std::optional(snap.taken) : std::nullopt);
   auto commit = fossil_commit_as(paths.checkout, repo.user, file, comment, date);
-  if (!commit && managed && commit.error().mentions("knows nothing about")) {
+  if (!commit && managed && commit.error().kind() == ErrorKind::not_found) {
     if (Status s = fossil_add(paths.checkout, file); !s) return s.error();
     commit = fossil_commit_as(paths.checkout, repo.user, file, comment, date);
   }
   bool committed = true;
   if (!commit) {
-    const std::string chain = commit.error().render();
-    // Fossil's wording for nothing new while other adds or removals are
-    // pending: those of documents that are gone would stay for ever.
-    if (is_nothing_selected_changed(chain)) undo_adds_of_gone_documents(paths);
-    if (!is_nothing_changed(chain)) {
-      trace_event("commit-err:" + chain, key);
+    // Nothing new while other adds or removals are pending: those of
+    // documents that are gone would stay for ever.
+    if (commit.error().kind() == ErrorKind::nothing_selected_changed) {
+      undo_adds_of_gone_documents(paths);
+    }
+    if (!is_nothing_changed(commit.error())) {
+      trace_event("commit-err:" + commit.error().render(), key);
       return std::move(commit).error();
     }
     committed = false;

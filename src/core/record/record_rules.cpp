@@ -51,13 +51,4 @@ std::string checkin_comment(std::string_view source, std::string_view key,
   return comment;
 }
 
-bool is_nothing_changed(std::string_view text) {
-  return text.find("nothing has changed") != std::string_view::npos ||
-         is_nothing_selected_changed(text);
-}
-
-bool is_nothing_selected_changed(std::string_view text) {
-  return text.find("none of the selected files have changed") != std::string_view::npos;
-}
-
 }  // namespace tw

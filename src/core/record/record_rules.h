@@ -1,5 +1,5 @@
 // The small decisions of recording: file times as stored, the throttle by
-// source, the check-in comment, Fossil's "nothing has changed".
+// source, the check-in comment.
 #pragma once
 
 #include <cstdint>
@@ -47,12 +47,5 @@ Throttle throttle_decision(std::string_view source, const FileStat* entry, std::
 // "[source] key", and the note on a second line when given (even empty).
 std::string checkin_comment(std::string_view source, std::string_view key,
                             const std::optional<std::string>& note);
-
-// Fossil's answer when a commit holds nothing new, in either of its
-// wordings: "nothing has changed", or "none of the selected files have
-// changed" while other files of the checkout have changes pending.
-bool is_nothing_changed(std::string_view text);
-// Only the second wording.
-bool is_nothing_selected_changed(std::string_view text);
 
 }  // namespace tw

@@ -9,13 +9,13 @@
 #include <unordered_set>
 
 #include "core/fossil/checkout_files.h"
+#include "core/fossil/fossil_answer.h"
 #include "core/fossil/fossil_commands.h"
 #include "core/lists/hashcache.h"
 #include "core/lists/registry.h"
 #include "core/record/checkout_leftovers.h"
 #include "core/record/commit_date.h"
 #include "core/record/record.h"
-#include "core/record/record_rules.h"
 #include "core/vault/data_folder_fence.h"
 #include "core/vault/fossil_name.h"
 #include "core/vault/vault_key.h"
@@ -42,7 +42,7 @@ bool is_present(const fs::path& p) {
 // Fossil's answers when the removal was committed by an earlier scan whose
 // hashcache.json write then failed: the file is no longer managed.
 bool removal_already_recorded(const Error& e) {
-  return e.mentions("knows nothing about") || is_nothing_changed(e.render());
+  return e.kind() == ErrorKind::not_found || is_nothing_changed(e);
 }
 
 Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::string& p) {

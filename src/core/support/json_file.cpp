@@ -106,7 +106,7 @@ Error unreadable_data_file(const std::filesystem::path& path, Error cause,
   // A folder opens, but reads as no JSON at all: the file is damaged, as any
   // other text that is no list would make it.
   if (auto info = platform::file_info(path); info && info->kind == platform::FileKind::directory) {
-    return Error::from_errno(EISDIR).context(std::string(broken));
+    return Error::from_errno(EISDIR).context(ErrorKind::damaged, std::string(broken));
   }
   return std::move(cause).context(
       fmt::format("读 {} 失败:{}", path_text(path.filename()), path_text(path)));
@@ -118,7 +118,7 @@ Result<std::optional<json>> load_json_file(const std::filesystem::path& path,
   if (!text) return unreadable_data_file(path, std::move(text).error(), broken);
   if (!*text) return std::optional<json>();
   auto value = parse_json_strict(**text);
-  if (!value) return std::move(value).error().context(std::string(broken));
+  if (!value) return std::move(value).error().context(ErrorKind::damaged, std::string(broken));
   return std::optional<json>(std::move(*value));
 }
 

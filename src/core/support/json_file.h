@@ -36,12 +36,12 @@ Result<json> parse_json_strict(std::string_view text);
 // as empty; a list read as empty after such a failure would be written back
 // without the entries it could not read. A folder in its place opens but
 // holds no JSON: `broken` (the file's message for a damaged file) around
-// "Is a directory".
+// "Is a directory", a damaged error.
 Error unreadable_data_file(const std::filesystem::path& path, Error cause, std::string_view broken);
 
 // The file's value, or nothing when the file does not exist. A file that
 // cannot be read fails as unreadable_data_file; one that does not parse,
-// with `broken` around the reader's error.
+// with `broken` around the reader's error, a damaged error.
 Result<std::optional<json>> load_json_file(const std::filesystem::path& path,
                                            std::string_view broken);
 

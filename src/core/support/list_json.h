@@ -31,15 +31,15 @@ Result<T> read_list_text(std::string_view text, QuickListRead<T> quick, StrictLi
 }
 
 // The list in the file at `path`: empty when there is none, unreadable_data_file
-// when it cannot be read, `broken` around the reader's error when it does not
-// parse as the list.
+// when it cannot be read, `broken` around the reader's error (a damaged error)
+// when it does not parse as the list.
 template <class T>
 Result<T> load_list_file(const std::filesystem::path& path, std::string_view broken,
                          Result<T> (*parse)(std::string_view text)) {
   auto text = platform::read_file_unless_missing(path);
   if (!text) return unreadable_data_file(path, std::move(text).error(), broken);
   if (!*text) return T{};
-  return parse(**text).context(std::string(broken));
+  return parse(**text).context(ErrorKind::damaged, std::string(broken));
 }
 
 }  // namespace tw

@@ -132,24 +132,5 @@ TEST(MtimeOf, TimesBefore1970HaveNoStoredForm) {
   EXPECT_EQ(t->mtime_ns, 300u);
 }
 
-TEST(NothingChanged, BothOfFossilsWordingsMeanNoNewVersion) {
-  const struct {
-    const char* text;
-    bool nothing;
-    bool only_selected;
-  } cases[] = {
-      {"fossil commit 失败: nothing has changed; use --allow-empty to override", true, false},
-      {"fossil commit 失败: none of the selected files have changed; use --allow-empty to "
-       "override.",
-       true, true},
-      {"fossil commit 失败: no such file: /x", false, false},
-      {"fossil commit 失败: database is locked", false, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_nothing_changed(c.text), c.nothing) << c.text;
-    EXPECT_EQ(is_nothing_selected_changed(c.text), c.only_selected) << c.text;
-  }
-}
-
 }  // namespace
 }  // namespace tw

@@ -195,6 +195,36 @@ sqlite3* SqliteDb::handle() const {
   return conn_->db;
 }
 
+Result<SqliteTransaction> SqliteTransaction::begin(SqliteDb& db, Mode mode) {
+  if (Status s = db.exec(mode == Mode::write ? "BEGIN IMMEDIATE" : "BEGIN"); !s) {
+    return std::move(s).error();
+  }
+  return SqliteTransaction(db);
+}
+
+SqliteTransaction::SqliteTransaction(SqliteTransaction&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)) {}
+
+SqliteTransaction::~SqliteTransaction() {
+  // SQLite may have rolled it back itself already, after a failure that
+  // the caller is returning; a ROLLBACK then would only fail.
+  if (db_ && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+}
+
+Status SqliteTransaction::commit() {
+  return end("COMMIT");
+}
+
+Status SqliteTransaction::rollback() {
+  return end("ROLLBACK");
+}
+
+Status SqliteTransaction::end(const char* sql) {
+  Status s = db_->exec(sql);
+  if (s) db_ = nullptr;
+  return s;
+}
+
 SqliteStmt::SqliteStmt(SqliteStmt&& other) noexcept
     : conn_(std::exchange(other.conn_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
 

@@ -75,6 +75,44 @@ class SqliteDb {
   std::unique_ptr<Conn> conn_;
 };
 
+// A transaction on one connection that ends on every way out: commit()
+// ends it keeping its writes; dropped while still open, it is rolled back,
+// which for a read is the same. Waits for a file held elsewhere are the
+// connection's own (set_busy_timeout). Statements stepped inside it should
+// be dropped before it is: declare it first.
+class SqliteTransaction {
+ public:
+  enum class Mode {
+    // BEGIN: the first read takes a snapshot that every later statement
+    // sees, whatever others commit meanwhile, until the end.
+    read,
+    // BEGIN IMMEDIATE: the write lock is taken at once, so that what the
+    // transaction reads before it writes cannot go stale.
+    write,
+  };
+
+  static Result<SqliteTransaction> begin(SqliteDb& db, Mode mode);
+
+  SqliteTransaction(SqliteTransaction&& other) noexcept;
+  SqliteTransaction& operator=(SqliteTransaction&&) = delete;
+  SqliteTransaction(const SqliteTransaction&) = delete;
+  SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+  ~SqliteTransaction();
+
+  // COMMIT. On failure the transaction stays open, to be rolled back when
+  // dropped.
+  Status commit();
+  // ROLLBACK, for a caller that ends it early and wants to know it worked.
+  // Neither may be called once the transaction has ended.
+  Status rollback();
+
+ private:
+  explicit SqliteTransaction(SqliteDb& db) : db_(&db) {}
+  Status end(const char* sql);
+
+  SqliteDb* db_ = nullptr;  // null once ended, or moved from
+};
+
 // One prepared statement. Columns and bind indexes count as SQLite counts
 // them: columns from 0, parameters from 1.
 class SqliteStmt {

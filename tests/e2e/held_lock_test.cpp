@@ -279,7 +279,6 @@ class HeldLock : public testing::Test {
 // A large commit held up for a moment, as a slow disk holds it: the records
 // behind it wait in line, then record one after the other.
 TEST_F(HeldLock, RecordsBehindACommitThatEndsWithinTheirWaitRecordOneAfterTheOther) {
-  const pid_t big = big_;
   ASSERT_TRUE(big_holds_the_lock()) << "the large record never held the lock";
   std::optional<FossilChild> commit = held_up_commit();
   ASSERT_TRUE(commit) << "the large record never committed";

@@ -380,6 +380,28 @@ TEST_F(WindowPages, TheSettingsPageShowsTheIntervalOfTheConfigFile) {
   shot("settings");
 }
 
+// What is wrong with a bar (arguments[0]) standing between the file view's
+// header and its body: empty when it is under the header, across the view,
+// above the body, and every row and comparison control in reach is the
+// element at its own centre.
+constexpr const char* kBarInFlow = R"(
+  const out = [];
+  const bar = arguments[0].getBoundingClientRect();
+  const head = document.querySelector('.file-view > .toolbar').getBoundingClientRect();
+  const body = document.querySelector('.file-body').getBoundingClientRect();
+  if (Math.abs(bar.top - head.bottom) > 0.5) out.push('bar at ' + bar.top + ', header ends at ' + head.bottom);
+  if (bar.left !== head.left || bar.width !== head.width) out.push('bar not across the view');
+  if (body.top < bar.bottom - 0.5) out.push('body at ' + body.top + ' under a bar ending at ' + bar.bottom);
+  for (const e of document.querySelectorAll('.vl-row, .diff-bar .side-select, .diff-bar button')) {
+    const r = e.getBoundingClientRect();
+    const [x, y] = [r.left + r.width / 2, r.top + r.height / 2];
+    if (y < 0 || y > innerHeight) continue;
+    const hit = document.elementFromPoint(x, y);
+    if (hit !== e && !e.contains(hit)) out.push(e.className + ' under ' + (hit && hit.className));
+  }
+  return out;
+)";
+
 TEST_F(WindowPages, ARestoreFromTheWindowIsShownByTheLog) {
   const fs::path draft = docs_ / "draft.md";
   record("draft.md", "first\n");
@@ -401,15 +423,11 @@ TEST_F(WindowPages, ARestoreFromTheWindowIsShownByTheLog) {
   EXPECT_TRUE(shows(
       ".notice", [](const Texts& t) { return !t.empty(); }, notice));
   EXPECT_EQ(notice, Texts{"Restored to v1 (previous content backed up)"});
-  // The notice hangs from the header's lower edge, over the top of the list.
+  // The notice stands between the header and the list, which moves down for
+  // it: the first row is whole under it and takes a click at its centre.
   const auto notices = find(".notice");
   if (!notices.empty()) {
-    EXPECT_EQ(
-        run("const n = arguments[0].getBoundingClientRect();"
-            "const h = document.querySelector('.file-view > .toolbar').getBoundingClientRect();"
-            "return Math.abs(n.top - h.bottom) <= 0.5 && n.left === h.left && n.width === h.width;",
-            {notices.front()}),
-        true);
+    EXPECT_EQ(run(kBarInFlow, {notices.front()}), nlohmann::json::array());
   }
 
   RunResult log;
@@ -429,6 +447,35 @@ TEST_F(WindowPages, ARestoreFromTheWindowIsShownByTheLog) {
   EXPECT_TRUE(eventually([&] { return !version_row("v3").empty(); }));
   expect_no_missing_values();
   shot("restore");
+}
+
+TEST_F(WindowPages, WithANoticeOrAnErrorStandingEveryRowAndControlTakesItsClick) {
+  const fs::path doc = docs_ / "minutes.md";
+  for (const char* text : {"a\n", "a\nb\n", "a\nb\nc\n"}) record("minutes.md", text);
+  open({doc.string()});
+  ASSERT_TRUE(eventually([&] { return !find(".disk-row").empty() && !version_row("v1").empty(); }));
+  click_in_row(".chip-left", version_row("v1"));
+  click_in_row(".chip-right", find(".disk-row").front());
+  ASSERT_TRUE(eventually([&] { return find(".diff-bar .side-select").size() == 2; }));
+
+  click_in_row(".vl-actions .danger", version_row("v2"));
+  std::vector<std::string> bar;
+  ASSERT_TRUE(eventually([&] { return !(bar = find(".notice")).empty(); }));
+  EXPECT_EQ(run(kBarInFlow, {bar.front()}), nlohmann::json::array()) << "with a notice";
+  shot("notice-bar");
+
+  // A name the program refuses: the error stands until the next load.
+  click_in_row(".vl-actions button[title='Name']", version_row("v1"));
+  std::vector<std::string> input;
+  ASSERT_TRUE(eventually([&] { return !(input = find(".modal-input")).empty(); }));
+  const Status typed = driver_->type(input.front(), "-draft\uE007");
+  ASSERT_TRUE(typed) << typed.error().render();
+  ASSERT_TRUE(eventually([&] { return !(bar = find(".file-view > .page-bars .error")).empty(); }));
+  EXPECT_EQ(texts(".file-view > .page-bars .error"), Texts{"命名不能以 - 开头"});
+  EXPECT_EQ(run(kBarInFlow, {bar.front()}), nlohmann::json::array()) << "with an error";
+  shot("error-bar");
+  click(find(".disk-row").front());
+  EXPECT_TRUE(eventually([&] { return !find(".disk-row.vl-active").empty(); }));
 }
 
 TEST_F(WindowPages, TheHomeViewAndTheTimelineLoadNoEditor) {
@@ -538,7 +585,38 @@ constexpr const char* kCutTexts = R"(
   return out;
 )";
 
-TEST_F(WindowPages, BadgesAndPickersShowWhole) {
+// Badges of a row that has no room for them all: each cut one is cut with an
+// ellipsis inside the badges' room, a version's name first (down to its mark
+// and ellipsis, 2.5 em), then the counts; the number and the time never. Each
+// wrong one as "text: what is wrong".
+constexpr const char* kBadgesGiveWay = R"(
+  const out = [];
+  for (const r of document.querySelectorAll('.vl-row')) {
+    const room = r.querySelector('.vl-badges');
+    if (!room) continue;
+    const box = room.getBoundingClientRect();
+    const name = r.querySelector('.badge.named');
+    const nameGaveWay = !name ||
+      name.getBoundingClientRect().width <= 2.5 * parseFloat(getComputedStyle(name).fontSize) + 0.5;
+    for (const b of room.querySelectorAll('.badge')) {
+      const st = getComputedStyle(b);
+      const range = document.createRange();
+      range.selectNodeContents(b);
+      const inner = b.getBoundingClientRect().width - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
+      const cut = range.getBoundingClientRect().width > inner + 0.01;
+      if (b.getBoundingClientRect().right > box.right + 0.5) out.push(b.textContent + ': past its room');
+      if (cut && st.textOverflow !== 'ellipsis') out.push(b.textContent + ': cut without an ellipsis');
+      if (b === name) continue;
+      if (cut && b.classList.contains('seq')) out.push(b.textContent + ': the number is cut');
+      else if (cut && !nameGaveWay) out.push(b.textContent + ': cut before the name');
+    }
+    const time = r.querySelector('.vl-line1 > .row-time');
+    if (time && time.scrollWidth > time.clientWidth) out.push(time.textContent + ': the time is cut');
+  }
+  return out;
+)";
+
+TEST_F(WindowPages, BadgesGiveWayInOrderAndPickersShowWhole) {
   for (const char* text : {"一\n", "一\n二\n", "一\n二\n三\n", "一\n二\n三\n四\n"}) {
     record("周报.md", text);
   }
@@ -547,14 +625,15 @@ TEST_F(WindowPages, BadgesAndPickersShowWhole) {
   ASSERT_EQ(tarnwick({"hide", doc, "--at", "v2"}).exit_code, 0);
   open({doc});
   ASSERT_TRUE(eventually([&] { return !find(".vl-sess").empty(); }));
-  // In English, at the window's first size and the list's first width.
+  // In English, at the window's first size and the list's first width: the
+  // chips keep their room at rest, so the badges give way.
   Texts badges;
   EXPECT_TRUE(eventually([&] {
     badges = texts(".vl-sess .badge");
     return badges.size() == 4;
   })) << joined(badges);
   EXPECT_EQ(badges, (Texts{"v1–4", "4 frames", "“初稿”", "1/4 hidden"}));
-  EXPECT_EQ(run(kCutTexts), nlohmann::json::array()) << "in the list, in English";
+  EXPECT_EQ(run(kBadgesGiveWay), nlohmann::json::array()) << "in the list, in English";
   shot("badges-en");
 
   // In Chinese, as a user chooses it in the settings, in a window 900 px wide.
@@ -610,6 +689,43 @@ TEST_F(WindowPages, ANameWithABidirectionalControlShowsItsBytes) {
       << joined(brand);
   EXPECT_EQ(run("return /[\u202A-\u202E\u2066-\u2069]/.test(document.body.innerText)"), false);
   shot("bidi-file");
+}
+
+TEST_F(WindowPages, AVaultFolderWithABidirectionalControlShowsItsBytes) {
+  const fs::path vault = sb_.root() / "vault\u202Eatad";
+  sb_.env().set("TARNWICK_HOME", vault.string());
+  const RunResult init = tarnwick({"init"});
+  ASSERT_EQ(init.exit_code, 0) << init.err;
+  const std::string shown = (sb_.root() / "vault\\xe2\\x80\\xaeatad").string();
+  open({});
+  // The daemon's state in the home view names the folder in its tooltip.
+  std::vector<std::string> state;
+  ASSERT_TRUE(eventually([&] { return !(state = find(".home > .toolbar .stats")).empty(); }));
+  const auto tip = driver_->attribute(state.front(), "title");
+  ASSERT_TRUE(tip) << tip.error().render();
+  EXPECT_EQ(*tip, shown);
+
+  click_first(".tb-gear");
+  std::string about;
+  ASSERT_TRUE(eventually([&] {
+    for (const std::string& b : find(".settings-section button")) {
+      if (text(b) == "About & updates…") about = b;
+    }
+    return !about.empty();
+  }));
+  click(about);
+  const std::string where = ".about .settings-section:last-child .settings-value";
+  Texts path;
+  EXPECT_TRUE(shows(
+      where, [&](const Texts& t) { return t == Texts{shown}; }, path))
+      << joined(path);
+  const auto value = find(where);
+  ASSERT_EQ(value.size(), 1u);
+  const auto title = driver_->attribute(value.front(), "title");
+  ASSERT_TRUE(title) << title.error().render();
+  EXPECT_EQ(*title, shown);
+  EXPECT_EQ(run("return /[\u202A-\u202E\u2066-\u2069]/.test(document.body.innerText)"), false);
+  shot("bidi-vault");
 }
 }  // namespace
 }  // namespace tw::test

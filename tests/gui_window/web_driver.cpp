@@ -211,6 +211,13 @@ Status WebDriver::hover(const std::string& element) {
   return ok();
 }
 
+Status WebDriver::type(const std::string& element, const std::string& keys) {
+  json body = {{"text", keys}};
+  auto reply = call("POST", session_path() + "/element/" + element + "/value", &body);
+  if (!reply) return std::move(reply).error();
+  return ok();
+}
+
 Result<json> WebDriver::script(const std::string& body, const std::vector<std::string>& elements) {
   json args = json::array();
   for (const std::string& e : elements) args.push_back({{kElement, e}});

@@ -40,6 +40,8 @@ class WebDriver {
   Status click(const std::string& element);
   // The pointer moved to the element's centre, as a user's hover.
   Status hover(const std::string& element);
+  // `keys` typed into the element, as a user types them; "\uE007" is Enter.
+  Status type(const std::string& element, const std::string& keys);
   // Runs `body` as a function in the page, `elements` as its arguments; its
   // return value.
   Result<nlohmann::json> script(const std::string& body,

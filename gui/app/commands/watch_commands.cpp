@@ -18,12 +18,12 @@ Answer watch_list(const CallArgs&, CallEnv&) {
 
 namespace {
 
-ordered_json failure_list(const std::vector<RecordFailure>& failures) {
+ordered_json refused_list(const std::vector<RecordFailure>& refused) {
   ordered_json list = ordered_json::array();
-  for (const RecordFailure& failure : failures) {
+  for (const RecordFailure& name : refused) {
     ordered_json f = ordered_json::object();
-    f["path"] = lossy_utf8(failure.path);
-    f["reason"] = lossy_utf8(failure.reason);
+    f["path"] = lossy_utf8(name.path);
+    f["reason"] = lossy_utf8(name.reason);
     list.push_back(std::move(f));
   }
   return list;
@@ -48,10 +48,9 @@ Answer watch_add(const CallArgs& args, CallEnv&) {
   j["recorded"] = report->recorded;
   j["unchanged"] = report->unchanged;
   j["errors"] = report->errors;
-  // Each file whose recording failed (a later scan retries it), then each
-  // name that can never be recorded, with the reason, for the page to name.
-  j["failures"] = failure_list(report->failures);
-  j["refused"] = failure_list(report->refused);
+  // A failed recording is only counted: a later scan retries it. A name
+  // that can never be recorded is named, with the reason, as nothing retries it.
+  j["refused"] = refused_list(report->refused);
   return j;
 }
 

@@ -56,6 +56,32 @@ test('a burst of edits is one session row that expands into its frames', async (
   await context.close();
 });
 
+test("the rows stand where they stay while the view loads: the disk row's place is kept until the file is read", async () => {
+  const { page, context } = await openApp(browser, server.url, {
+    locale: 'en',
+    // Every drawing of the list, from the first one on: where its session row stands.
+    init: () => {
+      window.__tops = [];
+      new MutationObserver(() => {
+        const row = document.querySelector('.vl-sess');
+        if (row) window.__tops.push(row.getBoundingClientRect().top);
+      }).observe(document, { subtree: true, childList: true, attributes: true });
+    },
+  });
+  await page.click('.home-row-item >> text=proposal.md');
+  await page.locator('.disk-row').waitFor();
+  const tops = await page.evaluate(() => [...new Set(window.__tops)]);
+  assert.equal(tops.length, 1, `the session row moved: ${tops.join(', ')}`);
+  // A file that is gone gives its place back once that is known.
+  await page.click('.file-view > .toolbar .back-btn');
+  await page.click('.home-row-item >> text=草稿.md');
+  await page.locator('.file-view .toolbar .ghost:disabled', { hasText: 'Recent changes' }).waitFor();
+  await page.locator('.disk-room').waitFor({ state: 'detached' });
+  assert.equal(await page.locator('.disk-row').count(), 0);
+  await assertNoErrors(page);
+  await context.close();
+});
+
 test('the editor is loaded by the first comparison, not by an idle page', async () => {
   const { page, context } = await openFile('周报.md', { locale: 'en', init: holdIdleCallbacks });
   await runIdleCallbacks(page);
@@ -149,6 +175,42 @@ test('two versions compare side by side and inline; a row click previews one ver
   await page.locator('.diff-bar').waitFor();
   await page.click('.diff-bar .icon-btn[title^="Close"]');
   await page.locator('.pane-hint').waitFor();
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test("the overview marks of a comparison are the palette's inserted and removed colours at 70%, in either theme", async () => {
+  const { page, context } = await openFile('周报.md');
+  /** The colours the overview ruler of one side draws, as r,g,b,a. */
+  const marks = (side) =>
+    page.evaluate((side) => {
+      const c = document.querySelector(`.diffOverview canvas.${side}`);
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const seen = new Set();
+      for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0) seen.add([...d.slice(i, i + 4)].join(','));
+      return [...seen];
+    }, side);
+  // Canvas pixels round by one.
+  const near = (seen, want) => seen.length > 0 && seen.every((c) => c.split(',').every((v, i) => Math.abs(v - want[i]) <= 1));
+  const expectMarks = async (side, want, what) => {
+    let seen = [];
+    for (let tries = 0; tries < 50 && !near(seen, want); tries++) {
+      await page.waitForTimeout(100);
+      seen = await marks(side);
+    }
+    assert.ok(near(seen, want), `${what}: ${seen.join(' ')}`);
+  };
+  // Version 1 against version 6: lines inserted on the right.
+  await compareVersions(page, 1, 6);
+  await expectMarks('modified', [78, 201, 176, 179], 'inserted, dark');
+  await page.emulateMedia({ colorScheme: 'light' });
+  await expectMarks('modified', [22, 128, 60, 179], 'inserted, light');
+  // Swapped: the same lines removed on the left.
+  await page.click('.diff-bar .icon-btn[title="Swap sides"]');
+  await page.locator('.monaco-diff-editor .line-delete').first().waitFor();
+  await expectMarks('original', [194, 65, 58, 179], 'removed, light');
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await expectMarks('original', [241, 76, 76, 179], 'removed, dark');
   await assertNoErrors(page);
   await context.close();
 });

@@ -76,7 +76,7 @@ test('the shell’s own rejection text and core errors show as they are', async 
   await context.close();
 });
 
-test('a failed daemon start shows its error under the toolbar, and the rows stay where they were', async () => {
+test('a failed daemon start shows its error between the toolbar and the list, which moves down for it', async () => {
   const now = Math.floor(Date.now() / 1000);
   const files = ['a.md', 'b.md', 'c.md'].map((name, i) => ({ key: `home/u/${name}`, name, lastEpoch: now - i * 60, versions: 1, deleted: false }));
   const { page, context } = await openInHost({
@@ -95,7 +95,20 @@ test('a failed daemon start shows its error under the toolbar, and the rows stay
   assert.equal(await error.textContent(), '守护进程启动失败: tarnwick 不在 PATH 里');
   const [box, bar] = [await error.boundingBox(), await page.locator('.home > .toolbar').boundingBox()];
   assert.ok(Math.abs(box.y - (bar.y + bar.height)) <= 0.5, `the error bar is not under the toolbar: ${box.y} vs ${bar.y + bar.height}`);
-  assert.deepEqual(await rows(), before);
+  // Every row stands lower by the bar's height, whole, and takes a click at its centre.
+  const after = await rows();
+  assert.deepEqual(
+    after.map((r, i) => Math.abs(r.y - (before[i].y + box.height)) <= 0.5),
+    before.map(() => true),
+    `rows at ${after.map((r) => r.y)}, before ${before.map((r) => r.y)}, bar ${box.height} high`,
+  );
+  const hits = await page.$$eval('.home-row-item', (rs) =>
+    rs.map((r) => {
+      const b = r.getBoundingClientRect();
+      return r.contains(document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2));
+    }),
+  );
+  assert.deepEqual(hits, [true, true, true]);
   await shot(page, 'home-error-bar');
   await context.close();
 });

@@ -18,6 +18,10 @@ const NAMES = {
 };
 // Sub-pixel layout: boxes that should meet may differ by rounding.
 const EPS = 0.5;
+// The time column of every list: 8.5 em of 12 px.
+const TIME_COLUMN = 102;
+// Every part of a version row that could move.
+const ROW_PARTS = '.vl-line1 > *, .vl-line2 > *, .vl-badges > *, .vl-actions > button, .vl-pick > button';
 
 /** The box of every element matching `sel` inside each element matching `rowSel`, by row. */
 const boxesIn = (page, rowSel, sel = null) =>
@@ -62,28 +66,39 @@ async function listWidth(page, width) {
 }
 
 /**
- * On every row of the list: the number, frame-count and hidden badges show whole, and so
- * does the time, in a column no wider than the longest time; with `names`, a version's
- * name shows whole too unless its row has no room left.
+ * On every row of the list the badges give way in order: a version's name first, down to
+ * its mark and ellipsis, then the counts, each cut with an ellipsis inside the badges'
+ * room; the number shows whole, and with `whole` so do the counts. The times show whole,
+ * in one column of the same width on every row.
  */
-async function wholeBadgesAndTimes(page, what, { names = false } = {}) {
-  const cut = await page.$$eval(
+async function badgesAndTimes(page, what, { whole = false } = {}) {
+  const wrong = await page.$$eval(
     '.vl-row',
-    (rows, names) =>
+    (rows, whole) =>
       rows.flatMap((r) => {
         const box = r.querySelector('.vl-badges')?.getBoundingClientRect();
-        const full = r.querySelector('.vl-line1 > .vl-spacer')?.getBoundingClientRect().width <= 0.5;
-        const sel = '.badge.seq, .badge.frames, .badge.hidden' + (names && !full ? ', .badge.named' : '');
-        return [...r.querySelectorAll(sel)]
-          .filter((b) => {
-            const bb = b.getBoundingClientRect();
-            return b.scrollWidth > b.clientWidth || (box && bb.right > box.right + 0.5);
-          })
-          .map((b) => b.textContent);
+        if (!box) return [];
+        const out = [];
+        const name = r.querySelector('.badge.named');
+        const nameGaveWay = !name || name.getBoundingClientRect().width <= 2.5 * parseFloat(getComputedStyle(name).fontSize) + 0.5;
+        for (const b of r.querySelectorAll('.vl-badges > .badge')) {
+          const bb = b.getBoundingClientRect();
+          // Cut by as little as a fraction of a pixel, it already shows an ellipsis.
+          const range = document.createRange();
+          range.selectNodeContents(b);
+          const st = getComputedStyle(b);
+          const cut = range.getBoundingClientRect().width > bb.width - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight) + 0.01;
+          if (bb.right > box.right + 0.5) out.push(`${b.textContent}: past the badges' room`);
+          if (cut && getComputedStyle(b).textOverflow !== 'ellipsis') out.push(`${b.textContent}: cut without an ellipsis`);
+          if (b === name) continue;
+          if (cut && b.classList.contains('seq')) out.push(`${b.textContent}: the number is cut`);
+          else if (cut && (whole || !nameGaveWay)) out.push(`${b.textContent}: cut before the name gave way`);
+        }
+        return out;
       }),
-    names,
+    whole,
   );
-  assert.deepEqual(cut, [], `badges cut ${what}`);
+  assert.deepEqual(wrong, [], `badges ${what}`);
   const times = await page.$$eval('.vl-row:not(.disk-row) .vl-line1 > .row-time', (cells) =>
     cells.map((c) => {
       const range = document.createRange();
@@ -92,8 +107,8 @@ async function wholeBadgesAndTimes(page, what, { names = false } = {}) {
     }),
   );
   assert.deepEqual(times.filter((t) => t.cut), [], `times cut ${what}`);
-  const longest = Math.max(...times.map((t) => t.textWidth));
-  assert.ok(times[0].width <= longest + 3, `the time column keeps room no time needs ${what}: ${times[0].width} for ${longest}`);
+  allEqual(times.map((t) => t.width), `time columns ${what}`);
+  assert.equal(times[0].width, TIME_COLUMN, `the time column ${what}`);
 }
 
 async function openWithLongNames(locale) {
@@ -174,11 +189,12 @@ for (const locale of ['en', 'zh-CN']) {
 
       // The actions and the chips show on a hovered version row, inside it, the actions
       // after its badges and before the chips, the chips before the time, in one column on
-      // every row; the caret, the badges' start and the time stay in place.
+      // every row; hovering moves no part of the row.
       const versionRows = page.locator('.vl-row:not(.disk-row):not(.vl-sess)');
       const chipColumn = [];
       for (const row of await versionRows.all()) {
-        const still = async () => Promise.all(['.badge.seq', '.row-time'].map((c) => row.locator(c).boundingBox()));
+        const still = () => row.locator(ROW_PARTS).evaluateAll((es) => es.map((e) => [e.className, e.getBoundingClientRect().toJSON()]));
+        await page.mouse.move(1200, 700);
         const before = await still();
         await row.hover();
         const rowBox = await row.boundingBox();
@@ -199,7 +215,7 @@ for (const locale of ['en', 'zh-CN']) {
         assert.deepEqual(await still(), before, `hovering moves a row's parts at ${width}`);
       }
       allEqual(chipColumn, `chip columns at ${width}`);
-      if (width >= 420) await wholeBadgesAndTimes(page, `at ${width}`);
+      if (width >= 420) await badgesAndTimes(page, `at ${width}`, { whole: width >= 640 });
     }
     // The longest name gives way with an ellipsis and shows itself whole as its tooltip.
     const named = page.locator('.badge.named', { hasText: NAMES[60].slice(0, 6) });
@@ -215,7 +231,7 @@ for (const locale of ['en', 'zh-CN']) {
     await context.close();
   });
 
-  test(`a session with a named and a hidden frame at the default list width: its badges show whole, ${locale}`, async () => {
+  test(`a session with a named and a hidden frame at the default list width: its name gives way first, ${locale}`, async () => {
     const { page, context } = await openApp(browser, server.url, { locale });
     await page.locator('.home-row-item').first().waitFor();
     await mock(page, (m) => {
@@ -229,17 +245,19 @@ for (const locale of ['en', 'zh-CN']) {
     await sess.locator('.badge.hidden').waitFor();
     assert.equal(await page.locator('.vl-pane').evaluate((e) => e.getBoundingClientRect().width), 420);
     assert.equal(await sess.locator('.badge.hidden').textContent(), locale === 'en' ? '1/4 hidden' : '1/4 已隐藏');
-    // At rest, with the pointer elsewhere, the name has the chips' room too and shows whole.
+    // The chips keep their room at rest: the row is the same at rest and hovered.
     await page.mouse.move(900, 600);
-    await wholeBadgesAndTimes(page, 'at 420', { names: true });
-    const name = sess.locator('.badge.named');
-    assert.ok(await name.evaluate((e) => e.scrollWidth <= e.clientWidth), 'the name is cut at rest');
+    await badgesAndTimes(page, 'at 420');
+    assert.equal(await sess.locator('.badge.named').getAttribute('title'), locale === 'en' ? '“初稿”' : '「初稿」');
     await shot(page, `layout-session-badges-${locale}`);
-    // Hovered, the chips show and the name gives way rather than the other badges.
     await sess.hover();
-    await sess.locator('.vl-pick').waitFor();
-    await wholeBadgesAndTimes(page, 'at 420, hovered', { names: true });
+    await page.waitForFunction((e) => getComputedStyle(e).opacity === '1', await sess.locator('.vl-pick').elementHandle());
+    await badgesAndTimes(page, 'at 420, hovered');
     await shot(page, `layout-session-badges-hovered-${locale}`);
+    // With room, every badge shows whole.
+    await listWidth(page, 640);
+    await badgesAndTimes(page, 'at 640', { whole: true });
+    assert.ok(await sess.locator('.badge.named').evaluate((e) => e.scrollWidth <= e.clientWidth), 'the name is cut at 640');
     await assertNoErrors(page);
     await context.close();
   });
@@ -302,60 +320,188 @@ for (const locale of ['en', 'zh-CN']) {
   });
 }
 
-test('notice and error bars stand under the header and never move the rows', async () => {
+/** The longest relative times of either language, for every digit and month. */
+const LONGEST_TIMES = (() => {
+  const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  const out = [];
+  for (let d = 0; d <= 9; d++) {
+    const dd = `${d}${d}`;
+    out.push(`yesterday ${dd}:${dd}`, `${dd} min ago`, `昨天 ${dd}:${dd}`, `${dd}${dd}年${dd}月${dd}日`, `${dd} 分钟前`);
+    for (const m of months) out.push(`${m} ${dd}, ${dd}${dd}`);
+  }
+  return out;
+})();
+
+test('every list has one time column, in which the longest time of either language shows whole', async () => {
   const { page, context } = await openApp(browser, server.url, { locale: 'en' });
-  // A document whose file is gone: no disk row, which an unreadable file would not show either.
-  const key = await mock(page, (m) => m.state().files.find((f) => f.key.endsWith('周报.md')).key);
-  await mock(page, (m, k) => m.setDisk(k, null), key);
+  const widths = [];
+  for (const name of ['proposal.md', '会议记录.md', '周报.md']) {
+    await page.click(`.home-row-item >> text=${name}`);
+    await page.locator('.vl-row:not(.disk-row) .row-time').first().waitFor();
+    widths.push(...(await page.$$eval('.vl-row .vl-line1 > .row-time', (cells) => cells.map((c) => c.getBoundingClientRect().width))));
+    await page.click('.file-view > .toolbar .back-btn');
+  }
+  allEqual([...widths, TIME_COLUMN], 'time columns of three lists');
+  await page.click('.home-row-item >> text=周报.md');
+  const cut = await page.locator('.vl-row:not(.disk-row) .row-time').first().evaluate((cell, texts) => {
+    const out = [];
+    for (const text of texts) {
+      cell.textContent = text;
+      if (cell.scrollWidth > cell.clientWidth) out.push(`${text} (${cell.scrollWidth} in ${cell.clientWidth})`);
+    }
+    return out;
+  }, LONGEST_TIMES);
+  assert.deepEqual(cut, []);
+  await context.close();
+});
+
+test('a row at rest keeps the room of its actions and chips, which fade in while it is hovered or focused; a chip holding a slot stays', async () => {
+  const { page, context } = await openWithLongNames('en');
   await page.click('.home-row-item >> text=周报.md');
   await page.check('.file-view .toolbar .strict-toggle input');
-  const rows = () => page.$$eval('.vl-row', (rs) => rs.map((r) => [r.dataset.id ?? r.className, r.getBoundingClientRect().top]));
-  const bodyTop = () => page.locator('.file-body').evaluate((e) => e.getBoundingClientRect().top);
-  const header = page.locator('.file-view > .toolbar');
-  /** The bar's box, which must hang from the header's lower edge across the view. */
-  const underHeader = async (bar) => {
-    const [box, head] = [await bar.boundingBox(), await header.boundingBox()];
-    assert.ok(Math.abs(box.y - (head.y + head.height)) <= EPS, `the bar is not under the header: ${box.y} vs ${head.y + head.height}`);
-    assert.deepEqual([box.x, box.width], [head.x, head.width]);
-  };
-  await page.locator('.vl-row').nth(3).waitFor();
-  const before = await rows();
-  const top = await bodyTop();
-
-  // Hiding keeps the row listed while hidden ones are shown; the notice comes and goes.
-  const third = page.locator('.vl-row:not(.vl-sess)', { has: page.locator('.badge.seq:text-is("v3")') });
-  await third.hover();
-  await third.locator('.vl-actions .danger').click();
-  const notice = page.locator('.notice', { hasText: 'v3 hidden' });
-  await notice.waitFor();
-  await underHeader(notice);
-  await third.locator('.badge.hidden').waitFor();
-  assert.deepEqual(await rows(), before);
-  await page.locator('.notice').waitFor({ state: 'detached', timeout: 15000 });
-  assert.deepEqual(await rows(), before);
-
-  // An error bar, here from a document that cannot be read: the rows stay where they were.
-  await mock(page, (m, k) => {
-    m.setDisk(k, '# back\n');
-    m.setDiskError(k, '读取失败 /x: 太大');
-  }, key);
-  await page.click('.file-view .toolbar .icon-btn');
-  const error = page.locator('.file-view .error');
-  await error.waitFor();
-  await underHeader(error);
-  assert.equal(await bodyTop(), top);
-  assert.deepEqual(await rows(), before);
-  await shot(page, 'layout-file-error-bar');
+  // The named and hidden version.
+  const row = page.locator('.vl-row:not(.vl-sess)', { has: page.locator('.badge.named', { hasText: NAMES[60].slice(0, 6) }) });
+  await row.locator('.badge.hidden').waitFor();
+  await page.mouse.move(1200, 700);
+  const looks = () =>
+    row.evaluate((r) =>
+      ['.vl-actions', '.vl-pick'].map((sel) => {
+        const e = r.querySelector(sel);
+        const st = getComputedStyle(e);
+        const box = e.getBoundingClientRect();
+        return { opacity: st.opacity, fade: `${st.transitionProperty} ${st.transitionDuration}`, width: box.width };
+      }),
+    );
+  const atRest = await looks();
+  assert.deepEqual(
+    atRest.map((l) => [l.opacity, l.fade]),
+    [
+      ['0', 'opacity 0.12s'],
+      ['0', 'opacity 0.12s'],
+    ],
+  );
+  assert.deepEqual(
+    atRest.map((l) => l.width),
+    [3 * 26 + 2 * 2, 2 * 26 + 4],
+  );
+  const parts = () => row.locator(ROW_PARTS).evaluateAll((es) => es.map((e) => [e.className, e.getBoundingClientRect().toJSON()]));
+  const before = await parts();
+  await row.hover();
+  await page.waitForFunction((e) => getComputedStyle(e).opacity === '1', await row.locator('.vl-pick').elementHandle());
+  assert.deepEqual(await parts(), before, 'hovering moves a part of the row');
+  // Held in a slot, its chips stay in sight with the pointer and the focus elsewhere; its
+  // actions do not.
+  await row.locator('.chip-left').click();
+  await page.mouse.move(1200, 700);
+  await page.evaluate(() => document.activeElement.blur());
+  await page.waitForFunction((e) => getComputedStyle(e).opacity === '0', await row.locator('.vl-actions').elementHandle());
+  assert.equal(await row.locator('.vl-pick').evaluate((e) => getComputedStyle(e).opacity), '1');
+  // The focus shows them as the pointer does.
+  const other = page.locator('.vl-row:not(.vl-sess)', { has: page.locator('.badge.named', { hasText: NAMES[52].slice(0, 6) }) });
+  await other.focus();
+  await page.waitForFunction((e) => getComputedStyle(e).opacity === '1', await other.locator('.vl-actions').elementHandle());
+  await shot(page, 'layout-row-at-rest-and-focused');
   await assertNoErrors(page);
   await context.close();
 });
 
-test('the settings page shows a failed action under its header, and nothing moves', async () => {
+/**
+ * The elements matching `sel` whose centre the page does not give to them (or to a part of
+ * them): something is drawn over them there. Each as its text or class and what is on top.
+ */
+const covered = (page, sel) =>
+  page.$$eval(sel, (els) =>
+    els.flatMap((e) => {
+      const r = e.getBoundingClientRect();
+      const [x, y] = [r.left + r.width / 2, r.top + r.height / 2];
+      // Scrolled out of the window: not in reach.
+      if (y < 0 || y > innerHeight || x < 0 || x > innerWidth) return [];
+      const hit = document.elementFromPoint(x, y);
+      return e === hit || e.contains(hit) ? [] : [`${e.className || e.tagName} "${e.textContent.slice(0, 30)}" under ${hit?.className}`];
+    }),
+  );
+
+/** The bar stands in the page between `header` and `content`: under the one, above the other, as wide as the page. */
+async function inFlow(bar, header, content) {
+  const [box, head, body] = [await bar.boundingBox(), await header.boundingBox(), await content.boundingBox()];
+  assert.ok(Math.abs(box.y - (head.y + head.height)) <= EPS, `the bar is not under the header: ${box.y} vs ${head.y + head.height}`);
+  assert.ok(body.y >= box.y + box.height - EPS, `the content starts under the bar: ${body.y} vs ${box.y + box.height}`);
+  assert.deepEqual([box.x, box.width], [head.x, head.width]);
+}
+
+// The parts of the file view a user clicks: its rows and the comparison bar's controls.
+const FILE_CONTROLS = '.vl-row, .diff-bar .side-select, .diff-bar button';
+
+test('a notice or an error in the file view stands between header and content: every row and control stays clickable', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  await page.click('.home-row-item >> text=周报.md');
+  const header = page.locator('.file-view > .toolbar');
+  const content = page.locator('.file-body');
+  await page.locator('.disk-row').waitFor();
+  const third = page.locator('.vl-row:not(.vl-sess)', { has: page.locator('.badge.seq:text-is("v3")') });
+  // A comparison, so that its bar's controls are there too.
+  await third.hover();
+  await third.locator('.chip-left').click();
+  await page.locator('.disk-row').hover();
+  await page.locator('.disk-row .chip-right').click();
+  await page.locator('.diff-bar .side-select').first().waitFor();
+  await page.check('.file-view .toolbar .strict-toggle input');
+  const top = (await content.boundingBox()).y;
+
+  // An action's notice, for its 5 s.
+  await third.hover();
+  await third.locator('.vl-actions .danger').click();
+  const notice = page.locator('.notice', { hasText: 'v3 hidden' });
+  await notice.waitFor();
+  await third.locator('.badge.hidden').waitFor();
+  await inFlow(notice, header, content);
+  assert.deepEqual(await covered(page, FILE_CONTROLS), []);
+  assert.ok((await page.locator('.vl-row').count()) >= 3);
+  await shot(page, 'layout-file-notice-bar');
+  // Once it is gone the content comes back up.
+  await notice.waitFor({ state: 'detached', timeout: 15000 });
+  assert.equal((await content.boundingBox()).y, top);
+
+  // A failed action's error, which stands until the next load.
+  await third.hover();
+  await third.locator('.vl-actions button[title="Name"]').click();
+  await page.fill('.modal-input', '-' + 'a name no version may have, as it begins with a dash'.slice(0, 58));
+  await page.keyboard.press('Enter');
+  const error = page.locator('.file-view > .page-bars .error');
+  await error.waitFor();
+  await inFlow(error, header, content);
+  assert.deepEqual(await covered(page, FILE_CONTROLS), []);
+  await page.locator('.monaco-diff-editor .line-insert').first().waitFor();
+  await shot(page, 'layout-file-error-bar');
+  // The first row takes a click where it is drawn.
+  await page.locator('.disk-row').click();
+  await page.locator('.disk-row.vl-active').waitFor();
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('an error in the home view stands between toolbar and list: every row stays clickable', async () => {
+  const { page, context } = await openApp(browser, server.url, { locale: 'en' });
+  await page.locator('.home-row-item').first().waitFor();
+  // The vault goes away behind the page's back: starting the daemon fails, the list stays.
+  await mock(page, (m) => m.setInitialized(false));
+  await page.click('text=Start daemon');
+  const error = page.locator('.home > .page-bars .error');
+  await error.waitFor();
+  await inFlow(error, page.locator('.home > .toolbar'), page.locator('.home-body'));
+  assert.ok((await page.locator('.home-row-item').count()) >= 3);
+  assert.deepEqual(await covered(page, '.home-row-item, .home > .toolbar > *'), []);
+  await shot(page, 'layout-home-error-bar');
+  await page.locator('.home-row-item').first().click();
+  await page.locator('.file-view').waitFor();
+  await assertNoErrors(page);
+  await context.close();
+});
+
+test('the settings page shows a failed action between its header and its sections', async () => {
   const { page, context } = await openApp(browser, server.url, { locale: 'en' });
   await page.click('.tb-gear');
-  const sections = () => page.$$eval('.settings-section', (ss) => ss.map((e) => e.getBoundingClientRect().top));
   await page.locator('.watch-row').first().waitFor();
-  const before = await sections();
   // The vault goes away behind the page's back: adding a folder fails.
   await mock(page, (m) => {
     m.setInitialized(false);
@@ -364,9 +510,8 @@ test('the settings page shows a failed action under its header, and nothing move
   await page.click('text=Add folder…');
   const error = page.locator('.settings .error');
   await error.waitFor();
-  const [box, head] = [await error.boundingBox(), await page.locator('.settings > .toolbar').boundingBox()];
-  assert.ok(Math.abs(box.y - (head.y + head.height)) <= EPS, `the bar is not under the header: ${box.y}`);
-  assert.deepEqual(await sections(), before);
+  await inFlow(error, page.locator('.settings > .toolbar'), page.locator('.settings-body'));
+  assert.deepEqual(await covered(page, '.settings-section button:not(:disabled)'), []);
   await shot(page, 'layout-settings-error-bar');
   await assertNoErrors(page);
   await context.close();

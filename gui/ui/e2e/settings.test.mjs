@@ -103,64 +103,72 @@ test('adds a watch folder through the picker, reports it, and removes one after 
   await context.close();
 });
 
-test('names each failed file with its reason, then each name that can never be recorded', async () => {
+test('counts the failed files and names each name that can never be recorded', async () => {
   for (const [locale, colorScheme, report, item] of [
     [
       'en',
       'dark',
       'Now watching /home/you/Notes: registered 1 files, first version saved for 0. 1 failed; the next scan retries automatically. Names that can never be recorded (not retried): 1.',
-      '/home/you/Notes/a\\b.md: 无法映射路径:/home/you/Notes/a\\b.md',
+      '/home/you/Notes/<b>深</b>\\.md: 无法映射路径:/home/you/Notes/<b>深</b>\\.md',
     ],
     [
       'zh-CN',
       'light',
       '已守望 /home/you/Notes:新登记 1 个文件,首版入库 0 个。 有 1 个失败,下轮扫描自动重试。 有 1 个文件名无法记录,不会重试。',
-      '/home/you/Notes/a\\b.md:无法映射路径:/home/you/Notes/a\\b.md',
+      '/home/you/Notes/<b>深</b>\\.md:无法映射路径:/home/you/Notes/<b>深</b>\\.md',
     ],
   ]) {
     const { page, context } = await openSettings({ locale, colorScheme });
     await mock(page, (m) => {
       m.setNextPick('/home/you/Notes');
-      m.setNextWatchFailures([{ path: '/home/you/Notes/<b>深</b>.md', reason: 'fossil commit 失败: database is locked' }]);
-      m.setNextWatchRefused([{ path: '/home/you/Notes/a\\b.md', reason: '无法映射路径:/home/you/Notes/a\\b.md' }]);
+      m.setNextWatchErrors(1);
+      m.setNextWatchRefused([{ path: '/home/you/Notes/<b>深</b>\\.md', reason: '无法映射路径:/home/you/Notes/<b>深</b>\\.md' }]);
     });
     await page.locator('button', { hasText: locale === 'en' ? 'Add folder…' : '添加目录…' }).click();
-    await page.locator('.watch-msg', { hasText: report }).waitFor();
-    const items = await page.locator('.watch-failure').allTextContents();
-    assert.equal(items.length, 2);
-    assert.match(items[0], /<b>深<\/b>\.md.*database is locked$/);
-    assert.equal(items[1], item);
-    assert.equal(await page.locator('.watch-failures b').count(), 0);
-    await page.locator('.watch-failures').scrollIntoViewIfNeeded();
-    await shot(page, `settings-watch-failures-${locale}-${colorScheme}`);
+    const msg = page.locator('.watch-msg');
+    await msg.waitFor();
+    assert.equal(await msg.getAttribute('title'), report);
+    // The failed recording is only counted; the name that can never be recorded is listed.
+    assert.deepEqual(await page.locator('.watch-refused-name').allTextContents(), [item]);
+    assert.equal(await page.locator('.watch-refused b').count(), 0);
+    await page.locator('.watch-refused').scrollIntoViewIfNeeded();
+    await shot(page, `settings-watch-refused-${locale}-${colorScheme}`);
 
-    // The next report replaces the list; a removal shows none.
+    // The next report replaces the list.
     await mock(page, (m) => m.setNextPick('/home/you/Notes'));
     await page.locator('button', { hasText: locale === 'en' ? 'Add folder…' : '添加目录…' }).click();
-    await page.locator('.watch-failure').first().waitFor({ state: 'detached' });
+    await page.locator('.watch-refused-name').first().waitFor({ state: 'detached' });
     await assertNoErrors(page);
     await context.close();
   }
 });
 
-test('a long watch report is readable whole, its count of failed files included', async () => {
+test('a long watch report is one line cut with an ellipsis, whole in its tooltip', async () => {
   const { page, context } = await openSettings({ locale: 'en' });
   const dir = '/home/you/' + 'a-folder-with-a-rather-long-name/'.repeat(5) + 'notes';
   await mock(
     page,
     (m, d) => {
       m.setNextPick(d);
-      m.setNextWatchFailures([{ path: d + '/x.md', reason: 'fossil commit 失败: database is locked' }]);
+      m.setNextWatchErrors(1);
     },
     dir,
   );
   await page.click('text=Add folder…');
-  const msg = page.locator('.watch-msg');
-  await msg.locator('text=1 failed; the next scan retries automatically.').waitFor();
-  const [sw, cw, sh, ch] = await msg.evaluate((e) => [e.scrollWidth, e.clientWidth, e.scrollHeight, e.clientHeight]);
-  assert.ok(sw <= cw && sh <= ch, `the report is cut: ${sw}/${cw} × ${sh}/${ch}`);
+  const whole = `Now watching ${dir}: registered 1 files, first version saved for 0. 1 failed; the next scan retries automatically.`;
+  const msg = page.locator('.watch-msg', { hasText: whole });
+  await msg.waitFor();
+  assert.equal(await msg.getAttribute('title'), whole);
+  const [sw, cw, lines, overflow] = await msg.evaluate((e) => {
+    const st = getComputedStyle(e);
+    return [e.scrollWidth, e.clientWidth, Math.round(e.getBoundingClientRect().height / parseFloat(st.lineHeight)), st.textOverflow];
+  });
+  assert.ok(sw > cw, `the report is not cut: ${sw}/${cw}`);
+  assert.equal(lines, 1);
+  assert.equal(overflow, 'ellipsis');
   const [box, section] = [await msg.boundingBox(), await page.locator('.settings-section', { has: msg }).boundingBox()];
   assert.ok(box.x + box.width <= section.x + section.width, 'the report runs out of its section');
+  await shot(page, 'settings-watch-long-report');
   await assertNoErrors(page);
   await context.close();
 });

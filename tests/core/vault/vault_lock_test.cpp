@@ -191,7 +191,9 @@ TEST(VaultLockTest, EveryWaitEndsAtItsDeadlineAndALiveHolderKeepsItsLock) {
     } else {
       holder.emplace(tmp.path());
       ASSERT_TRUE(holder->holding());
-      if (keeper == Keeper::stopped) ASSERT_EQ(::kill(holder->pid(), SIGSTOP), 0);
+      if (keeper == Keeper::stopped) {
+        ASSERT_EQ(::kill(holder->pid(), SIGSTOP), 0);
+      }
     }
     age_file(lock_path, -3600);
     const std::string held = test::read_text(lock_path);

@@ -325,7 +325,9 @@ TEST_F(RestoreTest, TheDocumentKeepsItsInodeOwnerGroupModeAndLinks) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_mode, before.st_mode);
-    if (c.check) EXPECT_EQ(c.check(doc_, after), "");
+    if (c.check) {
+      EXPECT_EQ(c.check(doc_, after), "");
+    }
     EXPECT_EQ(stored().back().source, "ombrel-restore");
   }
 }

@@ -16,7 +16,6 @@ json report(bool added, uint64_t registered, uint64_t recorded, uint64_t unchang
   j["recorded"] = recorded;
   j["unchanged"] = unchanged;
   j["errors"] = errors;
-  j["failures"] = json::array();
   j["refused"] = json::array();
   return j;
 }
@@ -58,7 +57,15 @@ TEST_F(WatchCommands, AddRegistersAndRecordsTheTextFilesBelow) {
   write_text(notes_ / "a.md", "a\n");
   write_text(notes_ / "sub" / "b.txt", "b\n");
   write_text(notes_ / "image.png", "x");
-  EXPECT_EQ(gui_.ok("watch_add", path_arg(notes_)), report(true, 2, 2, 0, 0));
+  const Reply first = gui_.call("watch_add", path_arg(notes_));
+  ASSERT_TRUE(first.ok) << first.text;
+  EXPECT_EQ(first.value, report(true, 2, 2, 0, 0));
+  // The counts and the names that can never be recorded, in this order; nothing else.
+  const auto in_order = nlohmann::ordered_json::parse(first.text);
+  std::vector<std::string> keys;
+  for (const auto& item : in_order.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"added", "registered", "recorded", "unchanged",
+                                            "errors", "refused"}));
   EXPECT_EQ(gui_.ok("watch_list"), json::array({notes_.string()}));
   // Again: listed already, nothing new to register.
   EXPECT_EQ(gui_.ok("watch_add", path_arg(notes_)), report(false, 0, 0, 0, 0));
@@ -73,12 +80,12 @@ TEST_F(WatchCommands, ANameThatCanNeverBeRecordedIsNoFailure) {
   write_text(notes_ / "ok.md", "ok\n");
   const Reply reply = gui_.call("watch_add", path_arg(notes_));
   ASSERT_TRUE(reply.ok) << reply.text;
-  // Named apart, after the failures a later scan retries.
+  // Named with the reason, as nothing retries it.
   const std::string bad = (notes_ / "a\\b.md").string();
-  EXPECT_EQ(reply.text,
-            R"({"added":true,"registered":1,"recorded":1,"unchanged":0,"errors":0,"failures":[],)"
-            R"("refused":[{"path":)" +
-                json(bad).dump() + R"(,"reason":)" + json("无法映射路径:" + bad).dump() + "}]}");
+  EXPECT_EQ(reply.text, R"({"added":true,"registered":1,"recorded":1,"unchanged":0,"errors":0,)"
+                        R"("refused":[{"path":)" +
+                            json(bad).dump() + R"(,"reason":)" +
+                            json("无法映射路径:" + bad).dump() + "}]}");
 }
 
 TEST_F(WatchCommands, AnEmptyFolderAddsWithoutWritingTheRegistry) {

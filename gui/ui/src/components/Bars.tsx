@@ -11,18 +11,15 @@ export function NoticeBar({ text }: { text: string | null | undefined }) {
 }
 
 /**
- * A page's error and notice bars, directly under its toolbar. They are drawn over the top
- * edge of what follows and take no room of their own, so that their coming and going never
- * moves a row under the pointer.
+ * A page's error and notice bars, between its toolbar and its content: the content moves
+ * down while one stands, so neither is ever drawn over a row or a control.
  */
 export function PageBars({ error, notice }: { error: string | null; notice?: string | null }) {
   if (!error && !notice) return null;
   return (
     <div className="page-bars">
-      <div className="page-bars-over">
-        <ErrorBar text={error} />
-        <NoticeBar text={notice} />
-      </div>
+      <ErrorBar text={error} />
+      <NoticeBar text={notice} />
     </div>
   );
 }

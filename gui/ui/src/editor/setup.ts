@@ -36,6 +36,7 @@ import { CLIPBOARD_SERVICE_ID, createClipboardService } from './clipboardService
 import { currentTheme, editorThemeOf, onThemeChange } from '../theme';
 import { watchDiffRequests } from './diffRequests';
 import { skipEmptyFillers } from './emptyFillers';
+import { overviewMark } from './overviewMark';
 
 // Before anything asks the component for a service: it takes overrides only once.
 StandaloneServices.initialize({ [CLIPBOARD_SERVICE_ID]: createClipboardService() });
@@ -49,13 +50,32 @@ self.MonacoEnvironment = { getWorker: () => watchDiffRequests(new EditorWorker()
 // minutes without use).
 monaco.editor.createModel('', 'plaintext');
 
-monaco.editor.setTheme(editorThemeOf(currentTheme()));
-onThemeChange(() => monaco.editor.setTheme(editorThemeOf(currentTheme())));
+/**
+ * The editor's theme for the palette in force: the built-in one of its brightness, with the
+ * overview ruler's inserted and removed marks in the palette's colours at 70%. The ruler is
+ * drawn on a canvas, so the style sheet cannot reach it as it reaches the other colours.
+ */
+function paletteTheme(): string {
+  const name = 'tarnwick-' + currentTheme();
+  monaco.editor.defineTheme(name, {
+    base: editorThemeOf(currentTheme()),
+    inherit: true,
+    rules: [],
+    colors: {
+      'diffEditorOverview.insertedForeground': overviewMark('--ins'),
+      'diffEditorOverview.removedForeground': overviewMark('--del'),
+    },
+  });
+  return name;
+}
+
+monaco.editor.setTheme(paletteTheme());
+onThemeChange(() => monaco.editor.setTheme(paletteTheme()));
 
 export { monaco };
 export { startPair } from './diffPair';
 
-export const themeNow = () => editorThemeOf(currentTheme());
+export const themeNow = () => 'tarnwick-' + currentTheme();
 
 /** A comparison in `box`, without the alignment fillers that show nothing. */
 export function createDiffView(box: HTMLElement, options: monaco.editor.IStandaloneDiffEditorConstructionOptions) {

@@ -13,7 +13,7 @@ function wire() {
   const vault = seedVault(Date.UTC(2024, 2, 7, 10));
   const progress: UpdateProgress[] = [];
   const picks: boolean[] = [];
-  const ctx = { vault, save: () => {}, fs: seedFs(), watchFailures: [{ path: '/x/a.md', reason: 'refused' }], watchRefused: [] };
+  const ctx = { vault, save: () => {}, fs: seedFs(), watchErrors: 1, watchRefused: [{ path: '/x/a\\b.md', reason: 'refused' }] };
   const invoke = mockInvoke(ctx, {
     pick: (directory) => (picks.push(directory), directory ? '/mock/left' : null),
     openUrl: () => {},

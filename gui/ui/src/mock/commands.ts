@@ -13,8 +13,8 @@ export interface CommandCtx {
   vault: MockVault;
   save(): void;
   fs: MockFs;
-  /** Reported by the next watch folder added, then cleared. */
-  watchFailures: RecordFailure[];
+  /** Reported by the next watch folder added, then cleared: failed recordings, names never recordable. */
+  watchErrors: number;
   watchRefused: RecordFailure[];
 }
 
@@ -38,6 +38,13 @@ const delay = <T>(work: () => T): Promise<T> =>
       }
     }, 20),
   );
+
+/** The failed recordings the next watch folder added reports, once. */
+function takeWatchErrors(ctx: CommandCtx): number {
+  const n = ctx.watchErrors;
+  ctx.watchErrors = 0;
+  return n;
+}
 
 function handlers(ctx: CommandCtx, host: MockHost): Handlers {
   const { vault, fs } = ctx;
@@ -80,7 +87,7 @@ function handlers(ctx: CommandCtx, host: MockHost): Handlers {
     unhide_version: ({ key, uuid }) => delay(() => vc.setHidden(ctx, key, uuid, false)),
     restore_version: ({ key, uuid }) => delay(() => vc.restoreVersion(ctx, key, uuid)),
     watch_list: () => delay(() => [...vault.watchDirs]),
-    watch_add: ({ path }) => delay(() => vc.watchAdd(ctx, path, ctx.watchFailures.splice(0), ctx.watchRefused.splice(0))),
+    watch_add: ({ path }) => delay(() => vc.watchAdd(ctx, path, takeWatchErrors(ctx), ctx.watchRefused.splice(0))),
     watch_remove: ({ path }) => delay(() => vc.watchRemove(ctx, path)),
     update_check: () => delay(() => updateInfoFor(vault.updateStatus)),
     update_run: () => simulateUpgrade((p) => host.emitProgress(p)),

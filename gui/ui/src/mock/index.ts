@@ -39,7 +39,7 @@ export function installMock(): void {
     saveFs: () => saveFs(fs),
     picks: [] as string[],
     pickLog: [] as string[],
-    watchFailures: [] as RecordFailure[],
+    watchErrors: 0,
     watchRefused: [] as RecordFailure[],
   };
   window.__MOCK__ = createSeams(ctx);

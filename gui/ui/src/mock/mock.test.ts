@@ -141,26 +141,16 @@ describe('vault commands', () => {
     expect(vc.watchRemove(ctx, '/Home/Docs')).toBe(true);
   });
 
-  it('replies every key of the desktop command, the failures and refusals it was given last', () => {
+  it('replies every key of the desktop command, the failed count and the refusals it was given last', () => {
     const ctx = ctxOf([]);
-    expect(Object.keys(vc.watchAdd(ctx, '/a'))).toEqual([
-      'added',
-      'registered',
-      'recorded',
-      'unchanged',
-      'errors',
-      'failures',
-      'refused',
-    ]);
-    const failures = [{ path: '/b/x.md', reason: 'database is locked' }];
+    expect(Object.keys(vc.watchAdd(ctx, '/a'))).toEqual(['added', 'registered', 'recorded', 'unchanged', 'errors', 'refused']);
     const refused = [{ path: '/b/a\\b.md', reason: '无法映射路径:/b/a\\b.md' }];
-    expect(vc.watchAdd(ctx, '/b', failures, refused)).toEqual({
+    expect(vc.watchAdd(ctx, '/b', 2, refused)).toEqual({
       added: true,
-      registered: 1,
+      registered: 2,
       recorded: 0,
       unchanged: 0,
-      errors: 1,
-      failures,
+      errors: 2,
       refused,
     });
   });

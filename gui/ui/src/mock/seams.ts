@@ -19,7 +19,7 @@ export interface SeamCtx {
   picks: string[];
   pickLog: string[];
   /** Reported by the next watch folder added, then cleared. */
-  watchFailures: RecordFailure[];
+  watchErrors: number;
   watchRefused: RecordFailure[];
 }
 
@@ -127,8 +127,9 @@ export function createSeams(ctx: SeamCtx) {
       ctx.picks.push(path);
     },
     pickCalls: () => [...ctx.pickLog],
-    setNextWatchFailures(failures: RecordFailure[]) {
-      ctx.watchFailures = [...failures];
+    /** The next watch folder added reports `n` files whose recording failed. */
+    setNextWatchErrors(n: number) {
+      ctx.watchErrors = n;
     },
     setNextWatchRefused(refused: RecordFailure[]) {
       ctx.watchRefused = [...refused];

@@ -121,15 +121,10 @@ export function restoreVersion(ctx: VaultCtx, key: string, uuid: string): null {
 }
 
 /**
- * `failures`: files the scan is to report as failed to record; `refused`: names it is to report as
- * never recordable (a test's choice).
+ * `errors`: how many files the scan is to report as failed to record; `refused`: names it is to
+ * report as never recordable (a test's choice).
  */
-export function watchAdd(
-  ctx: VaultCtx,
-  path: string,
-  failures: RecordFailure[] = [],
-  refused: RecordFailure[] = [],
-): WatchAddReport {
+export function watchAdd(ctx: VaultCtx, path: string, errors = 0, refused: RecordFailure[] = []): WatchAddReport {
   if (!ctx.vault.initialized) throw NOT_INIT;
   // The desktop program compares the real folders; the mock has none, so only the same path is the same folder.
   const listed = ctx.vault.watchDirs.includes(path);
@@ -137,14 +132,12 @@ export function watchAdd(
     ctx.vault.watchDirs.push(path);
     ctx.save();
   }
-  const n = failures.length;
   return {
     added: !listed,
-    registered: n,
+    registered: errors,
     recorded: 0,
     unchanged: 0,
-    errors: n,
-    failures: [...failures],
+    errors,
     refused: [...refused],
   };
 }

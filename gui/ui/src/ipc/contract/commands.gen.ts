@@ -52,7 +52,6 @@ export interface WatchAddReport {
   recorded: number;
   unchanged: number;
   errors: number;
-  failures: RecordFailure[];
   refused: RecordFailure[];
 }
 

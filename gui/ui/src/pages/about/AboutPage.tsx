@@ -14,6 +14,7 @@ import {
   useUpdateStore,
   type UpdateState,
 } from '../../update/updateStore';
+import { visibleText } from '../../visibleText';
 
 /** Where releases are listed when a check names no installer. */
 export const RELEASES_URL = 'https://trovehost.example.com/vantrel/tarnwick/releases';
@@ -135,8 +136,8 @@ export function AboutPage({ onBack }: { onBack: () => void }) {
           <section className="settings-section">
             <div className="settings-row">
               <span className="settings-label">{t('settings.vaultPathLabel')}</span>
-              <span className="settings-value" title={homePath ?? ''}>
-                {homePath ?? '…'}
+              <span className="settings-value" title={visibleText(homePath ?? '')}>
+                {homePath === null ? '…' : visibleText(homePath)}
               </span>
             </div>
             <div className="settings-hint">{t('settings.aboutHint')}</div>

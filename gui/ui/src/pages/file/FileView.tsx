@@ -169,8 +169,8 @@ export function FileView(props: {
     () =>
       versions === null
         ? []
-        : timelineEntries(versions, { showHidden, held, expanded, diskExists: diskExists === true }),
-    [versions, showHidden, held, expanded, diskExists],
+        : timelineEntries(versions, { showHidden, held, expanded, diskExists: diskExists === true, diskPending: !diskRead }),
+    [versions, showHidden, held, expanded, diskExists, diskRead],
   );
   const shownCount = versions?.filter((v) => isVisible(v, showHidden, held)).length ?? 0;
   const hiddenCount = versions?.filter((v) => v.hidden).length ?? 0;

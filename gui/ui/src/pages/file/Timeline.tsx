@@ -1,12 +1,11 @@
 // The version list of the file view: the disk row, version rows and session rows.
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent } from 'react';
+import { useCallback, type KeyboardEvent, type MouseEvent } from 'react';
 import { VirtualList } from '../../components/VirtualList';
 import { absTime, relTime, srcLabel } from '../../fmt';
 import { useI18n } from '../../i18n';
 import type { VersionRow } from '../../types';
 import { visibleText } from '../../visibleText';
 import type { Side } from './slots';
-import { widestText } from './textWidth';
 import { DISK, itemId, sameItem, versionItem, type Entry, type SlotItem } from './timelineModel';
 
 export const ROW_H = 62;
@@ -26,43 +25,26 @@ export interface RowActions {
 }
 
 export function Timeline({ entries, actions }: { entries: Entry[]; actions: RowActions }) {
-  const height = useCallback((i: number) => (entries[i].type === 'disk' ? DISK_ROW_H : ROW_H), [entries]);
+  const height = useCallback((i: number) => (entries[i].type === 'disk' || entries[i].type === 'diskRoom' ? DISK_ROW_H : ROW_H), [entries]);
   const rowKey = (i: number) => {
     const e = entries[i];
-    return e.type === 'disk' ? 'disk' : e.type === 'session' ? 's:' + e.key : (e.frame ? 'f:' : 'v:') + e.v.uuid;
+    return e.type === 'disk' || e.type === 'diskRoom' ? 'disk' : e.type === 'session' ? 's:' + e.key : (e.frame ? 'f:' : 'v:') + e.v.uuid;
   };
-  // The time column is as wide as the longest time in the list: on every row the chips
-  // stand at one place, and the badges get all the room the times leave.
-  const times = useMemo(() => [...new Set(entries.map(entryTime))].join('\n'), [entries]);
-  const probe = useRef<HTMLSpanElement>(null);
-  const [timeWidth, setTimeWidth] = useState<number | null>(null);
-  useLayoutEffect(() => {
-    if (probe.current) setTimeWidth(widestText(times.split('\n'), probe.current));
-  }, [times]);
-  const style = timeWidth === null ? undefined : ({ '--vl-time-w': `${timeWidth}px` } as CSSProperties);
   return (
-    <div className="vl-times" style={style}>
-      <span ref={probe} className="row-time vl-time-probe" aria-hidden="true" />
-      <VirtualList
-        className="vl-list"
-        count={entries.length}
-        height={height}
-        rowKey={rowKey}
-        render={(i) => {
-          const e = entries[i];
-          if (e.type === 'disk') return <DiskRow a={actions} />;
-          if (e.type === 'session') return <SessionRow e={e} a={actions} />;
-          return <VersionLine v={e.v} frame={e.frame} a={actions} />;
-        }}
-      />
-    </div>
+    <VirtualList
+      className="vl-list"
+      count={entries.length}
+      height={height}
+      rowKey={rowKey}
+      render={(i) => {
+        const e = entries[i];
+        if (e.type === 'disk') return <DiskRow a={actions} />;
+        if (e.type === 'diskRoom') return <div className="disk-room" />;
+        if (e.type === 'session') return <SessionRow e={e} a={actions} />;
+        return <VersionLine v={e.v} frame={e.frame} a={actions} />;
+      }}
+    />
   );
-}
-
-/** The time a row shows; the disk row shows none. */
-function entryTime(e: Entry): string {
-  if (e.type === 'disk') return '';
-  return relTime(e.type === 'session' ? e.members[0].epoch : e.v.epoch);
 }
 
 /** A row takes the focus with Tab and opens with Enter, like a click; its own buttons keep their Enter. */

@@ -48,7 +48,7 @@ describe('timeline entries', () => {
     ...o,
   });
   const kinds = (e: ReturnType<typeof timelineEntries>) =>
-    e.map((x) => (x.type === 'disk' ? 'disk' : x.type === 'session' ? `s${x.members.length}` : `${x.frame ? 'f' : 'v'}${x.v.seq}`));
+    e.map((x) => (x.type === 'disk' || x.type === 'diskRoom' ? x.type : x.type === 'session' ? `s${x.members.length}` : `${x.frame ? 'f' : 'v'}${x.v.seq}`));
 
   it('shows a session whose newest member is hidden, and lists that member once a slot holds it', () => {
     const list = versions([T, T + 10, T + 20], [3]);
@@ -61,6 +61,15 @@ describe('timeline entries', () => {
     const list = versions([T, T + 10, T + 1000], [1, 2]);
     expect(kinds(timelineEntries(list, opts()))).toEqual(['disk', 'v3']);
     expect(kinds(timelineEntries(list, opts({ showHidden: true })))).toEqual(['disk', 'v3', 's2']);
+  });
+
+  it.each([
+    [true, false, 'disk'],
+    [false, true, 'diskRoom'],
+    [false, false, 'v2'],
+  ])('the first row with the file on disk %s, its read pending %s: %s', (diskExists, diskPending, first) => {
+    const list = versions([T, T + 1000], []);
+    expect(kinds(timelineEntries(list, opts({ diskExists, diskPending })))[0]).toBe(first);
   });
 
   it('keeps a hidden version held in a slot listed', () => {

@@ -37,6 +37,7 @@ export const isVisible = (v: VersionRow, showHidden: boolean, held: Set<string>)
 
 export type Entry =
   | { type: 'disk' }
+  | { type: 'diskRoom' }
   | { type: 'version'; v: VersionRow; frame: boolean }
   | { type: 'session'; members: VersionRow[]; key: string; expanded: boolean };
 
@@ -45,11 +46,14 @@ export const sessionKey = (members: VersionRow[]) => members[members.length - 1]
 
 export function timelineEntries(
   versions: VersionRow[],
-  opts: { showHidden: boolean; held: Set<string>; expanded: Set<string>; diskExists: boolean },
+  opts: { showHidden: boolean; held: Set<string>; expanded: Set<string>; diskExists: boolean; diskPending?: boolean },
 ): Entry[] {
   const visible = (v: VersionRow) => isVisible(v, opts.showHidden, opts.held);
   const out: Entry[] = [];
+  // Until the file has been read, the disk row's place is kept: the rows drawn meanwhile do
+  // not move down under the pointer when it comes.
   if (opts.diskExists) out.push({ type: 'disk' });
+  else if (opts.diskPending) out.push({ type: 'diskRoom' });
   for (const g of groupSessions(versions)) {
     if (g.length === 1) {
       if (visible(g[0])) out.push({ type: 'version', v: g[0], frame: false });

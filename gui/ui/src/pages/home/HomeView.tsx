@@ -165,7 +165,7 @@ export function HomeView(props: {
           ↻
         </button>
         {initialized && !hostVantrel && (
-          <div className="stats" title={status.homePath ?? ''}>
+          <div className="stats" title={visibleText(status.homePath ?? '')}>
             <span className={status.daemonRunning ? 'daemon-on' : 'daemon-off'}>
               {status.daemonRunning ? t('common.daemonRunning', { pid: status.daemonPid ?? '' }) : t('common.daemonStopped')}
             </span>

@@ -98,7 +98,7 @@ export function SettingsPage(props: { onBack: () => void; onOpenAbout: () => voi
     setRemoval(null);
     void act(async () => {
       await ipc.watchRemove(dir);
-      setWatchMsg({ text: t('settings.watchRemovedReport', { dir }), failures: [] });
+      setWatchMsg({ text: t('settings.watchRemovedReport', { dir }), refused: [] });
     });
   };
 

@@ -141,10 +141,10 @@ export function WatchSection(props: {
           </span>
         )}
       </div>
-      {props.message && props.message.failures.length > 0 && (
-        <ul className="watch-failures">
-          {props.message.failures.map((line, i) => (
-            <li key={i} className="watch-failure">
+      {props.message && props.message.refused.length > 0 && (
+        <ul className="watch-refused">
+          {props.message.refused.map((line, i) => (
+            <li key={i} className="watch-refused-name">
               {visibleText(line)}
             </li>
           ))}

@@ -1,13 +1,13 @@
-// The message shown after a watch folder was added: one line of counts, and
-// each file that could not be recorded with the reason: first those a later
-// scan retries, then the names that can never be recorded.
+// The message shown after a watch folder was added: one line of counts (a failed
+// recording is only counted, as the next scan retries it), and each name that can never
+// be recorded, with the reason, since nothing retries those.
 import { t } from '../../i18n';
 import type { WatchAddReport } from '../../types';
 
 export interface WatchMessage {
   text: string;
-  /** One line per failed file: its path and the reason. */
-  failures: string[];
+  /** One line per name that can never be recorded: its path and the reason. */
+  refused: string[];
 }
 
 export function watchReportText(dir: string, r: WatchAddReport): string {
@@ -23,8 +23,6 @@ export function watchReportText(dir: string, r: WatchAddReport): string {
 export function watchReportMessage(dir: string, r: WatchAddReport): WatchMessage {
   return {
     text: watchReportText(dir, r),
-    failures: [...r.failures, ...r.refused].map((f) =>
-      t('settings.watchFailure', { path: f.path, reason: f.reason }),
-    ),
+    refused: r.refused.map((f) => t('settings.watchFailure', { path: f.path, reason: f.reason })),
   };
 }

@@ -69,6 +69,7 @@ class SqliteDb {
 
  private:
   friend class SqliteStmt;
+  friend class SqliteTransaction;
   struct Conn;
   explicit SqliteDb(std::unique_ptr<Conn> conn);
   static Result<SqliteDb> open_with(const fs::path& path, int flags, int* failure);
@@ -79,7 +80,8 @@ class SqliteDb {
 // ends it keeping its writes; dropped while still open, it is rolled back,
 // which for a read is the same. Waits for a file held elsewhere are the
 // connection's own (set_busy_timeout). Statements stepped inside it should
-// be dropped before it is: declare it first.
+// be dropped before it is: declare it first. Like a statement, it outlives
+// a move of its connection, not its end.
 class SqliteTransaction {
  public:
   enum class Mode {
@@ -107,10 +109,10 @@ class SqliteTransaction {
   Status rollback();
 
  private:
-  explicit SqliteTransaction(SqliteDb& db) : db_(&db) {}
+  explicit SqliteTransaction(SqliteDb::Conn* conn) : conn_(conn) {}
   Status end(const char* sql);
 
-  SqliteDb* db_ = nullptr;  // null once ended, or moved from
+  SqliteDb::Conn* conn_ = nullptr;  // null once ended, or moved from
 };
 
 // One prepared statement. Columns and bind indexes count as SQLite counts

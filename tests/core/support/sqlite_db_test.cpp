@@ -359,11 +359,15 @@ TEST(SqliteTransaction, AReadSeesOneSnapshotUntilItEnds) {
       EXPECT_EQ(count_rows(reader), 1);
       Status written = writer.exec("INSERT INTO t VALUES(2)");
       EXPECT_EQ(bool(written), wal);
-      if (!wal) EXPECT_TRUE(sqlite_code_is_busy(writer.last_failure())) << writer.last_failure();
+      if (!wal) {
+        EXPECT_TRUE(sqlite_code_is_busy(writer.last_failure())) << writer.last_failure();
+      }
       EXPECT_EQ(count_rows(reader), 1);
     }
     EXPECT_FALSE(reader.in_transaction());
-    if (!wal) ASSERT_TRUE(writer.exec("INSERT INTO t VALUES(2)"));
+    if (!wal) {
+      ASSERT_TRUE(writer.exec("INSERT INTO t VALUES(2)"));
+    }
     EXPECT_EQ(count_rows(reader), 2);
   }
 }
@@ -453,10 +457,12 @@ TEST(SqliteTransaction, AWriteHoldsTheLockFromItsBeginning) {
   ASSERT_FALSE(nested);
   EXPECT_TRUE(first.in_transaction());
 
-  // Moved, it is ended once, by its last owner.
+  // Moved, it is ended once, by its last owner; its connection may move too.
   SqliteTransaction moved = std::move(*held);
-  ASSERT_TRUE(first.exec("INSERT INTO t VALUES(1)"));
+  SqliteDb first_moved = std::move(first);
+  ASSERT_TRUE(first_moved.exec("INSERT INTO t VALUES(1)"));
   ASSERT_TRUE(moved.commit());
+  EXPECT_FALSE(first_moved.in_transaction());
   EXPECT_EQ(count_rows(second), 1);
 }
 

@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "core/record/record.h"
-#include "core/setup/vault_init.h"
 #include "core/support/sqlite_db.h"
 #include "core/vault/vault_paths.h"
 #include "support/eventually.h"
 #include "support/test_support.h"
+#include "support/vault_fixture.h"
 #include "x_display.h"
 
 namespace tw::test {
@@ -53,7 +53,7 @@ bool shows_insertion_and_deletion(const std::vector<unsigned>& pixels) {
   return false;
 }
 
-class GuiWindow : public ::testing::Test {
+class GuiWindow : public VaultFixture {
  protected:
   void SetUp() override {
     // The page checks for updates and reads the tools menu: never from the
@@ -62,10 +62,7 @@ class GuiWindow : public ::testing::Test {
                             "TARNWICK_UPDATE_QZ_API", "TARNWICK_TOOLS_API"}) {
       sb_.env().set(var, "http://127.0.0.1:9/");
     }
-    auto made = init_vault();
-    ASSERT_TRUE(made) << made.error().render();
-    fs::create_directories(sb_.root() / "docs");
-    docs_ = fs::canonical(sb_.root() / "docs");
+    ASSERT_NO_FATAL_FAILURE(VaultFixture::SetUp());
   }
 
   // Writes `content` to document `name` and records it.
@@ -129,9 +126,7 @@ class GuiWindow : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
-  Sandbox sb_;
   XDisplay x_;
-  fs::path docs_;
   pid_t pid_ = 0;
 };
 

@@ -63,11 +63,8 @@ Result<FossilWatermark> RepositoryDb::watermark() {
 Result<FileVersionDelta> RepositoryDb::file_versions_since(int64_t after_objid,
                                                            int64_t after_tag_row) {
   // One read transaction: the marks and the rows describe the same state.
-  if (Status s = db_.exec("BEGIN"); !s) return std::move(s).error();
-  struct EndRead {
-    SqliteDb& db;
-    ~EndRead() { (void)db.exec("COMMIT"); }
-  } end_read{db_};
+  auto snapshot = SqliteTransaction::begin(db_, SqliteTransaction::Mode::read);
+  if (!snapshot) return std::move(snapshot).error();
 
   FileVersionDelta delta;
   {

@@ -61,11 +61,8 @@ Result<std::vector<IndexFileRow>> index_file_list(SqliteDb& db) {
 Result<std::vector<IndexVersion>> index_versions(SqliteDb& db, const std::string& key) {
   constexpr const char* kWhat = "读版本缓存失败";
   // One snapshot for the rows and the summary's count of them.
-  if (Status s = db.exec("BEGIN"); !s) return std::move(s).error().context(kWhat);
-  struct EndRead {
-    SqliteDb& db;
-    ~EndRead() { (void)db.exec("COMMIT"); }
-  } end_read{db};
+  auto snapshot = SqliteTransaction::begin(db, SqliteTransaction::Mode::read);
+  if (!snapshot) return std::move(snapshot).error().context(kWhat);
 
   auto stmt = prepare_with_text(db, kKeyVersions, {key}, kWhat);
   if (!stmt) return std::move(stmt).error();

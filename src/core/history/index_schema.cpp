@@ -116,11 +116,11 @@ Status create_schema(SqliteDb& db) {
   }
   if (has_summary) return db.exec(kSchema);
 
-  if (Status s = db.exec("BEGIN IMMEDIATE"); !s) return s;
+  auto fill = SqliteTransaction::begin(db, SqliteTransaction::Mode::write);
+  if (!fill) return std::move(fill).error();
   Status s = db.exec(kSchema);
   if (s) s = db.exec(kSummaryFill);
-  if (s) s = db.exec("COMMIT");
-  if (!s && db.in_transaction()) (void)db.exec("ROLLBACK");
+  if (s) s = fill->commit();
   return s;
 }
 

@@ -121,7 +121,8 @@ std::string bound_mark(const std::string& mark, const FossilWatermark& wm) {
 Status store_stats_and_watermarks(SqliteDb& db, const std::vector<LineStatsUpdate>& stats,
                                   const FossilWatermark& wm, int64_t tag_row,
                                   const std::optional<std::string>& mark) {
-  if (Status s = db.exec("BEGIN IMMEDIATE"); !s) return s;
+  auto store = SqliteTransaction::begin(db, SqliteTransaction::Mode::write);
+  if (!store) return std::move(store).error();
   if (!stats.empty()) {
     constexpr const char* kWhat = "回填增删统计失败";
     auto stmt = db.prepare(kStatsUpdate);
@@ -149,7 +150,7 @@ Status store_stats_and_watermarks(SqliteDb& db, const std::vector<LineStatsUpdat
   if (Status s = meta_write(db, kRepoMarkKey, mark ? bound_mark(*mark, wm) : ""); !s) {
     return std::move(s).error().context("写缓存元数据失败");
   }
-  return db.exec("COMMIT");
+  return store->commit();
 }
 
 // True when the last completed sync stored `mark` with the watermarks the
@@ -214,14 +215,6 @@ Result<int64_t> cached_pair_count(SqliteDb& db) {
 
 Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo,
                        TakenNotes taken) {
-  // An error inside a transaction leaves it open; the caller keeps the
-  // connection, so it is rolled back on the way out.
-  struct RollbackLeftOver {
-    SqliteDb& db;
-    ~RollbackLeftOver() {
-      if (db.in_transaction()) (void)db.exec("ROLLBACK");
-    }
-  } guard{db};
   // Read before the watermarks: a write in between then shows as another
   // mark next time, never as the same one.
   const std::optional<std::string> mark = repository_mark(paths.repo);
@@ -253,18 +246,15 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo
     auto delta = repo.file_versions_since(since->objid, since->tag_row);
     if (!delta) return std::move(delta).error().context("读仓库版本清单失败");
 
-    if (Status s = db.exec("BEGIN IMMEDIATE"); !s) {
-      return std::move(s).error().context("同步事务失败");
-    }
+    // The caller keeps the connection: an error returns at once, and the
+    // transaction is rolled back on the way out.
+    auto sync = SqliteTransaction::begin(db, SqliteTransaction::Mode::write);
+    if (!sync) return std::move(sync).error().context("同步事务失败");
     // Another process may have finished the same sync while this one waited
     // for the write lock.
     current = watermarks_current(db, *wm);
     if (!current) return std::move(current).error();
-    if (*current) {
-      if (Status s = db.exec("ROLLBACK"); !s) return s;
-      return ok();
-    }
-    // From here on an error returns at once; the guard rolls back.
+    if (*current) return sync->rollback();
     if (Status s = upsert_versions(db, delta->rows); !s) return std::move(s).error();
     if (since->full) {
       if (Status s = delete_orphans(db, delta->rows); !s) return std::move(s).error();
@@ -274,12 +264,12 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo
       auto cached = cached_pair_count(db);
       if (!cached) return std::move(cached).error();
       if (*cached != delta->pair_count) {
-        if (Status s = db.exec("ROLLBACK"); !s) return s;
+        if (Status s = sync->rollback(); !s) return s;
         since = SyncStart{};
         continue;
       }
     }
-    if (Status s = db.exec("COMMIT"); !s) return std::move(s).error().context("提交元数据失败");
+    if (Status s = sync->commit(); !s) return std::move(s).error().context("提交元数据失败");
 
     // Fossil runs outside any transaction, so other readers never wait for it.
     const fs::path notes_file = line_count_notes_path(paths);

@@ -7,8 +7,8 @@
 
 namespace tw {
 
-// Lives on the heap so that statements may point at it while the owning
-// SqliteDb value moves.
+// Lives on the heap so that statements and transactions may point at it
+// while the owning SqliteDb value moves.
 struct SqliteDb::Conn {
   sqlite3* db = nullptr;
   int last_failure = SQLITE_OK;
@@ -23,6 +23,18 @@ struct SqliteDb::Conn {
     last_failure = code & 0xff;
     return Error(sqlite3_errmsg(db));
   }
+
+  Status exec(const char* sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return ok();
+    last_failure = rc & 0xff;
+    Error e(message ? message : sqlite3_errmsg(db));
+    sqlite3_free(message);
+    return e;
+  }
+
+  bool in_transaction() const { return sqlite3_get_autocommit(db) == 0; }
 };
 
 namespace {
@@ -116,13 +128,7 @@ Result<SqliteDb> SqliteDb::open_with(const fs::path& path, int flags, int* failu
 }
 
 Status SqliteDb::exec(const std::string& sql) {
-  char* message = nullptr;
-  const int rc = sqlite3_exec(conn_->db, sql.c_str(), nullptr, nullptr, &message);
-  if (rc == SQLITE_OK) return ok();
-  conn_->last_failure = rc & 0xff;
-  Error e(message ? message : sqlite3_errmsg(conn_->db));
-  sqlite3_free(message);
-  return e;
+  return conn_->exec(sql.c_str());
 }
 
 Result<SqliteStmt> SqliteDb::prepare(std::string_view sql) {
@@ -179,7 +185,7 @@ int SqliteDb::last_failure() const {
 }
 
 bool SqliteDb::in_transaction() const {
-  return sqlite3_get_autocommit(conn_->db) == 0;
+  return conn_->in_transaction();
 }
 
 void SqliteDb::forget_failure() {
@@ -193,6 +199,37 @@ Error SqliteDb::damage(std::string message) {
 
 sqlite3* SqliteDb::handle() const {
   return conn_->db;
+}
+
+Result<SqliteTransaction> SqliteTransaction::begin(SqliteDb& db, Mode mode) {
+  if (Status s = db.conn_->exec(mode == Mode::write ? "BEGIN IMMEDIATE" : "BEGIN"); !s) {
+    return std::move(s).error();
+  }
+  return SqliteTransaction(db.conn_.get());
+}
+
+SqliteTransaction::SqliteTransaction(SqliteTransaction&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)) {}
+
+SqliteTransaction::~SqliteTransaction() {
+  // SQLite may have rolled it back itself already, after a failure that
+  // the caller is returning; a ROLLBACK then would only fail, and replace
+  // the failure the caller reports.
+  if (conn_ && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+}
+
+Status SqliteTransaction::commit() {
+  return end("COMMIT");
+}
+
+Status SqliteTransaction::rollback() {
+  return end("ROLLBACK");
+}
+
+Status SqliteTransaction::end(const char* sql) {
+  Status s = conn_->exec(sql);
+  if (s) conn_ = nullptr;
+  return s;
 }
 
 SqliteStmt::SqliteStmt(SqliteStmt&& other) noexcept

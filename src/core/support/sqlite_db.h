@@ -69,10 +69,50 @@ class SqliteDb {
 
  private:
   friend class SqliteStmt;
+  friend class SqliteTransaction;
   struct Conn;
   explicit SqliteDb(std::unique_ptr<Conn> conn);
   static Result<SqliteDb> open_with(const fs::path& path, int flags, int* failure);
   std::unique_ptr<Conn> conn_;
+};
+
+// A transaction on one connection that ends on every way out: commit()
+// ends it keeping its writes; dropped while still open, it is rolled back,
+// which for a read is the same. Waits for a file held elsewhere are the
+// connection's own (set_busy_timeout). Statements stepped inside it should
+// be dropped before it is: declare it first. Like a statement, it outlives
+// a move of its connection, not its end.
+class SqliteTransaction {
+ public:
+  enum class Mode {
+    // BEGIN: the first read takes a snapshot that every later statement
+    // sees, whatever others commit meanwhile, until the end.
+    read,
+    // BEGIN IMMEDIATE: the write lock is taken at once, so that what the
+    // transaction reads before it writes cannot go stale.
+    write,
+  };
+
+  static Result<SqliteTransaction> begin(SqliteDb& db, Mode mode);
+
+  SqliteTransaction(SqliteTransaction&& other) noexcept;
+  SqliteTransaction& operator=(SqliteTransaction&&) = delete;
+  SqliteTransaction(const SqliteTransaction&) = delete;
+  SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+  ~SqliteTransaction();
+
+  // COMMIT. On failure the transaction stays open, to be rolled back when
+  // dropped.
+  Status commit();
+  // ROLLBACK, for a caller that ends it early and wants to know it worked.
+  // Neither may be called once the transaction has ended.
+  Status rollback();
+
+ private:
+  explicit SqliteTransaction(SqliteDb::Conn* conn) : conn_(conn) {}
+  Status end(const char* sql);
+
+  SqliteDb::Conn* conn_ = nullptr;  // null once ended, or moved from
 };
 
 // One prepared statement. Columns and bind indexes count as SQLite counts

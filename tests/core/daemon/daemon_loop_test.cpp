@@ -21,12 +21,12 @@
 #include "core/record/record_rules.h"
 #include "core/record/registration.h"
 #include "core/record/watch_folders.h"
-#include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
 #include "platform/files.h"
 #include "support/eventually.h"
 #include "support/live_lock_holder.h"
 #include "support/test_support.h"
+#include "support/vault_fixture.h"
 
 namespace tw {
 namespace {
@@ -130,16 +130,12 @@ WatchEvent modified(const fs::path& p) {
   return WatchEvent{WatchEventKind::modify, {p}};
 }
 
-class DaemonLoopTest : public testing::Test {
+class DaemonLoopTest : public test::VaultFixture {
  protected:
   static constexpr std::chrono::milliseconds kStopCheck{50};
 
   void SetUp() override {
-    auto made = init_vault();
-    ASSERT_TRUE(made) << made.error().render();
-    paths_ = vault_paths(sb_.data());
-    fs::create_directories(sb_.root() / "docs");
-    docs_ = *platform::canonical(sb_.root() / "docs");
+    ASSERT_NO_FATAL_FAILURE(VaultFixture::SetUp());
     config("debounce_ms = 100");
     // The daemon runs in its data folder, as `start` runs it; that is how
     // others tell it serves this vault.
@@ -249,11 +245,7 @@ class DaemonLoopTest : public testing::Test {
   }
 
   // Every stored version of `p`, newest first.
-  std::vector<HistoryRow> history(const fs::path& p) {
-    auto rows = fossil_file_history(paths_.checkout, *vault_key(paths_, p));
-    EXPECT_TRUE(rows) << rows.error().render();
-    return rows ? *rows : std::vector<HistoryRow>{};
-  }
+  std::vector<HistoryRow> history(const fs::path& p) { return VaultFixture::history(key_of(p)); }
   std::string content(const fs::path& p, const std::string& uuid) {
     auto bytes = fossil_cat(paths_.checkout, key_to_native_path(*vault_key(paths_, p)), uuid);
     EXPECT_TRUE(bytes) << bytes.error().render();
@@ -317,9 +309,6 @@ class DaemonLoopTest : public testing::Test {
     sb_.env().set("TARNWICK_FOSSIL", wrapper.string());
   }
 
-  test::Sandbox sb_;
-  VaultPaths paths_;
-  fs::path docs_;
   fs::path saved_cwd_;
   std::shared_ptr<WatcherHub> hub_ = std::make_shared<WatcherHub>();
   std::shared_ptr<MonotonicClock> clock_ = std::make_shared<SteadyClock>();

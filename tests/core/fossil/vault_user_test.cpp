@@ -5,25 +5,22 @@
 #include <gtest/gtest.h>
 
 #include "core/fossil/fossil_commands.h"
-#include "core/record/record.h"
-#include "core/setup/vault_init.h"
 #include "core/support/sqlite_db.h"
 #include "core/vault/vault_key.h"
 #include "core/versions/version_tags.h"
 #include "support/test_support.h"
+#include "support/vault_fixture.h"
 
 namespace tw {
 namespace {
 
 using test::write_text;
 
-class VaultUserTest : public testing::Test {
+class VaultUserTest : public test::VaultFixture {
  protected:
   void SetUp() override {
     login_as("alice");
-    auto made = init_vault();
-    ASSERT_TRUE(made) << made.error().render();
-    paths_ = vault_paths(sb_.data());
+    ASSERT_NO_FATAL_FAILURE(VaultFixture::SetUp());
     doc_ = sb_.root() / "docs" / "n.md";
   }
 
@@ -33,10 +30,7 @@ class VaultUserTest : public testing::Test {
     sb_.env().set("LOGNAME", name);
   }
 
-  Result<bool> record(const std::string& text) {
-    write_text(doc_, text);
-    return record_file(paths_, doc_, "manual", std::nullopt);
-  }
+  Result<bool> record(const std::string& text) { return write_and_record(doc_, text); }
 
   // Who wrote each check-in and tag change, and which logins Fossil knows.
   std::string writers() {
@@ -48,8 +42,6 @@ class VaultUserTest : public testing::Test {
     return rows ? *rows : rows.error().render();
   }
 
-  test::Sandbox sb_;
-  VaultPaths paths_;
   fs::path doc_;
 };
 

@@ -18,11 +18,11 @@
 #include "core/fossil/fossil_commands.h"
 #include "core/fossil/fossil_queries.h"
 #include "core/record/record.h"
-#include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
 #include "support/private_mounts.h"
 #include "support/synced_index.h"
 #include "support/test_support.h"
+#include "support/vault_fixture.h"
 
 namespace tw {
 namespace {
@@ -75,13 +75,10 @@ std::string random_bytes(size_t n, unsigned seed) {
   return out;
 }
 
-class IndexCacheTest : public testing::Test {
+class IndexCacheTest : public test::VaultFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(init_vault());
-    paths_ = vault_paths(sb_.data());
-    docs_ = sb_.root() / "docs";
-    fs::create_directories(docs_);
+    ASSERT_NO_FATAL_FAILURE(VaultFixture::SetUp());
     write_text(paths_.config, "[record]\nmin_interval_sec = 0\n");
   }
 
@@ -89,8 +86,7 @@ class IndexCacheTest : public testing::Test {
   std::string record(const std::string& name, const std::string& text,
                      const std::optional<std::string>& note = std::nullopt) {
     const fs::path doc = docs_ / name;
-    write_text(doc, text);
-    auto made = record_file(paths_, doc, "manual", note);
+    auto made = write_and_record(doc, text, note);
     EXPECT_TRUE(made) << made.error().render();
     EXPECT_TRUE(made && *made) << "no new version of " << name;
     // The counts here are the cache's own, read through Fossil: the
@@ -101,12 +97,9 @@ class IndexCacheTest : public testing::Test {
 
   // Check-in ids of `key`, oldest first.
   std::vector<std::string> uuids(const std::string& key) {
-    auto rows = fossil_file_history(paths_.checkout, key);
-    EXPECT_TRUE(rows) << rows.error().render();
+    const auto rows = history(key);
     std::vector<std::string> out;
-    if (rows) {
-      for (auto it = rows->rbegin(); it != rows->rend(); ++it) out.push_back(it->uuid);
-    }
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) out.push_back(it->uuid);
     return out;
   }
 
@@ -159,10 +152,6 @@ class IndexCacheTest : public testing::Test {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
-
-  test::Sandbox sb_;
-  VaultPaths paths_;
-  fs::path docs_;
 };
 
 TEST_F(IndexCacheTest, AFreshCacheIsFilledCountedAndGetsTheWatermarks) {

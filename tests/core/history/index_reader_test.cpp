@@ -9,30 +9,22 @@
 #include <thread>
 
 #include "core/history/index_cache.h"
-#include "core/record/record.h"
-#include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
 #include "platform/files.h"
 #include "support/private_mounts.h"
 #include "support/test_support.h"
+#include "support/vault_fixture.h"
 
 namespace tw {
 namespace {
 
 using test::write_text;
 
-class IndexReaderTest : public testing::Test {
+class IndexReaderTest : public test::VaultFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(init_vault());
-    paths_ = vault_paths(sb_.data());
-    fs::create_directories(sb_.root() / "docs");
-  }
-
   std::string record(const std::string& name) {
     const fs::path doc = sb_.root() / "docs" / name;
-    write_text(doc, name + "\n");
-    auto made = record_file(paths_, doc, "manual", std::nullopt);
+    auto made = write_and_record(doc, name + "\n");
     EXPECT_TRUE(made && *made);
     return *vault_key(paths_, *abs_path(doc));
   }
@@ -79,9 +71,6 @@ class IndexReaderTest : public testing::Test {
     ASSERT_TRUE(db) << db.error().render();
     ASSERT_TRUE(db->exec(sql)) << sql;
   }
-
-  test::Sandbox sb_;
-  VaultPaths paths_;
 };
 
 // The cache only ever stores text and integers where it reads them; another

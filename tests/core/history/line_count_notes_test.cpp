@@ -9,10 +9,10 @@
 
 #include "core/history/index_cache.h"
 #include "core/record/record.h"
-#include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
 #include "support/synced_index.h"
 #include "support/test_support.h"
+#include "support/vault_fixture.h"
 
 namespace tw {
 namespace {
@@ -23,13 +23,10 @@ using test::write_text;
 
 using Counts = std::map<std::string, std::pair<int64_t, int64_t>>;  // by check-in id
 
-class LineCountNotesTest : public testing::Test {
+class LineCountNotesTest : public test::VaultFixture {
  public:
   void SetUp() override {
-    ASSERT_TRUE(init_vault());
-    paths_ = vault_paths(sb_.data());
-    docs_ = sb_.root() / "docs";
-    fs::create_directories(docs_);
+    ASSERT_NO_FATAL_FAILURE(VaultFixture::SetUp());
     write_text(paths_.config, "[record]\nmin_interval_sec = 0\n");
     // Every Fossil run is logged, then made by the real one.
     const fs::path script = sb_.root() / "fossil-wrapper";
@@ -40,8 +37,7 @@ class LineCountNotesTest : public testing::Test {
   // Records `text` as docs/`name` and returns the key.
   std::string record(const std::string& name, const std::string& text) {
     const fs::path doc = docs_ / name;
-    write_text(doc, text);
-    auto made = record_file(paths_, doc, "manual", std::nullopt);
+    auto made = write_and_record(doc, text);
     EXPECT_TRUE(made) << made.error().render();
     EXPECT_TRUE(made && *made) << "no new version for " << test::escaped(text);
     return *vault_key(paths_, *abs_path(doc));
@@ -77,9 +73,8 @@ class LineCountNotesTest : public testing::Test {
 
   fs::path notes() const { return line_count_notes_path(paths_); }
 
-  test::Sandbox sb_;
-  VaultPaths paths_;
-  fs::path docs_;
+  // Public: the cases' steps reach it through the fixture.
+  using VaultFixture::paths_;
   fs::path log_ = sb_.root() / "fossil.log";
 };
 

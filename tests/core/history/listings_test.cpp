@@ -10,23 +10,19 @@
 #include "core/fossil/fossil_queries.h"
 #include "core/history/index_cache.h"
 #include "core/lists/registry.h"
-#include "core/record/record.h"
-#include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
 #include "support/test_support.h"
+#include "support/vault_fixture.h"
 
 namespace tw {
 namespace {
 
 using test::write_text;
 
-class ListingTest : public testing::Test {
+class ListingTest : public test::VaultFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(init_vault());
-    paths_ = vault_paths(sb_.data());
-    docs_ = sb_.root() / "docs";
-    fs::create_directories(docs_);
+    ASSERT_NO_FATAL_FAILURE(VaultFixture::SetUp());
     write_text(paths_.config, "[record]\nmin_interval_sec = 0\n");
   }
 
@@ -35,20 +31,16 @@ class ListingTest : public testing::Test {
 
   void record(const std::string& name, const std::string& text,
               const std::optional<std::string>& note = std::nullopt) {
-    write_text(doc(name), text);
-    auto made = record_file(paths_, doc(name), "manual", note);
+    auto made = write_and_record(doc(name), text, note);
     ASSERT_TRUE(made) << made.error().render();
     ASSERT_TRUE(*made);
   }
 
   // Check-in ids of the document, oldest first.
   std::vector<std::string> uuids(const std::string& name) {
-    auto rows = fossil_file_history(paths_.checkout, key(name));
-    EXPECT_TRUE(rows) << rows.error().render();
+    const auto rows = history(key(name));
     std::vector<std::string> out;
-    if (rows) {
-      for (auto it = rows->rbegin(); it != rows->rend(); ++it) out.push_back(it->uuid);
-    }
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) out.push_back(it->uuid);
     return out;
   }
 
@@ -75,10 +67,6 @@ class ListingTest : public testing::Test {
     EXPECT_TRUE(rows) << rows.error().render();
     return rows ? *rows : std::vector<VersionRow>{};
   }
-
-  test::Sandbox sb_;
-  VaultPaths paths_;
-  fs::path docs_;
 };
 
 TEST_F(ListingTest, HiddenVersionsAreLeftOutOfTheCountsUnlessIncluded) {

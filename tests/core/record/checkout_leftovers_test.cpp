@@ -9,32 +9,19 @@
 #include "core/fossil/fossil_commands.h"
 #include "core/fossil/fossil_queries.h"
 #include "core/record/record.h"
-#include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
 #include "support/test_support.h"
+#include "support/vault_fixture.h"
 
 namespace tw {
 namespace {
 
 using test::write_text;
 
-class CheckoutLeftoversTest : public testing::Test {
+class CheckoutLeftoversTest : public test::VaultFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(init_vault());
-    paths_ = vault_paths(sb_.data());
-    docs_ = sb_.root() / "docs";
-    fs::create_directories(docs_);
-  }
-
-  std::string key_of(const fs::path& p) { return *vault_key(paths_, p); }
-
   // How many versions the repository holds of `p`.
-  size_t versions(const fs::path& p) {
-    auto rows = fossil_file_history(paths_.checkout, key_of(p));
-    EXPECT_TRUE(rows) << rows.error().render();
-    return rows ? rows->size() : 0;
-  }
+  size_t versions(const fs::path& p) { return history(key_of(p)).size(); }
 
   bool record(const fs::path& p) {
     auto done = record_file(paths_, p, "manual", std::nullopt);
@@ -53,10 +40,6 @@ class CheckoutLeftoversTest : public testing::Test {
     }
     return out;
   }
-
-  test::Sandbox sb_;
-  VaultPaths paths_;
-  fs::path docs_;
 };
 
 TEST_F(CheckoutLeftoversTest, ADocumentInThePlaceOfAFolderIsRecordedAtItsFirstSave) {

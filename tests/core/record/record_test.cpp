@@ -9,11 +9,11 @@
 #include "core/fossil/fossil_commands.h"
 #include "core/fossil/fossil_runner.h"
 #include "core/lists/hashcache.h"
-#include "core/setup/vault_init.h"
 #include "core/support/sha256.h"
 #include "core/vault/vault_key.h"
 #include "platform/process.h"
 #include "support/test_support.h"
+#include "support/vault_fixture.h"
 
 namespace tw {
 namespace {
@@ -21,17 +21,12 @@ namespace {
 using test::read_text;
 using test::write_text;
 
-class RecordTest : public testing::Test {
+class RecordTest : public test::VaultFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(init_vault());
-    paths_ = vault_paths(sb_.data());
-    docs_ = sb_.root() / "docs";
-    fs::create_directories(docs_);
+    ASSERT_NO_FATAL_FAILURE(VaultFixture::SetUp());
     sb_.env().set("TARNWICK_TRACE", (sb_.root() / "trace").string());
   }
-
-  std::string key_of(const fs::path& p) { return *vault_key(paths_, *abs_path(p)); }
 
   // The stored contents of every version of `p`, oldest first.
   std::vector<std::string> versions(const fs::path& p) {
@@ -73,10 +68,6 @@ class RecordTest : public testing::Test {
   void set_interval(int seconds) {
     write_text(paths_.config, "[record]\nmin_interval_sec = " + std::to_string(seconds) + "\n");
   }
-
-  test::Sandbox sb_;
-  VaultPaths paths_;
-  fs::path docs_;
 };
 
 TEST_F(RecordTest, FirstRecordCommitsAndARepeatTakesTheFastPathWithoutTheLock) {

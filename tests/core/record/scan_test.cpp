@@ -11,11 +11,11 @@
 #include "core/lists/hashcache.h"
 #include "core/lists/registry.h"
 #include "core/record/record.h"
-#include "core/setup/vault_init.h"
 #include "core/support/sha256.h"
 #include "core/vault/vault_key.h"
 #include "platform/files.h"
 #include "support/test_support.h"
+#include "support/vault_fixture.h"
 
 namespace tw {
 namespace {
@@ -44,21 +44,12 @@ std::vector<uint64_t> counters(const ScanReport& r) {
   return {r.recorded, r.unchanged, r.pending, r.deleted, r.revived, r.errors};
 }
 
-class ScanTest : public testing::Test {
+class ScanTest : public test::VaultFixture {
  protected:
-  void SetUp() override {
-    auto made = init_vault();
-    ASSERT_TRUE(made) << made.error().render();
-    paths_ = vault_paths(sb_.data());
-    fs::create_directories(sb_.root() / "docs");
-    docs_ = *platform::canonical(sb_.root() / "docs");
-  }
-
   fs::path doc(const std::string& name, const std::string& text = "hello\n") {
     write_text(docs_ / name, text);
     return docs_ / name;
   }
-  std::string key_of(const fs::path& p) { return *vault_key(paths_, p); }
 
   void register_entries(const std::vector<RegEntry>& entries) {
     Status saved = save_registry(paths_, entries, test::held_lock(paths_.root));
@@ -106,10 +97,6 @@ class ScanTest : public testing::Test {
     EXPECT_EQ(texts(scan()), Lines{missing_line(p, 1)});
     EXPECT_EQ(texts(scan()), Lines{confirmed_line(p)});
   }
-
-  test::Sandbox sb_;
-  VaultPaths paths_;
-  fs::path docs_;
 };
 
 TEST_F(ScanTest, NoRegisteredFilesReportsNothingAndWritesNothing) {

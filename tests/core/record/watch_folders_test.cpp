@@ -14,18 +14,17 @@
 #include "core/lists/registry.h"
 #include "core/lists/watch_list.h"
 #include "core/record/record.h"
-#include "core/setup/vault_init.h"
 #include "core/support/sha256.h"
 #include "core/vault/vault_key.h"
 #include "platform/unique_fd.h"
 #include "support/test_support.h"
+#include "support/vault_fixture.h"
 
 namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
 using test::read_text;
-using test::Sandbox;
 using test::TempDir;
 using test::write_text;
 
@@ -144,15 +143,12 @@ TEST_F(WatchDirTest, UnwatchWithoutAListCreatesNothing) {
   EXPECT_FALSE(fs::exists(paths_.watch));
 }
 
-class WatchScanTest : public ::testing::Test {
+class WatchScanTest : public test::VaultFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(init_vault());
-    paths_ = vault_paths(sb_.data());
+    ASSERT_NO_FATAL_FAILURE(VaultFixture::SetUp());
     notes_ = fs::canonical(sb_.root()) / "notes";
   }
-  Sandbox sb_;
-  VaultPaths paths_;
   fs::path notes_;
 };
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+
 #include "support/test_support.h"
 
 namespace tw {
@@ -324,6 +326,144 @@ TEST(SqliteCodes, AHeldFileIsReportedBusy) {
     EXPECT_TRUE(sqlite_code_is_busy(other.last_failure())) << other.last_failure();
     ASSERT_TRUE(holder.exec("COMMIT"));
   }
+}
+
+int64_t count_rows(SqliteDb& db) {
+  auto stmt = db.prepare("SELECT count(*) FROM t");
+  EXPECT_TRUE(stmt) << stmt.error().render();
+  if (!stmt) return -1;
+  auto row = stmt->step();
+  EXPECT_TRUE(row && *row) << (row ? "no row" : row.error().render());
+  return row && *row ? *stmt->column_int64(0) : -1;
+}
+
+// Every statement of a read sees the file as it was at the first, whatever
+// another connection writes meanwhile: a write-ahead-log file takes the write
+// and keeps it from the reader; a rollback-journal file makes the writer
+// wait until the reader is done.
+TEST(SqliteTransaction, AReadSeesOneSnapshotUntilItEnds) {
+  TempDir dir;
+  for (const char* mode : {"WAL", "DELETE"}) {
+    SCOPED_TRACE(mode);
+    const bool wal = std::string(mode) == "WAL";
+    const fs::path path = dir / (std::string(mode) + ".db");
+    SqliteDb reader = open_ok(path);
+    ASSERT_TRUE(reader.exec(std::string("PRAGMA journal_mode=") + mode +
+                            "; CREATE TABLE t(v); INSERT INTO t VALUES(1)"));
+    SqliteDb writer = open_ok(path);
+    ASSERT_TRUE(writer.set_busy_timeout(0));
+    {
+      auto read = SqliteTransaction::begin(reader, SqliteTransaction::Mode::read);
+      ASSERT_TRUE(read) << read.error().render();
+      EXPECT_TRUE(reader.in_transaction());
+      EXPECT_EQ(count_rows(reader), 1);
+      Status written = writer.exec("INSERT INTO t VALUES(2)");
+      EXPECT_EQ(bool(written), wal);
+      if (!wal) {
+        EXPECT_TRUE(sqlite_code_is_busy(writer.last_failure())) << writer.last_failure();
+      }
+      EXPECT_EQ(count_rows(reader), 1);
+    }
+    EXPECT_FALSE(reader.in_transaction());
+    if (!wal) {
+      ASSERT_TRUE(writer.exec("INSERT INTO t VALUES(2)"));
+    }
+    EXPECT_EQ(count_rows(reader), 2);
+  }
+}
+
+// A write keeps what it wrote only when committed; on any other way out,
+// after a failed statement or a failed commit too, it is rolled back, and
+// the failure the caller returns is still the one last reported.
+TEST(SqliteTransaction, AWriteIsRolledBackOnEveryWayOutButACommit) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<Status(SqliteDb&, SqliteTransaction&)> body;
+    int64_t rows;
+    int failure;
+  };
+  const Case cases[] = {
+      {"committed", [](SqliteDb&, SqliteTransaction& tx) { return tx.commit(); }, 1, SQLITE_OK},
+      {"dropped", [](SqliteDb&, SqliteTransaction&) { return ok(); }, 0, SQLITE_OK},
+      {"rolled back", [](SqliteDb&, SqliteTransaction& tx) { return tx.rollback(); }, 0, SQLITE_OK},
+      {"a statement failed",
+       [](SqliteDb& db, SqliteTransaction&) { return db.exec("INSERT INTO missing VALUES(1)"); }, 0,
+       SQLITE_ERROR},
+      // A deferred foreign key is checked at COMMIT, which then fails and
+      // leaves the transaction open.
+      {"the commit failed",
+       [](SqliteDb& db, SqliteTransaction& tx) {
+         Status s = db.exec("INSERT INTO child VALUES(7)");
+         return s ? tx.commit() : s;
+       },
+       0, SQLITE_CONSTRAINT},
+      // A full file ends the transaction within SQLite already.
+      {"the file filled up",
+       [](SqliteDb& db, SqliteTransaction&) {
+         Status s = db.exec("PRAGMA max_page_count=1");
+         return s ? db.exec("INSERT INTO t VALUES(zeroblob(100000))") : s;
+       },
+       0, SQLITE_FULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / (std::string(c.name) + ".db");
+    SqliteDb db = open_ok(path);
+    ASSERT_TRUE(
+        db.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; CREATE TABLE t(v);"
+                "CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+                "CREATE TABLE child(p REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
+    Status ended = ok();
+    {
+      auto tx = SqliteTransaction::begin(db, SqliteTransaction::Mode::write);
+      ASSERT_TRUE(tx) << tx.error().render();
+      ASSERT_TRUE(db.exec("INSERT INTO t VALUES(1)"));
+      ended = c.body(db, *tx);
+    }
+    EXPECT_EQ(bool(ended), c.failure == SQLITE_OK) << (ended ? "" : ended.error().render());
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ(db.last_failure(), c.failure);
+    EXPECT_EQ(count_rows(db), c.rows);
+    SqliteDb other = open_ok(path);
+    EXPECT_EQ(count_rows(other), c.rows);
+  }
+}
+
+// A write takes the write lock as it begins, so a second writer is turned
+// away at its own begin, while a read still begins beside it; a transaction
+// that could not begin leaves nothing to end.
+TEST(SqliteTransaction, AWriteHoldsTheLockFromItsBeginning) {
+  TempDir dir;
+  SqliteDb first = open_ok(dir / "a.db");
+  ASSERT_TRUE(first.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(v)"));
+  SqliteDb second = open_ok(dir / "a.db");
+  ASSERT_TRUE(second.set_busy_timeout(0));
+  auto held = SqliteTransaction::begin(first, SqliteTransaction::Mode::write);
+  ASSERT_TRUE(held) << held.error().render();
+
+  auto refused = SqliteTransaction::begin(second, SqliteTransaction::Mode::write);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().render(), "database is locked");
+  EXPECT_TRUE(sqlite_code_is_busy(second.last_failure()));
+  EXPECT_FALSE(second.in_transaction());
+  {
+    auto read = SqliteTransaction::begin(second, SqliteTransaction::Mode::read);
+    ASSERT_TRUE(read) << read.error().render();
+    EXPECT_EQ(count_rows(second), 0);
+  }
+  // One transaction at a time on a connection.
+  auto nested = SqliteTransaction::begin(first, SqliteTransaction::Mode::read);
+  ASSERT_FALSE(nested);
+  EXPECT_TRUE(first.in_transaction());
+
+  // Moved, it is ended once, by its last owner; its connection may move too.
+  SqliteTransaction moved = std::move(*held);
+  SqliteDb first_moved = std::move(first);
+  ASSERT_TRUE(first_moved.exec("INSERT INTO t VALUES(1)"));
+  ASSERT_TRUE(moved.commit());
+  EXPECT_FALSE(first_moved.in_transaction());
+  EXPECT_EQ(count_rows(second), 1);
 }
 
 }  // namespace

@@ -17,11 +17,10 @@
 #include "core/history/listings.h"
 #include "core/record/record.h"
 #include "core/record/record_rules.h"
-#include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
 #include "core/versions/restore.h"
-#include "platform/files.h"
 #include "support/test_support.h"
+#include "support/vault_fixture.h"
 
 namespace tw {
 namespace {
@@ -141,29 +140,12 @@ class NoPicker : public VersionPicker {
   }
 };
 
-class RefusedNamesInTheVault : public testing::Test {
+class RefusedNamesInTheVault : public test::VaultFixture {
  protected:
-  void SetUp() override {
-    auto made = init_vault();
-    ASSERT_TRUE(made) << made.error().render();
-    paths_ = vault_paths(sb_.data());
-    fs::create_directories(sb_.root() / "docs");
-    docs_ = *platform::canonical(sb_.root() / "docs");
-  }
-
-  std::string key_of(const fs::path& p) { return *vault_key(paths_, p); }
-
   void record(const fs::path& doc, const std::string& text) {
-    write_text(doc, text);
-    auto rec = record_file(paths_, doc, "manual", std::nullopt);
+    auto rec = write_and_record(doc, text);
     ASSERT_TRUE(rec && *rec) << escaped(doc.string()) << ": "
                              << (rec ? "nothing recorded" : rec.error().render());
-  }
-
-  std::vector<HistoryRow> history(const std::string& key) {
-    auto rows = fossil_file_history(paths_.checkout, key);
-    EXPECT_TRUE(rows) << rows.error().render();
-    return rows ? *rows : std::vector<HistoryRow>{};
   }
 
   std::string cat(const std::string& key, const std::string& uuid) {
@@ -181,10 +163,6 @@ class RefusedNamesInTheVault : public testing::Test {
     for (std::string line; std::getline(lines, line);) names.insert(line);
     return names;
   }
-
-  test::Sandbox sb_;
-  VaultPaths paths_;
-  fs::path docs_;
 };
 
 TEST_F(RefusedNamesInTheVault, EachRefusedRangeIsRecordedListedAndReadBack) {

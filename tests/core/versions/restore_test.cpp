@@ -26,6 +26,7 @@
 #include "support/other_user.h"
 #include "support/private_mounts.h"
 #include "support/test_support.h"
+#include "support/vault_fixture.h"
 
 namespace tw {
 namespace {
@@ -70,28 +71,21 @@ void PrintTo(const Stored& s, std::ostream* os) {
   *os << "{" << s.source << ", " << s.note.value_or("<none>") << ", \"" << s.content << "\"}";
 }
 
-class RestoreTest : public testing::Test {
+class RestoreTest : public test::VaultFixture {
  protected:
   void SetUp() override {
-    auto made = init_vault();
-    ASSERT_TRUE(made) << made.error().render();
-    paths_ = vault_paths(sb_.data());
+    ASSERT_NO_FATAL_FAILURE(VaultFixture::SetUp());
     doc_ = sb_.root() / "docs" / "n.md";
   }
 
   void record(const std::string& text) {
-    write_text(doc_, text);
-    auto rec = record_file(paths_, doc_, "manual", std::nullopt);
+    auto rec = write_and_record(doc_, text);
     ASSERT_TRUE(rec && *rec) << (rec ? "nothing recorded" : rec.error().render());
   }
 
   std::string key() { return *vault_key(paths_, *abs_path(doc_)); }
 
-  std::vector<HistoryRow> history() {
-    auto rows = fossil_file_history(paths_.checkout, key());
-    EXPECT_TRUE(rows) << rows.error().render();
-    return rows ? *rows : std::vector<HistoryRow>{};
-  }
+  std::vector<HistoryRow> history() { return VaultFixture::history(key()); }
 
   // Every version, oldest first.
   std::vector<Stored> stored() {
@@ -123,8 +117,6 @@ class RestoreTest : public testing::Test {
            "(若此前有未入库修改,已另存为安全快照)\n";
   }
 
-  test::Sandbox sb_;
-  VaultPaths paths_;
   fs::path doc_;
   std::ostringstream out_;
   ScriptedPicker picker_{PickOutcome::cancelled()};

@@ -6,10 +6,9 @@
 
 #include "core/fossil/fossil_queries.h"
 #include "core/fossil/repository_db.h"
-#include "core/record/record.h"
-#include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
 #include "support/test_support.h"
+#include "support/vault_fixture.h"
 
 namespace tw {
 namespace {
@@ -23,17 +22,14 @@ std::string repeat(const std::string& piece, size_t times) {
   return out;
 }
 
-class VersionTagsTest : public testing::Test {
+class VersionTagsTest : public test::VaultFixture {
  protected:
   void SetUp() override {
-    auto made = init_vault();
-    ASSERT_TRUE(made) << made.error().render();
-    paths_ = vault_paths(sb_.data());
+    ASSERT_NO_FATAL_FAILURE(VaultFixture::SetUp());
     doc_ = sb_.root() / "docs" / "n.md";
     // Three versions: v1 "one", v2 "two", v3 "three".
     for (const char* text : {"one\n", "two\n", "three\n"}) {
-      write_text(doc_, text);
-      auto rec = record_file(paths_, doc_, "manual", std::nullopt);
+      auto rec = write_and_record(doc_, text);
       ASSERT_TRUE(rec && *rec) << (rec ? "nothing recorded" : rec.error().render());
     }
     key_ = *vault_key(paths_, *abs_path(doc_));
@@ -41,10 +37,8 @@ class VersionTagsTest : public testing::Test {
 
   // The history, oldest first, so that element i is version i + 1.
   std::vector<HistoryRow> oldest_first() {
-    auto rows = fossil_file_history(paths_.checkout, key_);
-    EXPECT_TRUE(rows) << rows.error().render();
-    if (!rows) return {};
-    return {rows->rbegin(), rows->rend()};
+    const auto rows = history(key_);
+    return {rows.rbegin(), rows.rend()};
   }
 
   std::optional<std::string> name_of(size_t n) { return oldest_first().at(n - 1).name; }
@@ -62,8 +56,6 @@ class VersionTagsTest : public testing::Test {
   // A lock file of nobody's: anything that takes the lock replaces it.
   void hold_foreign_lock() { write_text(sb_.data() / "lock", "someone-else"); }
 
-  test::Sandbox sb_;
-  VaultPaths paths_;
   fs::path doc_;
   std::string key_;
 };

@@ -143,3 +143,26 @@ inline Status ok() {
 }
 
 }  // namespace tw
+
+// Passes the error of a Result or Status on to the caller, unchanged. Where
+// the caller knows what it was doing, the explicit form adds that as context:
+//   if (!x) return std::move(x).error().context("...");
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define TW_TRY(...)                                                \
+  do {                                                             \
+    auto tw_try_result_ = (__VA_ARGS__);                           \
+    if (!tw_try_result_) return std::move(tw_try_result_).error(); \
+  } while (false)
+
+// Declares (`auto x`) or assigns (`x`) `var` from the value of a Result,
+// passing its error on to the caller. Statements, not an expression: use it
+// where a statement stands, never as the body of an unbraced if.
+#define TW_TRY_ASSIGN(var, ...) \
+  TW_TRY_ASSIGN_WITH_(TW_TRY_CONCAT_(tw_try_, __LINE__), var, __VA_ARGS__)
+#define TW_TRY_CONCAT_(a, b) TW_TRY_CONCAT_INNER_(a, b)
+#define TW_TRY_CONCAT_INNER_(a, b) a##b
+#define TW_TRY_ASSIGN_WITH_(tmp, var, ...) \
+  auto tmp = (__VA_ARGS__);                \
+  if (!tmp) return std::move(tmp).error(); \
+  var = std::move(*tmp)
+// NOLINTEND(bugprone-macro-parentheses)

@@ -44,9 +44,8 @@ Status dispatch(const CliCommand& cmd, std::ostream& out) {
         CommandContext ctx{out};
         using Cmd = std::decay_t<decltype(c)>;
         if constexpr (Cmd::kOpensVault) {
-          auto vault = open_vault();
-          if (!vault) return std::move(vault).error();
-          ctx.vault = &*vault;
+          TW_TRY_ASSIGN(auto vault, open_vault());
+          ctx.vault = &vault;
           return run_command(c, ctx);
         } else {
           return run_command(c, ctx);

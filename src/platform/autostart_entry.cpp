@@ -258,7 +258,7 @@ AutostartEntry parse_autostart_entry(std::string_view text) {
 
 Status write_autostart_entry_file(const fs::path& file, const AutostartEntry& entry) {
   // The base directory rules ask for 0700 on folders they create.
-  if (auto made = make_dirs(file.parent_path(), 0700); !made) return std::move(made).error();
+  TW_TRY(make_dirs(file.parent_path(), 0700));
   return write_file_atomic(file, render_autostart_entry(entry));
 }
 

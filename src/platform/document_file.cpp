@@ -32,9 +32,8 @@ Result<DocumentFile> DocumentFile::open(const std::filesystem::path& path) {
       return Error::from_errno(errno);
     }
     DocumentFile file(std::move(fd), created);
-    auto info = file.info();
-    if (!info) return std::move(info).error();
-    if (info->kind != FileKind::regular) return Error("不是普通文件");
+    TW_TRY_ASSIGN(auto info, file.info());
+    if (info.kind != FileKind::regular) return Error("不是普通文件");
     return file;
   }
   return Error::from_errno(EEXIST);

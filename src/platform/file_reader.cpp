@@ -15,9 +15,8 @@ Result<std::optional<FileReader>> FileReader::open(const std::filesystem::path& 
     return Error::from_errno(errno);
   }
   FileReader reader(std::move(fd));
-  auto info = reader.info();
-  if (!info) return std::move(info).error();
-  if (info->kind != FileKind::regular) return Error("不是普通文件");
+  TW_TRY_ASSIGN(auto info, reader.info());
+  if (info.kind != FileKind::regular) return Error("不是普通文件");
   return std::optional<FileReader>(std::move(reader));
 }
 

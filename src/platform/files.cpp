@@ -203,9 +203,8 @@ Result<std::optional<std::string>> read_file_unless_missing(const fs::path& path
     return open_error(errno, path, links);
   }
   if (fd.get() == kNotRegular) return Error(std::string(kNotRegularText));
-  auto bytes = read_fd(fd.get(), SIZE_MAX);
-  if (!bytes) return std::move(bytes).error();
-  return std::optional<std::string>(std::move(*bytes));
+  TW_TRY_ASSIGN(auto bytes, read_fd(fd.get(), SIZE_MAX));
+  return std::optional<std::string>(std::move(bytes));
 }
 
 Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes, Links links) {
@@ -371,7 +370,7 @@ Status AtomicFile::write_from(const FileReader& from, uint64_t offset, uint64_t 
         return Error::from_errno(errno);
       }
       if (got == 0) return Error("复制的文件比预期短");
-      if (Status w = write_all(fd_.get(), {buffer.data(), static_cast<size_t>(got)}); !w) return w;
+      TW_TRY(write_all(fd_.get(), {buffer.data(), static_cast<size_t>(got)}));
       in += got;
       length -= static_cast<uint64_t>(got);
     }
@@ -384,7 +383,7 @@ Status AtomicFile::commit(const std::function<Status()>& last_check) {
   if (::fsync(fd_.get()) != 0) return Error::from_errno(errno);
   if (::close(fd_.release()) != 0) return Error::from_errno(errno);
   if (last_check) {
-    if (Status allowed = last_check(); !allowed) return allowed;
+    TW_TRY(last_check());
   }
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Error::from_errno(errno);
   temp_.clear();
@@ -393,10 +392,9 @@ Status AtomicFile::commit(const std::function<Status()>& last_check) {
 
 Status write_file_atomic(const fs::path& path, std::string_view bytes,
                          const std::function<Status()>& last_check) {
-  auto file = AtomicFile::open(path);
-  if (!file) return std::move(file).error();
-  if (Status w = file->write(bytes); !w) return w;
-  return file->commit(last_check);
+  TW_TRY_ASSIGN(auto file, AtomicFile::open(path));
+  TW_TRY(file.write(bytes));
+  return file.commit(last_check);
 }
 
 namespace {

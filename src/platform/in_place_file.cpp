@@ -12,16 +12,14 @@ Result<InPlaceFile> InPlaceFile::open(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!fd) return Error::from_errno(errno);
   InPlaceFile file(std::move(fd));
-  auto info = file.info();
-  if (!info) return std::move(info).error();
-  if (info->kind != FileKind::regular) return Error("不是普通文件");
+  TW_TRY_ASSIGN(auto info, file.info());
+  if (info.kind != FileKind::regular) return Error("不是普通文件");
   return file;
 }
 
 Status InPlaceFile::write_at(uint64_t offset, std::string_view bytes) {
-  auto size = info();
-  if (!size) return std::move(size).error();
-  if (offset > size->size || bytes.size() > size->size - offset) {
+  TW_TRY_ASSIGN(auto size, info());
+  if (offset > size.size || bytes.size() > size.size - offset) {
     return Error("write past the end of the file");
   }
   while (!bytes.empty()) {

@@ -482,7 +482,7 @@ Result<std::unique_ptr<FileWatcher>> create_file_watcher(WatchHandler handler) {
   if (!wake) return Error(std::string(kWatchWakeup));
   auto watcher =
       std::make_unique<InotifyWatcher>(std::move(handler), std::move(fd), std::move(wake));
-  if (Status started = watcher->start(); !started) return std::move(started).error();
+  TW_TRY(watcher->start());
   return std::unique_ptr<FileWatcher>(std::move(watcher));
 }
 

@@ -8,10 +8,9 @@ Status open_link(const std::string& link) {
   ChildSpec spec;
   spec.program = "xdg-open";
   spec.args = {link};
-  auto pid = spawn_detached(spec, DetachedStreams::null);
-  if (!pid) return std::move(pid).error();
+  TW_TRY_ASSIGN(auto pid, spawn_detached(spec, DetachedStreams::null));
   // xdg-open may wait for the browser it starts: never wait for it here.
-  reap_in_background(*pid);
+  reap_in_background(pid);
   return ok();
 }
 

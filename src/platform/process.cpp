@@ -84,18 +84,16 @@ Result<Spawned> spawn_bound(const ChildSpec& spec, Streams streams, std::vector<
   start.out = out_w.get();
   start.err = err_w.get();
   start.cwd = spec.cwd.empty() ? nullptr : spec.cwd.c_str();
-  auto pid = start_bound_child(start);
-  if (!pid) return std::move(pid).error();
-  child.pid = *pid;
+  TW_TRY_ASSIGN(auto pid, start_bound_child(start));
+  child.pid = pid;
   return child;
 }
 
 Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
-  auto program = resolve_program(spec.program);
-  if (!program) return std::move(program).error();
+  TW_TRY_ASSIGN(auto program, resolve_program(spec.program));
 
   std::vector<std::string> argv_s;
-  argv_s.push_back(*program);
+  argv_s.push_back(program);
   argv_s.insert(argv_s.end(), spec.args.begin(), spec.args.end());
   std::vector<std::string> env_s = child_environment(spec);
   std::vector<char*> argv = c_strings(argv_s);
@@ -203,27 +201,24 @@ Result<std::string> resolve_program(const std::string& program) {
 }
 
 Result<ProcessOutput> run_captured(const ChildSpec& spec) {
-  auto child = spawn(spec, Streams::captured);
-  if (!child) return std::move(child).error();
+  TW_TRY_ASSIGN(auto child, spawn(spec, Streams::captured));
   ProcessOutput result;
-  drain(child->out, child->err, result.out, result.err);
-  auto code = wait_for(child->pid);
-  if (!code) return std::move(code).error();
-  result.exit_code = *code;
+  drain(child.out, child.err, result.out, result.err);
+  TW_TRY_ASSIGN(auto code, wait_for(child.pid));
+  result.exit_code = code;
   return result;
 }
 
 Result<unsigned> run_inherited(const ChildSpec& spec) {
-  auto child = spawn(spec, Streams::inherit);
-  if (!child) return std::move(child).error();
-  return wait_for(child->pid);
+  TW_TRY_ASSIGN(auto child, spawn(spec, Streams::inherit));
+  return wait_for(child.pid);
 }
 
 Result<pid_t> spawn_detached(const ChildSpec& spec, DetachedStreams streams) {
-  auto child = spawn(
-      spec, streams == DetachedStreams::null ? Streams::null_detached : Streams::inherit_detached);
-  if (!child) return std::move(child).error();
-  return child->pid;
+  TW_TRY_ASSIGN(auto child,
+                spawn(spec, streams == DetachedStreams::null ? Streams::null_detached
+                                                             : Streams::inherit_detached));
+  return child.pid;
 }
 
 bool reap_if_ended(pid_t pid) {

@@ -32,9 +32,8 @@ Result<EndOutcome> OwnProgramEnder::end_group(uint32_t pid,
   if (program_) {
     own = program_->native();
   } else {
-    auto self = self_exe_path();
-    if (!self) return std::move(self).error();
-    own = self->native();
+    TW_TRY_ASSIGN(auto self, self_exe_path());
+    own = self.native();
   }
   // 0 would be our own group, 1 init or every process, and ids above
   // INT32_MAX turn negative as a pid_t.

@@ -122,23 +122,21 @@ bool is_running(const ProcessIdentity& who) {
 }
 
 Result<ProgramFile> process_program(pid_t pid) {
-  auto target = read_link(proc_path(pid, "exe"));
-  if (!target) return std::move(target).error();
+  TW_TRY_ASSIGN(auto target, read_link(proc_path(pid, "exe")));
   ProgramFile file;
-  if (target->size() > kDeletedMark.size() && target->ends_with(kDeletedMark)) {
-    target->resize(target->size() - kDeletedMark.size());
+  if (target.size() > kDeletedMark.size() && target.ends_with(kDeletedMark)) {
+    target.resize(target.size() - kDeletedMark.size());
     file.replaced = true;
   }
-  file.path = std::move(*target);
+  file.path = std::move(target);
   return file;
 }
 
 Result<std::vector<std::string>> process_arguments(pid_t pid) {
-  auto bytes = read_file(proc_path(pid, "cmdline"));
-  if (!bytes) return std::move(bytes).error();
+  TW_TRY_ASSIGN(auto bytes, read_file(proc_path(pid, "cmdline")));
   // Each argument ends with a NUL.
   std::vector<std::string> args;
-  std::string_view rest(*bytes);
+  std::string_view rest(bytes);
   while (!rest.empty()) {
     const size_t end = rest.find('\0');
     args.emplace_back(rest.substr(0, end));
@@ -149,9 +147,8 @@ Result<std::vector<std::string>> process_arguments(pid_t pid) {
 }
 
 Result<std::filesystem::path> process_working_folder(pid_t pid) {
-  auto target = read_link(proc_path(pid, "cwd"));
-  if (!target) return std::move(target).error();
-  return std::filesystem::path(std::move(*target));
+  TW_TRY_ASSIGN(auto target, read_link(proc_path(pid, "cwd")));
+  return std::filesystem::path(std::move(target));
 }
 
 }  // namespace tw::platform

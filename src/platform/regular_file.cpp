@@ -85,9 +85,8 @@ Result<std::optional<std::string>> read_regular_file_if_present(const std::files
   Opened o = open_regular(path);
   if (o.err == ENOENT || o.err == ENOTDIR || o.not_regular) return std::optional<std::string>();
   if (o.err != 0) return Error::from_errno(o.err);
-  auto bytes = read_within(std::move(o.fd), o.size, max_bytes);
-  if (!bytes) return std::move(bytes).error();
-  return std::optional<std::string>(std::move(*bytes));
+  TW_TRY_ASSIGN(auto bytes, read_within(std::move(o.fd), o.size, max_bytes));
+  return std::optional<std::string>(std::move(bytes));
 }
 
 }  // namespace tw::platform

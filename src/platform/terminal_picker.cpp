@@ -232,12 +232,12 @@ Result<std::optional<size_t>> run_list(int fd, const ListMode& mode, ListScreen&
   while (true) {
     const size_t shown = screen.visible();
     cursor = move_list_cursor(cursor, ListKey::other, count, shown);
-    if (Status s = screen.draw(cursor, shown); !s) return std::move(s).error();
+    TW_TRY(screen.draw(cursor, shown));
 
-    auto waited = wait_for_input(fd, pending.empty() ? -1 : kEscapeWaitMs, mode.wait_mask());
-    if (!waited) return std::move(waited).error();
-    if (*waited == Wait::signal) return std::optional<size_t>();
-    if (*waited == Wait::ready) {
+    TW_TRY_ASSIGN(auto waited,
+                  wait_for_input(fd, pending.empty() ? -1 : kEscapeWaitMs, mode.wait_mask()));
+    if (waited == Wait::signal) return std::optional<size_t>();
+    if (waited == Wait::ready) {
       char buf[64];
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno != EINTR && errno != EAGAIN) {
@@ -246,7 +246,7 @@ Result<std::optional<size_t>> run_list(int fd, const ListMode& mode, ListScreen&
       if (n == 0) return Error("终端已关闭");
       if (n > 0) pending.append(buf, static_cast<size_t>(n));
     }
-    const DecodedKeys decoded = decode_list_keys(pending, *waited != Wait::timeout);
+    const DecodedKeys decoded = decode_list_keys(pending, waited != Wait::timeout);
     pending.erase(0, decoded.consumed);
     for (ListKey key : decoded.keys) {
       if (key == ListKey::choose) return std::optional<size_t>(cursor.index);
@@ -338,7 +338,7 @@ Result<std::optional<size_t>> pick_from_terminal_list(std::string_view prompt,
   Result<std::optional<size_t>> outcome = std::optional<size_t>();
   {
     ListMode mode;
-    if (Status entered = mode.enter(tty.get()); !entered) return std::move(entered).error();
+    TW_TRY(mode.enter(tty.get()));
     ListScreen screen(tty.get(), prompt, lines);
     outcome = run_list(tty.get(), mode, screen, lines.size());
     (void)screen.finish(outcome ? *outcome : std::nullopt);

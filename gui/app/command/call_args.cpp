@@ -81,9 +81,8 @@ Result<std::optional<std::string>> CallArgs::optional_text(std::string_view key)
   const json* v = find(key);
   if (v == nullptr || v->is_null()) return std::optional<std::string>();
   if (!v->is_string()) return wrong_type(key, *v, "a string");
-  auto s = checked_text(key, *v);
-  if (!s) return std::move(s).error();
-  return std::optional<std::string>(std::move(*s));
+  TW_TRY_ASSIGN(auto s, checked_text(key, *v));
+  return std::optional<std::string>(std::move(s));
 }
 
 std::string unexpected_value(const json& value) {

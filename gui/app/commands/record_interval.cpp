@@ -269,15 +269,14 @@ Status write_record_interval(const fs::path& data_folder, uint64_t sec) {
     if (!is_valid_utf8(*read)) return Error("config.toml 不是有效的 UTF-8 文本");
     text = std::move(*read);
   }
-  auto edited = set_record_interval_text(text, sec);
-  if (!edited) return std::move(edited).error();
+  TW_TRY_ASSIGN(auto edited, set_record_interval_text(text, sec));
 
   if (!data_folder.empty()) {
     if (auto made = platform::make_dirs(data_folder, 0700); !made) {
       return std::move(made).error().context("创建 tarnwick 主目录失败");
     }
   }
-  if (Status w = platform::write_file_atomic(config, *edited); !w) {
+  if (Status w = platform::write_file_atomic(config, edited); !w) {
     return std::move(w).error().context("写 config.toml 失败");
   }
   return ok();

@@ -24,14 +24,12 @@ Result<MenuNode> read_entry(const json& entry, int level) {
   for (const Field& f : {Field{"name", &node.name}, Field{"name_en", &node.name_en},
                          Field{"tagline", &node.tagline}, Field{"tagline_en", &node.tagline_en},
                          Field{"slug", &node.slug}, Field{"url", &node.url}}) {
-    auto text = optional_text(entry, f.key);
-    if (!text) return std::move(text).error();
-    *f.target = std::move(*text);
+    TW_TRY_ASSIGN(auto text, optional_text(entry, f.key));
+    *f.target = std::move(text);
   }
   if (auto it = entry.find("children"); it != entry.end()) {
-    auto children = read_entries(*it, level + 1);
-    if (!children) return std::move(children).error();
-    node.children = std::move(*children);
+    TW_TRY_ASSIGN(auto children, read_entries(*it, level + 1));
+    node.children = std::move(children);
   }
   return node;
 }
@@ -41,9 +39,8 @@ Result<std::vector<MenuNode>> read_entries(const json& list, int level) {
   std::vector<MenuNode> nodes;
   nodes.reserve(list.size());
   for (const json& entry : list) {
-    auto node = read_entry(entry, level);
-    if (!node) return std::move(node).error();
-    nodes.push_back(std::move(*node));
+    TW_TRY_ASSIGN(auto node, read_entry(entry, level));
+    nodes.push_back(std::move(node));
   }
   return nodes;
 }
@@ -59,19 +56,17 @@ std::optional<MenuNode> kept_entry(MenuNode node, std::string_view slug) {
 }  // namespace
 
 Result<std::vector<MenuNode>> parse_manifest(std::string_view text) {
-  auto value = parse_json_strict(text);
-  if (!value) return std::move(value).error();
-  if (!value->is_object()) return Error("清单不是 JSON 对象");
-  auto v = value->find("v");
-  if (v == value->end()) return Error("清单缺少 v");
+  TW_TRY_ASSIGN(auto value, parse_json_strict(text));
+  if (!value.is_object()) return Error("清单不是 JSON 对象");
+  auto v = value.find("v");
+  if (v == value.end()) return Error("清单缺少 v");
   const auto version = json_u32(*v);
   if (!version) return Error("v 不是 32 位无符号整数");
-  auto menu = value->find("menu");
-  if (menu == value->end()) return Error("清单缺少 menu");
-  auto nodes = read_entries(*menu, 1);
-  if (!nodes) return std::move(nodes).error();
+  auto menu = value.find("menu");
+  if (menu == value.end()) return Error("清单缺少 menu");
+  TW_TRY_ASSIGN(auto nodes, read_entries(*menu, 1));
   if (*version != kManifestVersion) return Error("清单版本不是 2");
-  return std::move(*nodes);
+  return nodes;
 }
 
 std::vector<MenuNode> without_entry(std::vector<MenuNode> menu, std::string_view slug) {

@@ -27,10 +27,9 @@ Result<std::string> required_text(const json& object, std::string_view key) {
 }
 
 Result<json> parse_object(std::string_view text) {
-  auto value = parse_json_strict(text);
-  if (!value) return std::move(value).error();
-  if (!value->is_object()) return Error("回复不是 JSON 对象");
-  return std::move(*value);
+  TW_TRY_ASSIGN(auto value, parse_json_strict(text));
+  if (!value.is_object()) return Error("回复不是 JSON 对象");
+  return value;
 }
 
 std::string installer_name(std::string_view version) {
@@ -60,33 +59,28 @@ std::optional<std::string> sha256_digits(std::string_view text) {
 }
 
 Result<std::string> reply_text(Result<HttpResponse> reply) {
-  if (!reply) return std::move(reply).error();
-  if (reply->status >= 400 && reply->status <= 599) {
-    return Error("HTTP 状态 " + std::to_string(reply->status));
+  TW_TRY_ASSIGN(const auto response, std::move(reply));
+  if (response.status >= 400 && response.status <= 599) {
+    return Error("HTTP 状态 " + std::to_string(response.status));
   }
-  return lossy_utf8(reply->body);
+  return lossy_utf8(response.body);
 }
 
 Result<UpdateCandidate> vantrel_candidate(std::string_view text, std::string_view download_folder) {
-  auto manifest = parse_object(text);
-  if (!manifest) return std::move(manifest).error();
-  auto version = required_text(*manifest, "version");
-  if (!version) return std::move(version).error();
-  auto sha256 = required_text(*manifest, "sha256");
-  if (!sha256) return std::move(sha256).error();
-  if (!parse_version(*version)) return Error("版本号无效: " + *version);
-  auto digits = sha256_digits(*sha256);
+  TW_TRY_ASSIGN(auto manifest, parse_object(text));
+  TW_TRY_ASSIGN(auto version, required_text(manifest, "version"));
+  TW_TRY_ASSIGN(auto sha256, required_text(manifest, "sha256"));
+  if (!parse_version(version)) return Error("版本号无效: " + version);
+  auto digits = sha256_digits(sha256);
   if (!digits) return Error("sha256 无效");
-  return UpdateCandidate{*version, std::string(download_folder) + installer_name(*version),
+  return UpdateCandidate{version, std::string(download_folder) + installer_name(version),
                          std::move(*digits), kVantrelSource};
 }
 
 Result<UpdateCandidate> trovehost_candidate(std::string_view text) {
-  auto release = parse_object(text);
-  if (!release) return std::move(release).error();
-  auto tag = required_text(*release, "tag_name");
-  if (!tag) return std::move(tag).error();
-  const json* assets = member(*release, "assets");
+  TW_TRY_ASSIGN(auto release, parse_object(text));
+  TW_TRY_ASSIGN(auto tag, required_text(release, "tag_name"));
+  const json* assets = member(release, "assets");
   if (assets == nullptr || !assets->is_array()) return Error("assets 不是数组");
   // Every asset is read, so a malformed one makes the whole reply invalid.
   struct Asset {
@@ -97,21 +91,19 @@ Result<UpdateCandidate> trovehost_candidate(std::string_view text) {
   std::vector<Asset> listed;
   for (const json& item : *assets) {
     if (!item.is_object()) return Error("asset 不是对象");
-    auto name = required_text(item, "name");
-    if (!name) return std::move(name).error();
-    auto url = required_text(item, "browser_download_url");
-    if (!url) return std::move(url).error();
+    TW_TRY_ASSIGN(auto name, required_text(item, "name"));
+    TW_TRY_ASSIGN(auto url, required_text(item, "browser_download_url"));
     std::optional<std::string> digest;
     if (const json* d = member(item, "digest"); d != nullptr && !d->is_null()) {
       if (!d->is_string()) return Error("digest 不是文本");
       digest = d->get<std::string>();
     }
-    listed.push_back(Asset{std::move(*name), std::move(*url), std::move(digest)});
+    listed.push_back(Asset{std::move(name), std::move(url), std::move(digest)});
   }
 
-  std::string_view version = *tag;
+  std::string_view version = tag;
   while (version.starts_with('v')) version.remove_prefix(1);
-  if (!parse_version(version)) return Error("版本号无效: " + *tag);
+  if (!parse_version(version)) return Error("版本号无效: " + tag);
   const std::string wanted = installer_name(version);
   auto asset =
       std::find_if(listed.begin(), listed.end(), [&](const Asset& a) { return a.name == wanted; });

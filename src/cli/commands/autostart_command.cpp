@@ -10,19 +10,18 @@ Status run_command(const AutostartCmd& cmd, CommandContext& ctx) {
   if (!exe) return std::move(exe).error().context("定位 tarnwick 可执行文件失败");
   switch (cmd.action) {
     case AutostartAction::on:
-      if (Status s = write_autostart_entry(true, *exe); !s) return s;
+      TW_TRY(write_autostart_entry(true, *exe));
       ctx.out << "✔ 开机自启已开启(" << terminal_text(autostart_command_line(*exe)) << ")\n";
       return ok();
     case AutostartAction::off:
-      if (Status s = write_autostart_entry(false, *exe); !s) return s;
+      TW_TRY(write_autostart_entry(false, *exe));
       ctx.out << "○ 开机自启已关闭\n";
       return ok();
     case AutostartAction::status: {
-      auto on = autostart_query(*exe);
-      if (!on) return std::move(on).error();
+      TW_TRY_ASSIGN(auto on, autostart_query(*exe));
       ctx.out << "开机自启:"
-              << (*on ? "已开启(" + terminal_text(autostart_command_line(*exe)) + ")"
-                      : std::string("未开启"))
+              << (on ? "已开启(" + terminal_text(autostart_command_line(*exe)) + ")"
+                     : std::string("未开启"))
               << "\n";
       return ok();
     }

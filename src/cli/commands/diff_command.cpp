@@ -23,47 +23,38 @@ std::string version_label(const std::vector<HistoryRow>& history, const HistoryR
 }
 
 Result<Side> stored_side(const DocumentRef& doc, const HistoryRow* row, std::string label) {
-  auto bytes = fossil_cat(doc.vault.checkout, key_to_native_path(doc.key), row->uuid);
-  if (!bytes) return std::move(bytes).error();
-  return Side{std::move(*bytes), std::move(label)};
+  TW_TRY_ASSIGN(auto bytes, fossil_cat(doc.vault.checkout, key_to_native_path(doc.key), row->uuid));
+  return Side{std::move(bytes), std::move(label)};
 }
 
 }  // namespace
 
 Status run_command(const DiffCmd& cmd, CommandContext& ctx) {
-  auto doc = open_document(cmd.path);
-  if (!doc) return std::move(doc).error();
-  auto history = cached_history(doc->vault, doc->key);
-  if (!history) return std::move(history).error();
-  if (history->empty()) return Error(fmt::format("{} 没有历史", doc->key));
+  TW_TRY_ASSIGN(auto doc, open_document(cmd.path));
+  TW_TRY_ASSIGN(auto history, cached_history(doc.vault, doc.key));
+  if (history.empty()) return Error(fmt::format("{} 没有历史", doc.key));
   if (cmd.from.has_value() != cmd.to.has_value()) return Error("--from 与 --to 需成对使用");
 
   Side old_side, new_side;
   if (cmd.from) {
-    auto from = pick_version(*cmd.from, *history);
-    if (!from) return std::move(from).error();
-    auto to = pick_version(*cmd.to, *history);
-    if (!to) return std::move(to).error();
-    auto a = stored_side(*doc, *from, version_label(*history, *from));
-    if (!a) return std::move(a).error();
-    auto b = stored_side(*doc, *to, version_label(*history, *to));
-    if (!b) return std::move(b).error();
-    old_side = std::move(*a);
-    new_side = std::move(*b);
+    TW_TRY_ASSIGN(auto from, pick_version(*cmd.from, history));
+    TW_TRY_ASSIGN(auto to, pick_version(*cmd.to, history));
+    TW_TRY_ASSIGN(auto a, stored_side(doc, from, version_label(history, from)));
+    TW_TRY_ASSIGN(auto b, stored_side(doc, to, version_label(history, to)));
+    old_side = std::move(a);
+    new_side = std::move(b);
   } else {
-    const HistoryRow* row = &history->front();
+    const HistoryRow* row = &history.front();
     if (cmd.at) {
-      auto picked = pick_version(*cmd.at, *history);
-      if (!picked) return std::move(picked).error();
-      row = *picked;
+      TW_TRY_ASSIGN(auto picked, pick_version(*cmd.at, history));
+      row = picked;
     }
     // A file that cannot be read is shown as empty: a deleted document
     // diffs as every line removed.
-    auto disk = platform::read_file(doc->absolute);
+    auto disk = platform::read_file(doc.absolute);
     new_side = Side{disk ? std::move(*disk) : std::string(), "磁盘现状"};
-    auto stored = stored_side(*doc, row, "库内 " + format_local_time(row->time));
-    if (!stored) return std::move(stored).error();
-    old_side = std::move(*stored);
+    TW_TRY_ASSIGN(auto stored, stored_side(doc, row, "库内 " + format_local_time(row->time)));
+    old_side = std::move(stored);
   }
   ctx.out << unified_diff(old_side.text, new_side.text, old_side.label, new_side.label);
   return ok();

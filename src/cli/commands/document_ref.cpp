@@ -5,13 +5,10 @@
 namespace tw::cli {
 
 Result<DocumentRef> open_document(const std::filesystem::path& path) {
-  auto vault = open_vault();
-  if (!vault) return std::move(vault).error();
-  auto absolute = abs_path(path);
-  if (!absolute) return std::move(absolute).error();
-  auto key = vault_key(*vault, *absolute);
-  if (!key) return std::move(key).error();
-  return DocumentRef{std::move(*vault), std::move(*absolute), std::move(*key)};
+  TW_TRY_ASSIGN(auto vault, open_vault());
+  TW_TRY_ASSIGN(auto absolute, abs_path(path));
+  TW_TRY_ASSIGN(auto key, vault_key(vault, absolute));
+  return DocumentRef{std::move(vault), std::move(absolute), std::move(key)};
 }
 
 }  // namespace tw::cli

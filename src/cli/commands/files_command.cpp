@@ -9,13 +9,12 @@
 namespace tw::cli {
 
 Status run_command(const FilesCmd& cmd, CommandContext& ctx) {
-  auto rows = list_file_rows(cmd.all);
-  if (!rows) return std::move(rows).error();
-  if (rows->empty()) {
+  TW_TRY_ASSIGN(auto rows, list_file_rows(cmd.all));
+  if (rows.empty()) {
     ctx.out << "(还没有任何文件有历史,tarnwick record <file.md> 开始记录)\n";
     return ok();
   }
-  for (const FileRow& row : *rows) {
+  for (const FileRow& row : rows) {
     // The folder part keeps its closing "/"; a key without "/" has none.
     const size_t slash = row.key.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : row.key.substr(0, slash + 1);

@@ -33,7 +33,7 @@ Status add_name(const VaultPaths& paths, const std::string& name, std::ostream& 
   }
   // Stored with its case, so the file reads as the user typed it.
   list.emplace_back(trim_white_space(without_trailing_separators(name)));
-  if (Status written = write_ignore_list(paths, list); !written) return written;
+  TW_TRY(write_ignore_list(paths, list));
   out << fmt::format("✔ 已忽略 {}(任何深度不再纳入;已入库的历史不受影响)\n", terminal_text(normal));
   return ok();
 }
@@ -45,7 +45,7 @@ Status remove_name(const VaultPaths& paths, const std::string& name, std::ostrea
     out << fmt::format("○ 不在忽略名单:{}\n", terminal_text(normal));
     return ok();
   }
-  if (Status written = write_ignore_list(paths, list); !written) return written;
+  TW_TRY(write_ignore_list(paths, list));
   out << fmt::format("✔ 已取消忽略 {}\n", terminal_text(normal));
   return ok();
 }

@@ -8,10 +8,9 @@
 namespace tw::cli {
 
 Status run_command(const InitCmd&, CommandContext& ctx) {
-  auto report = init_vault();
-  if (!report) return std::move(report).error();
-  ctx.out << fmt::format("✔ vault 已创建:{}\n", terminal_text(path_text(report->repo)));
-  ctx.out << fmt::format("  影子工作区:{}\n", terminal_text(path_text(report->checkout)));
+  TW_TRY_ASSIGN(auto report, init_vault());
+  ctx.out << fmt::format("✔ vault 已创建:{}\n", terminal_text(path_text(report.repo)));
+  ctx.out << fmt::format("  影子工作区:{}\n", terminal_text(path_text(report.checkout)));
   return ok();
 }
 

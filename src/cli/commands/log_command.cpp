@@ -14,12 +14,10 @@ namespace {
 // The newest check-ins of the whole vault; those not made by this system
 // (no source in brackets) are left out.
 Status log_all(const LogCmd& cmd, CommandContext& ctx) {
-  auto vault = open_vault();
-  if (!vault) return std::move(vault).error();
-  auto rows = fossil_recent_checkins(vault->checkout, cmd.n);
-  if (!rows) return std::move(rows).error();
+  TW_TRY_ASSIGN(auto vault, open_vault());
+  TW_TRY_ASSIGN(auto rows, fossil_recent_checkins(vault.checkout, cmd.n));
   bool printed = false;
-  for (const HistoryRow& row : *rows) {
+  for (const HistoryRow& row : rows) {
     const CommentParts parts = split_comment(row.comment);
     if (parts.source.empty()) continue;
     const std::string when = format_local_time(row.time, "%m-%d %H:%M:%S");
@@ -38,22 +36,19 @@ Status log_all(const LogCmd& cmd, CommandContext& ctx) {
 }
 
 Status log_document(const LogCmd& cmd, CommandContext& ctx) {
-  auto doc = open_document(*cmd.path);
-  if (!doc) return std::move(doc).error();
-  auto versions = index_versions_of(doc->vault, doc->key);
-  if (!versions) return std::move(versions).error();
-  if (versions->empty()) return Error(fmt::format("{} 没有历史(先 tarnwick record)", doc->key));
+  TW_TRY_ASSIGN(auto doc, open_document(*cmd.path));
+  TW_TRY_ASSIGN(auto versions, index_versions_of(doc.vault, doc.key));
+  if (versions.empty()) return Error(fmt::format("{} 没有历史(先 tarnwick record)", doc.key));
 
   size_t hidden = 0;
-  for (const VersionRow& v : *versions) hidden += v.hidden ? 1 : 0;
-  const std::string key = terminal_text(doc->key);
+  for (const VersionRow& v : versions) hidden += v.hidden ? 1 : 0;
+  const std::string key = terminal_text(doc.key);
   if (cmd.all || hidden == 0) {
-    ctx.out << fmt::format("{}  (共 {} 版)\n", key, versions->size());
+    ctx.out << fmt::format("{}  (共 {} 版)\n", key, versions.size());
   } else {
-    ctx.out << fmt::format("{}  (共 {} 版,{} 条已隐藏,--all 显示)\n", key, versions->size(),
-                           hidden);
+    ctx.out << fmt::format("{}  (共 {} 版,{} 条已隐藏,--all 显示)\n", key, versions.size(), hidden);
   }
-  for (const VersionRow& v : *versions) {
+  for (const VersionRow& v : versions) {
     if (v.hidden && !cmd.all) continue;
     std::string line =
         fmt::format("v{:<3} {}  {}  +{} −{}  [{}]", v.seq, format_local_time(v.epoch),

@@ -8,9 +8,8 @@
 namespace tw::cli {
 
 Status run_command(const RecordCmd& cmd, CommandContext& ctx) {
-  auto committed = record_file(*ctx.vault, cmd.path, cmd.src, cmd.note);
-  if (!committed) return std::move(committed).error();
-  if (*committed) {
+  TW_TRY_ASSIGN(auto committed, record_file(*ctx.vault, cmd.path, cmd.src, cmd.note));
+  if (committed) {
     ctx.out << fmt::format("✔ 已入库 {}\n", terminal_text(path_text(cmd.path)));
   } else {
     ctx.out << fmt::format("○ 无变化,跳过 {}\n", terminal_text(path_text(cmd.path)));

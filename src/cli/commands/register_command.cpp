@@ -9,12 +9,10 @@
 namespace tw::cli {
 
 Status run_command(const RegisterCmd& cmd, CommandContext& ctx) {
-  auto added = register_file(*ctx.vault, cmd.path);
-  if (!added) return std::move(added).error();
-  auto canon = platform::canonical(cmd.path);
-  if (!canon) return std::move(canon).error();
-  const std::string shown = terminal_text(path_text(*canon));
-  if (*added) {
+  TW_TRY_ASSIGN(auto added, register_file(*ctx.vault, cmd.path));
+  TW_TRY_ASSIGN(auto canon, platform::canonical(cmd.path));
+  const std::string shown = terminal_text(path_text(canon));
+  if (added) {
     ctx.out << fmt::format("✔ 已登记 {}\n", shown);
   } else {
     ctx.out << fmt::format("○ 已在名单 {}\n", shown);

@@ -6,11 +6,10 @@
 namespace tw::cli {
 
 Status run_command(const StartCmd& cmd, CommandContext& ctx) {
-  auto vault = open_vault();
-  if (!vault) return std::move(vault).error();
+  TW_TRY_ASSIGN(auto vault, open_vault());
   // The daemon is this very program, run with "daemon".
   return print_escaped(ctx.out, [&](std::ostream& out) {
-    return start_daemon(*vault, platform::self_exe_path(), cmd.boot, out, DaemonControlTimings{});
+    return start_daemon(vault, platform::self_exe_path(), cmd.boot, out, DaemonControlTimings{});
   });
 }
 

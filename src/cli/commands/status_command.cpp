@@ -31,32 +31,28 @@ std::string daemon_state_text(const DaemonProbe& probe) {
 }  // namespace
 
 Status run_command(const StatusCmd&, CommandContext& ctx) {
-  auto vault = open_vault();
-  if (!vault) return std::move(vault).error();
+  TW_TRY_ASSIGN(auto vault, open_vault());
   // A reader: it takes no lock and writes nothing, so a damaged cache is an
   // error here; the next recording sets it aside.
-  auto cache = load_hashcache(*vault);
-  if (!cache) return std::move(cache).error();
-  auto registry = load_registry(*vault);
-  if (!registry) return std::move(registry).error();
-  auto info = platform::file_info(vault->repo);
+  TW_TRY_ASSIGN(auto cache, load_hashcache(vault));
+  TW_TRY_ASSIGN(auto registry, load_registry(vault));
+  auto info = platform::file_info(vault.repo);
   const uint64_t repo_bytes = info ? info->size : 0;
 
-  ctx.out << fmt::format("vault       {}\n", terminal_text(path_text(vault->repo)));
-  ctx.out << fmt::format("有历史文件   {}\n", cache->size());
-  ctx.out << fmt::format("守望名单     {} 个\n", registry->size());
-  auto watched = load_watch_list(*vault);
-  if (!watched) return std::move(watched).error();
-  if (!watched->empty()) {
-    ctx.out << fmt::format("守望目录     {} 个\n", watched->size());
-    for (const std::string& dir : *watched)
+  ctx.out << fmt::format("vault       {}\n", terminal_text(path_text(vault.repo)));
+  ctx.out << fmt::format("有历史文件   {}\n", cache.size());
+  ctx.out << fmt::format("守望名单     {} 个\n", registry.size());
+  TW_TRY_ASSIGN(auto watched, load_watch_list(vault));
+  if (!watched.empty()) {
+    ctx.out << fmt::format("守望目录     {} 个\n", watched.size());
+    for (const std::string& dir : watched)
       ctx.out << fmt::format("            {}\n", terminal_text(dir));
   }
-  ctx.out << fmt::format("守护进程     {}\n", daemon_state_text(probe_daemon(vault->root)));
+  ctx.out << fmt::format("守护进程     {}\n", daemon_state_text(probe_daemon(vault.root)));
   ctx.out << fmt::format("仓库大小     {:.1f} MB\n", static_cast<double>(repo_bytes) / 1048576.0);
   // After the summary, whose lines keep their places: the caches that were
   // damaged and set aside by a writer, on one line, oldest first.
-  if (const auto aside = set_aside_hashcaches(*vault); !aside.empty()) {
+  if (const auto aside = set_aside_hashcaches(vault); !aside.empty()) {
     ctx.out << fmt::format("⚠ {}\n", terminal_text(hashcache_set_aside_notice(aside)));
   }
   return ok();

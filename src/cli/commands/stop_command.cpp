@@ -6,11 +6,10 @@
 namespace tw::cli {
 
 Status run_command(const StopCmd&, CommandContext& ctx) {
-  auto vault = open_vault();
-  if (!vault) return std::move(vault).error();
+  TW_TRY_ASSIGN(auto vault, open_vault());
   platform::OwnProgramEnder ender;
   return print_escaped(ctx.out, [&](std::ostream& out) {
-    return stop_daemon(*vault, ender, out, DaemonControlTimings{});
+    return stop_daemon(vault, ender, out, DaemonControlTimings{});
   });
 }
 

@@ -57,11 +57,8 @@ Status run_command(const UiCmd& cmd, CommandContext& ctx) {
     platform::ChildSpec spec;
     spec.program = gui->native();
     spec.args = gui_arguments(cmd);
-    if (Status s = gui_spawn_error(
-            platform::spawn_detached(spec, platform::DetachedStreams::inherit), *gui);
-        !s) {
-      return s;
-    }
+    TW_TRY(
+        gui_spawn_error(platform::spawn_detached(spec, platform::DetachedStreams::inherit), *gui));
     ctx.out << "✔ 已打开 tarnwick 图形界面(" << terminal_text(path_text(*gui)) << ")\n";
     return ok();
   }
@@ -69,9 +66,8 @@ Status run_command(const UiCmd& cmd, CommandContext& ctx) {
   ctx.out << "○ 未找到 tarnwick-gui,回退 fossil 自带时间线(浏览器)…\n";
   // Fossil shares the console, so our line must be out before it writes.
   ctx.out.flush();
-  auto vault = open_vault();
-  if (!vault) return std::move(vault).error();
-  return fossil_ui(vault->checkout);
+  TW_TRY_ASSIGN(auto vault, open_vault());
+  return fossil_ui(vault.checkout);
 }
 
 }  // namespace tw::cli

@@ -8,15 +8,14 @@
 namespace tw::cli {
 
 Status run_command(const UnwatchCmd& cmd, CommandContext& ctx) {
-  auto dropped = unwatch_folder(*ctx.vault, cmd.path);
-  if (!dropped) return std::move(dropped).error();
+  TW_TRY_ASSIGN(auto dropped, unwatch_folder(*ctx.vault, cmd.path));
   const std::string shown = terminal_text(path_text(cmd.path));
-  if (!*dropped) {
+  if (!dropped) {
     ctx.out << fmt::format("○ 不在守望名单:{}\n", shown);
     return ok();
   }
   ctx.out << fmt::format("✔ 已取消守望 {}(移除名单条目 {} 个;历史保留,restore 仍可用)\n", shown,
-                         **dropped);
+                         *dropped);
   return ok();
 }
 

@@ -10,19 +10,16 @@
 namespace tw::cli {
 
 Status run_command(const WatchCmd& cmd, CommandContext& ctx) {
-  auto added = watch_dir(*ctx.vault, cmd.path);
-  if (!added) return std::move(added).error();
+  TW_TRY_ASSIGN(auto added, watch_dir(*ctx.vault, cmd.path));
   // Every watched folder is scanned, so a repeated watch also catches up,
   // and finishes what an interrupted one left without a version.
   Recorder recorder(*ctx.vault, RecorderUse::batch);
-  auto report =
-      scan_watched_dirs(*ctx.vault, recorder, ProgressLine::on_stderr(), Baselines::finish);
-  if (!report) return std::move(report).error();
-  auto canon = platform::canonical(cmd.path);
-  if (!canon) return std::move(canon).error();
-  const WatchScanReport& r = *report;
-  const std::string folder = terminal_text(path_text(*canon));
-  if (*added) {
+  TW_TRY_ASSIGN(auto report, scan_watched_dirs(*ctx.vault, recorder, ProgressLine::on_stderr(),
+                                               Baselines::finish));
+  TW_TRY_ASSIGN(auto canon, platform::canonical(cmd.path));
+  const WatchScanReport& r = report;
+  const std::string folder = terminal_text(path_text(canon));
+  if (added) {
     ctx.out << fmt::format("✔ 已守望 {}:新登记 {} 个纯文本文件,基线存证 {} / 无变化 {} / 失败 {}\n",
                            folder, r.registered, r.recorded, r.unchanged, r.errors);
     ctx.out << "  守护运行中 ≤30 秒内自动开始监听;新文件会自动纳入\n";

@@ -49,9 +49,8 @@ Result<fs::path> entry_file(const std::string& name) {
     return Error(fmt::format("自启动项名称不能用作文件名:\"{}\"(TARNWICK_AUTOSTART_VALUE)",
                              shown_name(name)));
   }
-  auto dir = platform::autostart_dir();
-  if (!dir) return std::move(dir).error();
-  return *dir / (name + ".desktop");
+  TW_TRY_ASSIGN(auto dir, platform::autostart_dir());
+  return dir / (name + ".desktop");
 }
 
 std::vector<std::string> autostart_command(const fs::path& exe) {
@@ -97,8 +96,7 @@ std::string autostart_command_line(const fs::path& exe) {
 }
 
 Status write_autostart_entry(bool enable, const fs::path& exe) {
-  auto file = entry_file(autostart_value_name());
-  if (!file) return std::move(file).error();
+  TW_TRY_ASSIGN(auto file, entry_file(autostart_value_name()));
   if (enable) {
     const platform::AutostartEntry entry{
         .name = "tarnwick",
@@ -106,10 +104,10 @@ Status write_autostart_entry(bool enable, const fs::path& exe) {
         .command = autostart_command(exe),
         .env = autostart_environment(),
     };
-    if (Status s = platform::write_autostart_entry_file(*file, entry); !s) {
+    if (Status s = platform::write_autostart_entry_file(file, entry); !s) {
       return std::move(s).error().context("写入自启动项失败");
     }
-  } else if (Status s = platform::delete_autostart_entry_file(*file); !s) {
+  } else if (Status s = platform::delete_autostart_entry_file(file); !s) {
     return std::move(s).error().context("删除自启动项失败");
   }
   remove_former_entry();
@@ -117,9 +115,8 @@ Status write_autostart_entry(bool enable, const fs::path& exe) {
 }
 
 Result<bool> autostart_query(const fs::path& exe) {
-  auto file = entry_file(autostart_value_name());
-  if (!file) return std::move(file).error();
-  auto entry = platform::read_autostart_entry_file(*file);
+  TW_TRY_ASSIGN(auto file, entry_file(autostart_value_name()));
+  auto entry = platform::read_autostart_entry_file(file);
   if (!entry) return std::move(entry).error().context("读取自启动项失败");
   if (!entry->has_value()) return false;
   const platform::AutostartEntry& found = **entry;

@@ -172,7 +172,7 @@ Status stop_daemon(const VaultPaths& paths, platform::ProcessEnder& ender, std::
     out << "○ 守护进程未运行\n";
     return ok();
   }
-  if (Status s = check_pid_file(paths.root); !s) return s;
+  TW_TRY(check_pid_file(paths.root));
   // The holder of the lock is the daemon, whatever daemon.pid names.
   if (!running.holder) return Error("daemon.lock 被占用,但占用者没有登记自己,无法停止");
   const platform::ProcessIdentity who = *running.holder;

@@ -156,7 +156,7 @@ class DaemonLoop {
     set_ = load_watch_set(paths_);
     // The watches exist before the catch-up scan: an edit made while it runs
     // waits in the channel and is handled right after it.
-    if (Status s = rebuild_watches(paths_, watcher_, watched_, log_); !s) return s;
+    TW_TRY(rebuild_watches(paths_, watcher_, watched_, log_));
     folders_ = watchable_folders(set_.folders);
 
     // The lists have been read: only now does the daemon show itself ready,
@@ -183,7 +183,7 @@ class DaemonLoop {
         next_scan_ = later(now, scan_period_);
       }
       if (now >= next_check_) {
-        if (Status s = check_lists(); !s) return s;
+        TW_TRY(check_lists());
         next_check_ = later(now, timings_.list_check);
       }
       if (cooldown_end_ && now >= *cooldown_end_) {
@@ -245,7 +245,7 @@ class DaemonLoop {
     refresh_watch_set(set_, paths_);
     auto folders = watchable_folders(set_.folders);
     if (!lists_changed && folders == folders_) return ok();
-    if (Status s = rebuild_watches(paths_, watcher_, watched_, log_); !s) return s;
+    TW_TRY(rebuild_watches(paths_, watcher_, watched_, log_));
     log_("名单或守望目录已变化,重建监听");
     registry_stamp_ = registry;
     watch_stamp_ = watch;
@@ -443,9 +443,8 @@ Status run_daemon(const VaultPaths& paths, const DaemonDeps& deps) {
   // returns, or until the kernel ends the process. A refusal touches none of
   // the control files (daemon.pid, daemon.stop, daemon.log): they are the
   // other daemon's.
-  auto claim = DaemonClaim::take(paths.root);
-  if (!claim) return std::move(claim).error();
-  if (!*claim) return already_running(probe_daemon(paths.root).pid_text());
+  TW_TRY_ASSIGN(auto claim, DaemonClaim::take(paths.root));
+  if (!claim) return already_running(probe_daemon(paths.root).pid_text());
   // A daemon of a release before the lock, still running after an upgrade,
   // serves the data folder although the lock was free.
   if (auto self = platform::self_exe_path()) {
@@ -456,7 +455,7 @@ Status run_daemon(const VaultPaths& paths, const DaemonDeps& deps) {
   // Before the lock names this daemon: a stop request made once it does is
   // meant for it and stays.
   (void)platform::remove_file(daemon_stop_path(paths.root));
-  Heartbeat heartbeat(paths.root, **claim, deps.timings.heartbeat);
+  Heartbeat heartbeat(paths.root, *claim, deps.timings.heartbeat);
 
   auto [sender, receiver] = make_channel();
   // The handler holds the only sender: dropping the watcher disconnects.
@@ -473,18 +472,17 @@ Status run_daemon(const VaultPaths& paths, const DaemonDeps& deps) {
 }  // namespace
 
 Status daemon_main(const DaemonDeps& deps) {
-  auto vault = open_vault();
-  if (!vault) return std::move(vault).error();
+  TW_TRY_ASSIGN(auto vault, open_vault());
   // A recording, scan or list write waiting behind another writer's lock
   // gives up at a stop request, so that `stop` ends the daemon in its usual
   // time rather than after the lock's whole wait.
-  vault->stop_flag = daemon_stop_path(vault->root);
-  Status result = run_daemon(*vault, deps);
+  vault.stop_flag = daemon_stop_path(vault.root);
+  Status result = run_daemon(vault, deps);
   // Started in the background, the daemon has no screen: the reason it ends
   // goes to its log, where `start` finds it; a second daemon that refused to
   // run leaves the running one's log alone.
   if (!result && result.error().kind() != ErrorKind::already_running) {
-    daemon_log(vault->root, fmt::format("守护进程异常退出: {}", result.error().render()));
+    daemon_log(vault.root, fmt::format("守护进程异常退出: {}", result.error().render()));
   }
   return result;
 }

@@ -90,21 +90,19 @@ std::vector<std::optional<fs::path>> watchable_folders(const std::vector<std::st
 
 Status rebuild_watches(const VaultPaths& paths, platform::FileWatcher& watcher,
                        std::vector<Watch>& watched, const LogSink& log) {
-  auto folders = load_watch_list(paths);
-  if (!folders) return std::move(folders).error();
+  TW_TRY_ASSIGN(auto folders, load_watch_list(paths));
   const DataFolderFence fence = DataFolderFence::of(paths);
   std::vector<Watch> wanted;
   std::vector<std::string> covering;
-  for (const std::optional<fs::path>& canon : watchable_folders(*folders)) {
+  for (const std::optional<fs::path>& canon : watchable_folders(folders)) {
     // A folder that does not exist yet gets its watch at a later rebuild.
     if (!canon || fence.holds(*canon)) continue;
     want(wanted, *canon, platform::WatchMode::recursive);
   }
   for (const Watch& w : wanted) covering.push_back(w.path.native());
 
-  auto entries = load_registry(paths);
-  if (!entries) return std::move(entries).error();
-  for (const RegEntry& entry : *entries) {
+  TW_TRY_ASSIGN(auto entries, load_registry(paths));
+  for (const RegEntry& entry : entries) {
     if (!is_live(entry)) continue;
     auto canon = platform::canonical(entry.path);
     if (!canon) continue;

@@ -16,7 +16,7 @@ namespace tw {
 namespace {
 
 Status discard_output(Result<std::string> r) {
-  if (!r) return std::move(r).error();
+  TW_TRY(std::move(r));
   return ok();
 }
 
@@ -141,18 +141,17 @@ Result<std::string> fossil_commit_as(
   args.push_back("-m");
   args.push_back(message);
   args.push_back(file);
-  auto out = fossil_command(folder, args);
-  if (!out) return std::move(out).error();
+  TW_TRY_ASSIGN(auto out, fossil_command(folder, args));
 
   // The id may stand in either stream. Fossil prints it before its final
   // COMMIT, which can still fail (a full disk) and roll everything back: only
   // a clean exit makes the printed id a stored version.
-  const std::string text = lossy_utf8(out->out) + lossy_utf8(out->err);
-  if (out->exit_code != 0) {
-    const std::string err = lossy_utf8(out->err);
+  const std::string text = lossy_utf8(out.out) + lossy_utf8(out.err);
+  if (out.exit_code != 0) {
+    const std::string err = lossy_utf8(out.err);
     std::string_view why = trim_white_space(err);
     if (why.empty()) why = trim_white_space(text);
-    return Error(error_kind_of(fossil_answer(args, out->exit_code, out->out, out->err)),
+    return Error(error_kind_of(fossil_answer(args, out.exit_code, out.out, out.err)),
                  fmt::format("fossil commit 失败: {}", why));
   }
   size_t start = 0;
@@ -171,13 +170,13 @@ Result<std::string> fossil_commit_as(
 }
 
 Result<std::string> fossil_sql(const fs::path& folder, const std::string& query) {
-  auto out = fossil_command(folder, {"sql", "--readonly", "-list", "-separator", "|", query});
-  if (!out) return std::move(out).error();
-  const std::string err = without_sqlite_notices(out->err);
-  if (out->exit_code != 0 || !err.empty()) {
+  TW_TRY_ASSIGN(auto out,
+                fossil_command(folder, {"sql", "--readonly", "-list", "-separator", "|", query}));
+  const std::string err = without_sqlite_notices(out.err);
+  if (out.exit_code != 0 || !err.empty()) {
     return Error(fmt::format("fossil sql 失败: {}", trim_white_space(lossy_utf8(err))));
   }
-  return lossy_utf8(out->out);
+  return lossy_utf8(out.out);
 }
 
 Result<std::string> fossil_annotate(const fs::path& folder, const std::string& file) {

@@ -30,11 +30,7 @@ Status for_each_row(const std::string& output, F&& each) {
     if (b != std::string_view::npos) {
       auto name = decode_hex(line.substr(0, a));
       if (!name) return Error("fossil 返回的文件名无法解码");
-      if (Status s =
-              each(key_of_fossil_name(*name), line.substr(a + 1, b - a - 1), line.substr(b + 1));
-          !s) {
-        return s;
-      }
+      TW_TRY(each(key_of_fossil_name(*name), line.substr(a + 1, b - a - 1), line.substr(b + 1)));
     }
     start = end + 1;
   }
@@ -53,36 +49,34 @@ Result<std::map<StoredVersion, std::string>> fossil_version_contents(
              sql_literal(v.checkin) + ")";
   }
   // Hex keeps line breaks and any byte of the content out of the row format.
-  auto rows = fossil_sql(folder, std::string("SELECT hex(filename.name), ci.uuid, "
-                                             "hex(content(f.uuid))") +
-                                     kVersionRows + " AND (filename.name, ci.uuid) IN (VALUES " +
-                                     pairs + ")");
-  if (!rows) return std::move(rows).error();
-  Status parsed = for_each_row(
-      *rows, [&](std::string key, std::string_view checkin, std::string_view hex) -> Status {
+  TW_TRY_ASSIGN(auto rows,
+                fossil_sql(folder, std::string("SELECT hex(filename.name), ci.uuid, "
+                                               "hex(content(f.uuid))") +
+                                       kVersionRows + " AND (filename.name, ci.uuid) IN (VALUES " +
+                                       pairs + ")"));
+  TW_TRY(for_each_row(
+      rows, [&](std::string key, std::string_view checkin, std::string_view hex) -> Status {
         auto bytes = decode_hex(hex);
         if (!bytes) return Error("fossil 返回的版本内容无法解码");
         out.emplace(StoredVersion{std::move(key), std::string(checkin)}, std::move(*bytes));
         return ok();
-      });
-  if (!parsed) return std::move(parsed).error();
+      }));
   return out;
 }
 
 Result<std::map<StoredVersion, uint64_t>> fossil_version_sizes(
     const std::filesystem::path& folder) {
-  auto rows =
-      fossil_sql(folder, std::string("SELECT hex(filename.name), ci.uuid, f.size") + kVersionRows);
-  if (!rows) return std::move(rows).error();
+  TW_TRY_ASSIGN(
+      auto rows,
+      fossil_sql(folder, std::string("SELECT hex(filename.name), ci.uuid, f.size") + kVersionRows));
   std::map<StoredVersion, uint64_t> out;
-  Status parsed = for_each_row(
-      *rows, [&](std::string key, std::string_view checkin, std::string_view size) -> Status {
+  TW_TRY(for_each_row(
+      rows, [&](std::string key, std::string_view checkin, std::string_view size) -> Status {
         uint64_t n = 0;
         std::from_chars(size.data(), size.data() + size.size(), n);
         out.emplace(StoredVersion{std::move(key), std::string(checkin)}, n);
         return ok();
-      });
-  if (!parsed) return std::move(parsed).error();
+      }));
   return out;
 }
 

@@ -201,9 +201,8 @@ Result<std::vector<HistoryRow>> fossil_file_history(const fs::path& folder,
   const std::string query =
       fmt::format(kFileHistoryQuery, name_column_sql("mlink.mid"), hidden_column_sql("mlink.mid"),
                   sql_literal(fossil_name(key)));
-  auto out = fossil_sql(folder, query);
-  if (!out) return std::move(out).error();
-  return parse_rows<HistoryRow>(*out, parse_history_row);
+  TW_TRY_ASSIGN(auto out, fossil_sql(folder, query));
+  return parse_rows<HistoryRow>(out, parse_history_row);
 }
 
 Result<std::vector<HistoryRow>> fossil_recent_checkins(const fs::path& folder, uint64_t count) {
@@ -212,9 +211,8 @@ Result<std::vector<HistoryRow>> fossil_recent_checkins(const fs::path& folder, u
       std::min<uint64_t>(count, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
   const std::string query = fmt::format(kRecentCheckinsQuery, name_column_sql("event.objid"),
                                         hidden_column_sql("event.objid"), limit);
-  auto out = fossil_sql(folder, query);
-  if (!out) return std::move(out).error();
-  return parse_rows<HistoryRow>(*out, parse_history_row);
+  TW_TRY_ASSIGN(auto out, fossil_sql(folder, query));
+  return parse_rows<HistoryRow>(out, parse_history_row);
 }
 
 std::string file_versions_since_sql(int64_t after_objid, int64_t after_tag_row) {

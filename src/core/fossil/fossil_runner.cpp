@@ -74,14 +74,13 @@ Result<FossilOutput> fossil_command(const fs::path& folder, const std::vector<st
 }
 
 Result<std::string> fossil_run_bytes(const fs::path& folder, const std::vector<std::string>& args) {
-  auto out = fossil_command(folder, args);
-  if (!out) return std::move(out).error();
-  if (out->exit_code != 0) {
-    return Error(error_kind_of(fossil_answer(args, out->exit_code, out->out, out->err)),
+  TW_TRY_ASSIGN(auto out, fossil_command(folder, args));
+  if (out.exit_code != 0) {
+    return Error(error_kind_of(fossil_answer(args, out.exit_code, out.out, out.err)),
                  fmt::format("fossil {} 失败: {}", args.empty() ? "" : args.front(),
-                             trim_white_space(lossy_utf8(out->err))));
+                             trim_white_space(lossy_utf8(out.err))));
   }
-  return std::move(out->out);
+  return std::move(out.out);
 }
 
 Result<std::string> fossil_run(const fs::path& folder, const std::vector<std::string>& args) {

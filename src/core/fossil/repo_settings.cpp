@@ -27,15 +27,13 @@ Status ensure_repo_checksum_off(const VaultPaths& paths) {
     (void)db->set_busy_timeout(1000);
     if (checksum_already_off(*db)) return ok();
   }
-  auto set = fossil_run(paths.checkout, {"settings", "repo-cksum", "0"});
-  if (!set) return std::move(set).error();
+  TW_TRY(fossil_run(paths.checkout, {"settings", "repo-cksum", "0"}));
   return ok();
 }
 
 Status ensure_repo_checksum_off(const VaultPaths& paths, SqliteDb& repo) {
   if (checksum_already_off(repo)) return ok();
-  auto set = fossil_run(paths.checkout, {"settings", "repo-cksum", "0"});
-  if (!set) return std::move(set).error();
+  TW_TRY(fossil_run(paths.checkout, {"settings", "repo-cksum", "0"}));
   return ok();
 }
 

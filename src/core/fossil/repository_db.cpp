@@ -38,24 +38,20 @@ Result<RepositoryDb> RepositoryDb::open(const VaultPaths& paths) {
   // Writable though only read: a Fossil killed during a commit leaves a
   // journal that SQLite must roll back before anyone can read, and a
   // read-only connection may not.
-  auto db = SqliteDb::open(paths.repo, /*create=*/false);
-  if (!db) return std::move(db).error();
-  if (Status s = db->set_busy_timeout(busy_timeout_ms()); !s) return std::move(s).error();
-  return RepositoryDb(std::move(*db));
+  TW_TRY_ASSIGN(auto db, SqliteDb::open(paths.repo, /*create=*/false));
+  TW_TRY(db.set_busy_timeout(busy_timeout_ms()));
+  return RepositoryDb(std::move(db));
 }
 
 Result<FossilWatermark> RepositoryDb::watermark() {
-  auto stmt = db_.prepare(kWatermarkSql);
-  if (!stmt) return std::move(stmt).error();
-  auto row = stmt->step();
-  if (!row) return std::move(row).error();
-  if (!*row) return Error("解析 fossil 水位线输出失败");
+  TW_TRY_ASSIGN(auto stmt, db_.prepare(kWatermarkSql));
+  TW_TRY_ASSIGN(auto row, stmt.step());
+  if (!row) return Error("解析 fossil 水位线输出失败");
   FossilWatermark wm;
   for (auto [column, field] : {std::pair{0, &wm.event_count}, std::pair{1, &wm.max_objid},
                                std::pair{2, &wm.tagxref_count}}) {
-    auto value = stmt->column_int64(column);
-    if (!value) return std::move(value).error();
-    *field = *value;
+    TW_TRY_ASSIGN(auto value, stmt.column_int64(column));
+    *field = value;
   }
   return wm;
 }
@@ -63,79 +59,68 @@ Result<FossilWatermark> RepositoryDb::watermark() {
 Result<FileVersionDelta> RepositoryDb::file_versions_since(int64_t after_objid,
                                                            int64_t after_tag_row) {
   // One read transaction: the marks and the rows describe the same state.
-  auto snapshot = SqliteTransaction::begin(db_, SqliteTransaction::Mode::read);
-  if (!snapshot) return std::move(snapshot).error();
+  TW_TRY_ASSIGN(auto snapshot, SqliteTransaction::begin(db_, SqliteTransaction::Mode::read));
 
   FileVersionDelta delta;
   {
-    auto marks = db_.prepare(kFileVersionMarksSql);
-    if (!marks) return std::move(marks).error();
-    auto row = marks->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return Error("解析 fossil 水位线输出失败");
-    auto tag_row = marks->column_int64(0);
-    if (!tag_row) return std::move(tag_row).error();
-    auto pairs = marks->column_int64(1);
-    if (!pairs) return std::move(pairs).error();
-    delta.tag_row = *tag_row;
-    delta.pair_count = *pairs;
+    TW_TRY_ASSIGN(auto marks, db_.prepare(kFileVersionMarksSql));
+    TW_TRY_ASSIGN(auto row, marks.step());
+    if (!row) return Error("解析 fossil 水位线输出失败");
+    TW_TRY_ASSIGN(auto tag_row, marks.column_int64(0));
+    TW_TRY_ASSIGN(auto pairs, marks.column_int64(1));
+    delta.tag_row = tag_row;
+    delta.pair_count = pairs;
   }
 
   // Every column as text, converted by SQLite as Fossil's printing does.
-  auto rows = db_.prepare("WITH r(c0,c1,c2,c3,c4,c5,c6,c7) AS (" +
-                          file_versions_since_sql(after_objid, after_tag_row) +
-                          ") SELECT CAST(c0 AS TEXT), CAST(c1 AS TEXT), CAST(c2 AS TEXT), "
-                          "CAST(c3 AS TEXT), CAST(c4 AS TEXT), CAST(c5 AS TEXT), "
-                          "CAST(c6 AS TEXT), CAST(c7 AS TEXT) FROM r");
-  if (!rows) return std::move(rows).error();
+  TW_TRY_ASSIGN(auto rows,
+                db_.prepare("WITH r(c0,c1,c2,c3,c4,c5,c6,c7) AS (" +
+                            file_versions_since_sql(after_objid, after_tag_row) +
+                            ") SELECT CAST(c0 AS TEXT), CAST(c1 AS TEXT), CAST(c2 AS TEXT), "
+                            "CAST(c3 AS TEXT), CAST(c4 AS TEXT), CAST(c5 AS TEXT), "
+                            "CAST(c6 AS TEXT), CAST(c7 AS TEXT) FROM r"));
   std::array<std::string, 8> texts;
-  Status read = for_each_row(*rows, [&](SqliteStmt& row) -> Status {
+  TW_TRY(for_each_row(rows, [&](SqliteStmt& row) -> Status {
     std::array<std::string_view, 8> columns;
     for (int column = 0; column < 8; ++column) {
       texts[column].clear();
       if (!row.is_null(column)) {
-        auto text = row.column_text(column);
-        if (!text) return std::move(text).error();
-        texts[column] = std::move(*text);
+        TW_TRY_ASSIGN(auto text, row.column_text(column));
+        texts[column] = std::move(text);
       }
       columns[column] = texts[column];
     }
     if (auto parsed = file_version_row_of(columns)) delta.rows.push_back(std::move(*parsed));
     return ok();
-  });
-  if (!read) return std::move(read).error();
+  }));
   return delta;
 }
 
 Result<std::optional<std::chrono::system_clock::time_point>> RepositoryDb::newest_version_time(
     const std::string& key) {
   using Answer = std::optional<std::chrono::system_clock::time_point>;
-  auto stmt = db_.prepare(
-      "SELECT max(event.mtime) FROM filename JOIN mlink ON mlink.fnid=filename.fnid "
-      "JOIN event ON event.objid=mlink.mid WHERE filename.name=?1 AND event.type='ci'");
-  if (!stmt) return std::move(stmt).error();
-  if (Status s = stmt->bind_text(1, fossil_name(key)); !s) return std::move(s).error();
-  auto row = stmt->step();
-  if (!row) return std::move(row).error();
-  if (!*row || stmt->is_null(0)) return Answer();
-  auto julian = stmt->column_double(0);
-  if (!julian) return std::move(julian).error();
-  return Answer(julian_day_to_time(*julian));
+  TW_TRY_ASSIGN(
+      auto stmt,
+      db_.prepare(
+          "SELECT max(event.mtime) FROM filename JOIN mlink ON mlink.fnid=filename.fnid "
+          "JOIN event ON event.objid=mlink.mid WHERE filename.name=?1 AND event.type='ci'"));
+  TW_TRY(stmt.bind_text(1, fossil_name(key)));
+  TW_TRY_ASSIGN(auto row, stmt.step());
+  if (!row || stmt.is_null(0)) return Answer();
+  TW_TRY_ASSIGN(auto julian, stmt.column_double(0));
+  return Answer(julian_day_to_time(julian));
 }
 
 Result<std::optional<std::string>> RepositoryDb::setup_user() {
   // Fossil's init gives its user the setup capability "s" and adds the
   // default users (anonymous, nobody, developer, reader) without it.
-  auto stmt = db_.prepare(
-      "SELECT login FROM user WHERE instr(cap,'s')>0 AND length(login)>0 "
-      "ORDER BY uid LIMIT 1");
-  if (!stmt) return std::move(stmt).error();
-  auto row = stmt->step();
-  if (!row) return std::move(row).error();
-  if (!*row || stmt->is_null(0)) return std::optional<std::string>();
-  auto login = stmt->column_text(0);
-  if (!login) return std::move(login).error();
-  return std::optional<std::string>(std::move(*login));
+  TW_TRY_ASSIGN(auto stmt,
+                db_.prepare("SELECT login FROM user WHERE instr(cap,'s')>0 AND length(login)>0 "
+                            "ORDER BY uid LIMIT 1"));
+  TW_TRY_ASSIGN(auto row, stmt.step());
+  if (!row || stmt.is_null(0)) return std::optional<std::string>();
+  TW_TRY_ASSIGN(auto login, stmt.column_text(0));
+  return std::optional<std::string>(std::move(login));
 }
 
 }  // namespace tw

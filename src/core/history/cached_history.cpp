@@ -7,13 +7,11 @@ namespace tw {
 
 Result<std::vector<HistoryRow>> cached_history(const VaultPaths& paths, const std::string& key) {
   std::vector<IndexVersion> versions;
-  Status read = read_index(paths, [&](SqliteDb& db) -> Status {
-    auto found = index_versions(db, key);
-    if (!found) return std::move(found).error();
-    versions = std::move(*found);
+  TW_TRY(read_index(paths, [&](SqliteDb& db) -> Status {
+    TW_TRY_ASSIGN(auto found, index_versions(db, key));
+    versions = std::move(found);
     return ok();
-  });
-  if (!read) return std::move(read).error();
+  }));
   std::vector<HistoryRow> rows;
   rows.reserve(versions.size());
   for (IndexVersion& v : versions) {

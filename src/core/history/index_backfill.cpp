@@ -38,13 +38,11 @@ Result<std::vector<std::string>> keys_lacking_stats(SqliteDb& db) {
   auto stmt = db.prepare(kKeysLackingStats);
   if (!stmt) return std::move(stmt).error().context("找待回填 key 失败");
   std::vector<std::string> keys;
-  Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
-    auto key = row.column_text(0);
-    if (!key) return std::move(key).error();
-    keys.push_back(std::move(*key));
+  TW_TRY(for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
+    TW_TRY_ASSIGN(auto key, row.column_text(0));
+    keys.push_back(std::move(key));
     return ok();
-  });
-  if (!read) return std::move(read).error();
+  }));
   return keys;
 }
 
@@ -69,15 +67,12 @@ Result<Walk> walk_of(SqliteDb& db, const std::string& key, const LineCountNotes&
   if (!stmt) return std::move(stmt).error().context("读版本序列失败");
   if (Status s = stmt->bind_text(1, key); !s) return std::move(s).error().context("读版本序列失败");
   Walk walk{key, {}, 0, 0};
-  Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
-    auto uuid = row.column_text(0);
-    if (!uuid) return std::move(uuid).error();
-    auto lacking = row.column_int64(1);
-    if (!lacking) return std::move(lacking).error();
-    walk.sequence.emplace_back(std::move(*uuid), *lacking != 0);
+  TW_TRY(for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
+    TW_TRY_ASSIGN(auto uuid, row.column_text(0));
+    TW_TRY_ASSIGN(auto lacking, row.column_int64(1));
+    walk.sequence.emplace_back(std::move(uuid), lacking != 0);
     return ok();
-  });
-  if (!read) return std::move(read).error();
+  }));
   take_notes(walk, notes, noted);
   size_t end = walk.sequence.size();
   while (end > 0 && !walk.sequence[end - 1].second) --end;
@@ -95,9 +90,8 @@ Result<std::vector<std::vector<StoredVersion>>> plan_batches(const fs::path& che
   for (const Walk& w : walks) total += w.end - w.begin;
   std::map<StoredVersion, uint64_t> sizes;
   if (total > kSmallWork) {
-    auto read = fossil_version_sizes(checkout);
-    if (!read) return std::move(read).error();
-    sizes = std::move(*read);
+    TW_TRY_ASSIGN(auto read, fossil_version_sizes(checkout));
+    sizes = std::move(read);
   }
   std::vector<std::vector<StoredVersion>> batches;
   size_t query_bytes = 0;
@@ -127,18 +121,15 @@ Result<std::vector<std::vector<StoredVersion>>> plan_batches(const fs::path& che
 
 Result<std::vector<LineStatsUpdate>> backfill_line_stats(const fs::path& checkout, SqliteDb& db,
                                                          const LineCountNotes& notes) {
-  auto keys = keys_lacking_stats(db);
-  if (!keys) return std::move(keys).error();
+  TW_TRY_ASSIGN(auto keys, keys_lacking_stats(db));
   std::vector<Walk> walks;
   std::vector<LineStatsUpdate> noted;
-  for (const std::string& key : *keys) {
-    auto walk = walk_of(db, key, notes, noted);
-    if (!walk) return std::move(walk).error();
-    if (walk->end > 0) walks.push_back(std::move(*walk));
+  for (const std::string& key : keys) {
+    TW_TRY_ASSIGN(auto walk, walk_of(db, key, notes, noted));
+    if (walk.end > 0) walks.push_back(std::move(walk));
   }
   if (walks.empty()) return noted;
-  auto batches = plan_batches(checkout, walks);
-  if (!batches) return std::move(batches).error();
+  TW_TRY_ASSIGN(auto batches, plan_batches(checkout, walks));
 
   // The batches hold the walks' ranges in order; follow them version by
   // version, the previous text starting empty at each walk.
@@ -146,17 +137,16 @@ Result<std::vector<LineStatsUpdate>> backfill_line_stats(const fs::path& checkou
   size_t w = 0;
   size_t i = walks.empty() ? 0 : walks[0].begin;
   std::string previous;
-  for (const std::vector<StoredVersion>& batch : *batches) {
-    auto contents = fossil_version_contents(checkout, batch);
-    if (!contents) return std::move(contents).error();
+  for (const std::vector<StoredVersion>& batch : batches) {
+    TW_TRY_ASSIGN(auto contents, fossil_version_contents(checkout, batch));
     for (const StoredVersion& v : batch) {
       while (i >= walks[w].end) {
         ++w;
         i = walks[w].begin;
         previous.clear();
       }
-      auto found = contents->find(v);
-      if (found == contents->end()) {
+      auto found = contents.find(v);
+      if (found == contents.end()) {
         return Error(fmt::format("读取版本内容失败:{} {}", v.key, v.checkin.substr(0, 10)));
       }
       if (walks[w].sequence[i].second) {

@@ -40,21 +40,16 @@ Result<std::vector<IndexFileRow>> index_file_list(SqliteDb& db) {
   auto stmt = db.prepare(kFileSummaries);
   if (!stmt) return std::move(stmt).error().context("聚合文件清单失败");
   std::vector<IndexFileRow> out;
-  Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
-    auto key = row.column_text(0);
-    if (!key) return std::move(key).error();
-    auto last = row.column_int64(1);
-    if (!last) return std::move(last).error();
-    auto total = row.column_int64(2);
-    if (!total) return std::move(total).error();
-    auto visible = row.column_int64(3);
-    if (!visible) return std::move(visible).error();
+  TW_TRY(for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
+    TW_TRY_ASSIGN(auto key, row.column_text(0));
+    TW_TRY_ASSIGN(auto last, row.column_int64(1));
+    TW_TRY_ASSIGN(auto total, row.column_int64(2));
+    TW_TRY_ASSIGN(auto visible, row.column_int64(3));
     // The counts keep their low 32 bits.
-    out.push_back(IndexFileRow{std::move(*key), *last, static_cast<uint32_t>(*total),
-                               static_cast<uint32_t>(*visible)});
+    out.push_back(IndexFileRow{std::move(key), last, static_cast<uint32_t>(total),
+                               static_cast<uint32_t>(visible)});
     return ok();
-  });
-  if (!read) return std::move(read).error();
+  }));
   return out;
 }
 
@@ -64,42 +59,31 @@ Result<std::vector<IndexVersion>> index_versions(SqliteDb& db, const std::string
   auto snapshot = SqliteTransaction::begin(db, SqliteTransaction::Mode::read);
   if (!snapshot) return std::move(snapshot).error().context(kWhat);
 
-  auto stmt = prepare_with_text(db, kKeyVersions, {key}, kWhat);
-  if (!stmt) return std::move(stmt).error();
+  TW_TRY_ASSIGN(auto stmt, prepare_with_text(db, kKeyVersions, {key}, kWhat));
   std::vector<IndexVersion> out;
-  Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
-    auto uuid = row.column_text(0);
-    if (!uuid) return std::move(uuid).error();
-    auto epoch = row.column_int64(1);
-    if (!epoch) return std::move(epoch).error();
-    auto name = row.column_optional_text(2);
-    if (!name) return std::move(name).error();
-    auto hidden = row.column_int64(3);
-    if (!hidden) return std::move(hidden).error();
-    auto comment = row.column_text(4);
-    if (!comment) return std::move(comment).error();
-    auto added = row.column_int64(5);
-    if (!added) return std::move(added).error();
-    auto removed = row.column_int64(6);
-    if (!removed) return std::move(removed).error();
-    out.push_back(IndexVersion{std::move(*uuid), *epoch, std::move(*name), *hidden != 0,
-                               std::move(*comment), *added, *removed});
+  TW_TRY(for_each_row(stmt, [&](SqliteStmt& row) -> Status {
+    TW_TRY_ASSIGN(auto uuid, row.column_text(0));
+    TW_TRY_ASSIGN(auto epoch, row.column_int64(1));
+    TW_TRY_ASSIGN(auto name, row.column_optional_text(2));
+    TW_TRY_ASSIGN(auto hidden, row.column_int64(3));
+    TW_TRY_ASSIGN(auto comment, row.column_text(4));
+    TW_TRY_ASSIGN(auto added, row.column_int64(5));
+    TW_TRY_ASSIGN(auto removed, row.column_int64(6));
+    out.push_back(IndexVersion{std::move(uuid), epoch, std::move(name), hidden != 0,
+                               std::move(comment), added, removed});
     return ok();
-  });
-  if (!read) return std::move(read).error();
+  }));
 
   // The summary's triggers count every row in the same transaction as its
   // write, so the two agree in a sound file; a damaged page of the table or
   // of its index can lose rows without SQLite noticing.
-  auto total = prepare_with_text(db, kKeyTotal, {key}, kWhat);
-  if (!total) return std::move(total).error();
-  auto found = total->step();
+  TW_TRY_ASSIGN(auto total, prepare_with_text(db, kKeyTotal, {key}, kWhat));
+  auto found = total.step();
   if (!found) return std::move(found).error().context(kWhat);
-  auto counted = *found ? total->column_int64(0) : Result<int64_t>(int64_t{0});
-  if (!counted) return std::move(counted).error();
-  if (*counted != static_cast<int64_t>(out.size())) {
+  TW_TRY_ASSIGN(auto counted, *found ? total.column_int64(0) : Result<int64_t>(int64_t{0}));
+  if (counted != static_cast<int64_t>(out.size())) {
     return db.damage(
-        fmt::format("版本缓存与文件摘要不符:{} 有 {} 版,读到 {} 版", key, *counted, out.size()));
+        fmt::format("版本缓存与文件摘要不符:{} 有 {} 版,读到 {} 版", key, counted, out.size()));
   }
   return out;
 }

@@ -83,11 +83,10 @@ constexpr const char* kSchemaVersion = "1";
 
 Status index_cache_internal::meta_write(SqliteDb& db, const std::string& key,
                                         const std::string& value) {
-  auto stmt = db.prepare(kMetaWrite);
-  if (!stmt) return std::move(stmt).error();
-  if (Status s = stmt->bind_text(1, key); !s) return s;
-  if (Status s = stmt->bind_text(2, value); !s) return s;
-  return stmt->run();
+  TW_TRY_ASSIGN(auto stmt, db.prepare(kMetaWrite));
+  TW_TRY(stmt.bind_text(1, key));
+  TW_TRY(stmt.bind_text(2, value));
+  return stmt.run();
 }
 
 namespace {
@@ -99,28 +98,26 @@ Status create_schema(SqliteDb& db) {
   bool has_summary = false;
   {
     // A cache holding all of it needs none of the statements run.
-    auto stmt = db.prepare(
-        "SELECT COALESCE(SUM(name='file_summary'),0), count(*) FROM sqlite_schema WHERE name IN "
-        "('meta','versions','idx_versions_order','idx_versions_files','idx_versions_lacking',"
-        "'file_summary','versions_summary_insert','versions_summary_delete',"
-        "'versions_summary_update')");
-    if (!stmt) return std::move(stmt).error();
-    auto found = stmt->step();
-    if (!found) return std::move(found).error();
-    auto summary = stmt->column_int64(0);
-    if (!summary) return std::move(summary).error();
-    auto objects = stmt->column_int64(1);
-    if (!objects) return std::move(objects).error();
-    if (*objects == kSchemaObjects) return ok();
-    has_summary = *summary > 0;
+    TW_TRY_ASSIGN(
+        auto stmt,
+        db.prepare(
+            "SELECT COALESCE(SUM(name='file_summary'),0), count(*) FROM sqlite_schema WHERE name "
+            "IN "
+            "('meta','versions','idx_versions_order','idx_versions_files','idx_versions_lacking',"
+            "'file_summary','versions_summary_insert','versions_summary_delete',"
+            "'versions_summary_update')"));
+    TW_TRY(stmt.step());
+    TW_TRY_ASSIGN(auto summary, stmt.column_int64(0));
+    TW_TRY_ASSIGN(auto objects, stmt.column_int64(1));
+    if (objects == kSchemaObjects) return ok();
+    has_summary = summary > 0;
   }
   if (has_summary) return db.exec(kSchema);
 
-  auto fill = SqliteTransaction::begin(db, SqliteTransaction::Mode::write);
-  if (!fill) return std::move(fill).error();
+  TW_TRY_ASSIGN(auto fill, SqliteTransaction::begin(db, SqliteTransaction::Mode::write));
   Status s = db.exec(kSchema);
   if (s) s = db.exec(kSummaryFill);
-  if (s) s = fill->commit();
+  if (s) s = fill.commit();
   return s;
 }
 
@@ -194,22 +191,18 @@ Result<SqliteDb> open_index(const fs::path& path) {
 }
 
 Result<std::optional<std::string>> index_meta_get(SqliteDb& db, const std::string& key) {
-  auto stmt = db.prepare(kMetaRead);
-  if (!stmt) return std::move(stmt).error();
-  if (Status s = stmt->bind_text(1, key); !s) return std::move(s).error();
-  auto row = stmt->step();
-  if (!row) return std::move(row).error();
-  if (!*row) return std::optional<std::string>();
-  auto value = stmt->column_text(0);
-  if (!value) return std::move(value).error();
-  return std::optional<std::string>(std::move(*value));
+  TW_TRY_ASSIGN(auto stmt, db.prepare(kMetaRead));
+  TW_TRY(stmt.bind_text(1, key));
+  TW_TRY_ASSIGN(auto row, stmt.step());
+  if (!row) return std::optional<std::string>();
+  TW_TRY_ASSIGN(auto value, stmt.column_text(0));
+  return std::optional<std::string>(std::move(value));
 }
 
 Result<int64_t> index_meta_get_int(SqliteDb& db, const std::string& key) {
-  auto value = index_meta_get(db, key);
-  if (!value) return std::move(value).error();
-  if (!*value) return int64_t{-1};
-  return parse_int64(**value, LeadingPlus::accept).value_or(-1);
+  TW_TRY_ASSIGN(auto value, index_meta_get(db, key));
+  if (!value) return int64_t{-1};
+  return parse_int64(*value, LeadingPlus::accept).value_or(-1);
 }
 
 }  // namespace tw

@@ -51,9 +51,8 @@ Result<bool> watermarks_current(SqliteDb& db, const FossilWatermark& wm) {
       {"wm_tagxref", wm.tagxref_count},
   };
   for (const auto& [key, value] : marks) {
-    auto stored = index_meta_get_int(db, key);
-    if (!stored) return std::move(stored).error();
-    if (*stored != value) return false;
+    TW_TRY_ASSIGN(auto stored, index_meta_get_int(db, key));
+    if (stored != value) return false;
   }
   return true;
 }
@@ -86,17 +85,14 @@ Status delete_orphans(SqliteDb& db, const std::vector<FileVersionRow>& rows) {
   {
     auto stmt = db.prepare(kCachedPairs);
     if (!stmt) return std::move(stmt).error().context("读缓存清单失败");
-    Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
-      auto key = row.column_text(0);
-      if (!key) return std::move(key).error();
-      auto uuid = row.column_text(1);
-      if (!uuid) return std::move(uuid).error();
-      if (!reported.contains({*key, *uuid})) {
-        orphans.emplace_back(std::move(*key), std::move(*uuid));
+    TW_TRY(for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
+      TW_TRY_ASSIGN(auto key, row.column_text(0));
+      TW_TRY_ASSIGN(auto uuid, row.column_text(1));
+      if (!reported.contains({key, uuid})) {
+        orphans.emplace_back(std::move(key), std::move(uuid));
       }
       return ok();
-    });
-    if (!read) return read;
+    }));
   }
 
   constexpr const char* kWhat = "清理孤儿行失败";
@@ -121,8 +117,7 @@ std::string bound_mark(const std::string& mark, const FossilWatermark& wm) {
 Status store_stats_and_watermarks(SqliteDb& db, const std::vector<LineStatsUpdate>& stats,
                                   const FossilWatermark& wm, int64_t tag_row,
                                   const std::optional<std::string>& mark) {
-  auto store = SqliteTransaction::begin(db, SqliteTransaction::Mode::write);
-  if (!store) return std::move(store).error();
+  TW_TRY_ASSIGN(auto store, SqliteTransaction::begin(db, SqliteTransaction::Mode::write));
   if (!stats.empty()) {
     constexpr const char* kWhat = "回填增删统计失败";
     auto stmt = db.prepare(kStatsUpdate);
@@ -150,7 +145,7 @@ Status store_stats_and_watermarks(SqliteDb& db, const std::vector<LineStatsUpdat
   if (Status s = meta_write(db, kRepoMarkKey, mark ? bound_mark(*mark, wm) : ""); !s) {
     return std::move(s).error().context("写缓存元数据失败");
   }
-  return store->commit();
+  return store.commit();
 }
 
 // True when the last completed sync stored `mark` with the watermarks the
@@ -158,22 +153,18 @@ Status store_stats_and_watermarks(SqliteDb& db, const std::vector<LineStatsUpdat
 // current. One read of the small meta table.
 Result<bool> unchanged_since_sync(SqliteDb& db, const std::optional<std::string>& mark) {
   if (!mark) return false;
-  auto stmt = db.prepare("SELECT key, value FROM meta");
-  if (!stmt) return std::move(stmt).error();
+  TW_TRY_ASSIGN(auto stmt, db.prepare("SELECT key, value FROM meta"));
   std::optional<std::string> stored;
   std::optional<int64_t> events, objid, tagxref;
-  Status read = for_each_row(*stmt, [&](SqliteStmt& row) -> Status {
-    auto key = row.column_text(0);
-    if (!key) return std::move(key).error();
-    auto value = row.column_text(1);
-    if (!value) return std::move(value).error();
-    if (*key == kRepoMarkKey) stored = std::move(*value);
-    if (*key == "wm_event_count") events = parse_int64(*value, LeadingPlus::accept);
-    if (*key == "wm_max_objid") objid = parse_int64(*value, LeadingPlus::accept);
-    if (*key == "wm_tagxref") tagxref = parse_int64(*value, LeadingPlus::accept);
+  TW_TRY(for_each_row(stmt, [&](SqliteStmt& row) -> Status {
+    TW_TRY_ASSIGN(auto key, row.column_text(0));
+    TW_TRY_ASSIGN(auto value, row.column_text(1));
+    if (key == kRepoMarkKey) stored = std::move(value);
+    if (key == "wm_event_count") events = parse_int64(value, LeadingPlus::accept);
+    if (key == "wm_max_objid") objid = parse_int64(value, LeadingPlus::accept);
+    if (key == "wm_tagxref") tagxref = parse_int64(value, LeadingPlus::accept);
     return ok();
-  });
-  if (!read) return std::move(read).error();
+  }));
   return stored && events && objid && tagxref &&
          *stored == bound_mark(*mark, FossilWatermark{*events, *objid, *tagxref});
 }
@@ -188,17 +179,13 @@ struct SyncStart {
 };
 
 Result<SyncStart> incremental_start(SqliteDb& db, const FossilWatermark& wm) {
-  auto events = index_meta_get_int(db, "wm_event_count");
-  if (!events) return std::move(events).error();
-  auto objid = index_meta_get_int(db, "wm_max_objid");
-  if (!objid) return std::move(objid).error();
-  auto tag_row = index_meta_get_int(db, kTagRowKey);
-  if (!tag_row) return std::move(tag_row).error();
-  if (*events < 0 || *objid < 0 || *tag_row < 0 || wm.event_count < *events ||
-      wm.max_objid < *objid) {
+  TW_TRY_ASSIGN(auto events, index_meta_get_int(db, "wm_event_count"));
+  TW_TRY_ASSIGN(auto objid, index_meta_get_int(db, "wm_max_objid"));
+  TW_TRY_ASSIGN(auto tag_row, index_meta_get_int(db, kTagRowKey));
+  if (events < 0 || objid < 0 || tag_row < 0 || wm.event_count < events || wm.max_objid < objid) {
     return SyncStart{};
   }
-  return SyncStart{*objid, *tag_row, false};
+  return SyncStart{objid, tag_row, false};
 }
 
 // Summed from the file summary, which its triggers keep in the same
@@ -206,8 +193,7 @@ Result<SyncStart> incremental_start(SqliteDb& db, const FossilWatermark& wm) {
 Result<int64_t> cached_pair_count(SqliteDb& db) {
   auto stmt = db.prepare("SELECT COALESCE(SUM(total),0) FROM file_summary");
   if (!stmt) return std::move(stmt).error().context("读缓存清单失败");
-  auto row = stmt->step();
-  if (!row) return std::move(row).error();
+  TW_TRY(stmt->step());
   return stmt->column_int64(0);
 }
 
@@ -218,16 +204,14 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo
   // Read before the watermarks: a write in between then shows as another
   // mark next time, never as the same one.
   const std::optional<std::string> mark = repository_mark(paths.repo);
-  auto unchanged = unchanged_since_sync(db, mark);
-  if (!unchanged) return std::move(unchanged).error();
-  if (*unchanged) return ok();
+  TW_TRY_ASSIGN(auto unchanged, unchanged_since_sync(db, mark));
+  if (unchanged) return ok();
   // Read straight from the repository file: a Fossil run would cost more
   // than the whole of a listing whose cache is current.
   auto wm = repo.watermark();
   if (!wm) return std::move(wm).error().context("读仓库水位线失败");
-  auto current = watermarks_current(db, *wm);
-  if (!current) return std::move(current).error();
-  if (*current) {
+  TW_TRY_ASSIGN(auto current, watermarks_current(db, *wm));
+  if (current) {
     // A write that moved no watermark: the next listing then need not look.
     // Only speed depends on it, so a listing never waits for another writer.
     if (mark) {
@@ -238,12 +222,11 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo
     return ok();
   }
 
-  auto since = incremental_start(db, *wm);
-  if (!since) return std::move(since).error();
+  TW_TRY_ASSIGN(auto since, incremental_start(db, *wm));
   for (;;) {
     // A failed query is an error, never an empty list: read as empty, it
     // would make every cached row an orphan.
-    auto delta = repo.file_versions_since(since->objid, since->tag_row);
+    auto delta = repo.file_versions_since(since.objid, since.tag_row);
     if (!delta) return std::move(delta).error().context("读仓库版本清单失败");
 
     // The caller keeps the connection: an error returns at once, and the
@@ -252,19 +235,17 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo
     if (!sync) return std::move(sync).error().context("同步事务失败");
     // Another process may have finished the same sync while this one waited
     // for the write lock.
-    current = watermarks_current(db, *wm);
-    if (!current) return std::move(current).error();
-    if (*current) return sync->rollback();
-    if (Status s = upsert_versions(db, delta->rows); !s) return std::move(s).error();
-    if (since->full) {
-      if (Status s = delete_orphans(db, delta->rows); !s) return std::move(s).error();
+    TW_TRY_ASSIGN(current, watermarks_current(db, *wm));
+    if (current) return sync->rollback();
+    TW_TRY(upsert_versions(db, delta->rows));
+    if (since.full) {
+      TW_TRY(delete_orphans(db, delta->rows));
     } else {
       // Only a full read finds check-ins that left the repository: when the
       // counts disagree, read everything.
-      auto cached = cached_pair_count(db);
-      if (!cached) return std::move(cached).error();
-      if (*cached != delta->pair_count) {
-        if (Status s = sync->rollback(); !s) return s;
+      TW_TRY_ASSIGN(auto cached, cached_pair_count(db));
+      if (cached != delta->pair_count) {
+        TW_TRY(sync->rollback());
         since = SyncStart{};
         continue;
       }
@@ -274,12 +255,9 @@ Status sync_index_into(const VaultPaths& paths, SqliteDb& db, RepositoryDb& repo
     // Fossil runs outside any transaction, so other readers never wait for it.
     const fs::path notes_file = line_count_notes_path(paths);
     const ReadNotes notes = read_line_count_notes(notes_file);
-    auto stats = backfill_line_stats(paths.checkout, db, notes.notes);
-    if (!stats) return std::move(stats).error();
+    TW_TRY_ASSIGN(auto stats, backfill_line_stats(paths.checkout, db, notes.notes));
     // The watermarks come last: an interrupted sync is redone by the next call.
-    if (Status s = store_stats_and_watermarks(db, *stats, *wm, delta->tag_row, mark); !s) {
-      return std::move(s).error();
-    }
+    TW_TRY(store_stats_and_watermarks(db, stats, *wm, delta->tag_row, mark));
     if (taken == TakenNotes::drop) drop_line_count_notes(notes_file, notes);
     return ok();
   }

@@ -30,20 +30,16 @@ std::set<std::string> deleted_keys(const VaultPaths& paths, const std::vector<Re
 }  // namespace
 
 Result<std::vector<FileRow>> list_file_rows(bool include_hidden) {
-  auto paths = open_vault();
-  if (!paths) return std::move(paths).error();
+  TW_TRY_ASSIGN(auto paths, open_vault());
   std::vector<IndexFileRow> files;
   // The connection is closed before anything else is read.
-  Status read = read_index(*paths, [&](SqliteDb& db) -> Status {
-    auto list = index_file_list(db);
-    if (!list) return std::move(list).error();
-    files = std::move(*list);
+  TW_TRY(read_index(paths, [&](SqliteDb& db) -> Status {
+    TW_TRY_ASSIGN(auto list, index_file_list(db));
+    files = std::move(list);
     return ok();
-  });
-  if (!read) return std::move(read).error();
-  auto registry = load_registry(*paths);
-  if (!registry) return std::move(registry).error();
-  const std::set<std::string> deleted = deleted_keys(*paths, *registry);
+  }));
+  TW_TRY_ASSIGN(auto registry, load_registry(paths));
+  const std::set<std::string> deleted = deleted_keys(paths, registry);
 
   std::vector<FileRow> rows;
   rows.reserve(files.size());
@@ -62,13 +58,11 @@ Result<std::vector<FileRow>> list_file_rows(bool include_hidden) {
 
 Result<std::vector<VersionRow>> index_versions_of(const VaultPaths& paths, const std::string& key) {
   std::vector<IndexVersion> found;
-  Status read = read_index(paths, [&](SqliteDb& db) -> Status {
-    auto versions = index_versions(db, key);
-    if (!versions) return std::move(versions).error();
-    found = std::move(*versions);
+  TW_TRY(read_index(paths, [&](SqliteDb& db) -> Status {
+    TW_TRY_ASSIGN(auto versions, index_versions(db, key));
+    found = std::move(versions);
     return ok();
-  });
-  if (!read) return std::move(read).error();
+  }));
 
   std::vector<VersionRow> rows;
   rows.reserve(found.size());

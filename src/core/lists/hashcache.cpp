@@ -138,9 +138,8 @@ std::string hashcache_set_aside_notice(const std::vector<fs::path>& aside) {
 }
 
 Status save_hashcache(const VaultPaths& paths, const HashCache& cache, const VaultLock& lock) {
-  auto text = hashcache_text(cache);
-  if (!text) return std::move(text).error();
-  return write_hashcache_file(paths.hashcache, *text, [&] { return lock.still_ours(); })
+  TW_TRY_ASSIGN(auto text, hashcache_text(cache));
+  return write_hashcache_file(paths.hashcache, text, [&] { return lock.still_ours(); })
       .context(kWriteFailed);
 }
 
@@ -169,7 +168,7 @@ struct HashCacheStore::State {
     auto again = load_hashcache(paths);
     if (again) return true;  // repaired or gone meanwhile
     if (!is_damaged_hashcache(again.error())) return std::move(again).error();
-    if (Status mine = lock.still_ours(); !mine) return std::move(mine).error();
+    TW_TRY(lock.still_ours());
     const std::string stamp = format_local_time(platform::now_unix_seconds(), "%Y%m%d-%H%M%S");
     std::vector<Aside> kept = list_asides(paths);
     // Counted on from the newest of the same second, so that the name of the
@@ -215,27 +214,24 @@ struct HashCacheStore::State {
     batch.drop_view();
     // Stamped before reading: a change in between is seen at the next call.
     const FileStamp stamp = file_stamp(paths.hashcache);
-    auto loaded = load_hashcache(paths);
-    if (!loaded) return std::move(loaded).error();
-    return &batch.read_anew(std::move(*loaded), stamp);
+    TW_TRY_ASSIGN(auto loaded, load_hashcache(paths));
+    return &batch.read_anew(std::move(loaded), stamp);
   }
 
   Result<const HashCache*> current(const VaultLock& lock) {
     auto view = current();
     if (view) return view;
-    auto again = set_aside_if_damaged(view.error(), lock);
-    if (!again) return std::move(again).error();
-    if (!*again) return view;
+    TW_TRY_ASSIGN(auto again, set_aside_if_damaged(view.error(), lock));
+    if (!again) return view;
     return current();
   }
 
   Status set(const std::string& key, std::optional<FileStat> stat, const VaultLock& lock) {
     // Refused here, or it would fail every later write of the batch.
     if (stat) {
-      if (Status valid = check_hashcache_entry(key, *stat); !valid) return valid;
+      TW_TRY(check_hashcache_entry(key, *stat));
     }
-    auto view = current(lock);
-    if (!view) return std::move(view).error();
+    TW_TRY(current(lock));
     if (batch.set(key, std::move(stat))) first_change = writes.now();
     return ok();
   }
@@ -243,10 +239,9 @@ struct HashCacheStore::State {
   Status write(const VaultLock& lock) {
     if (!batch.has_changes()) return ok();
     // Merged with what other writers wrote since the last read.
-    auto view = current(lock);
-    if (!view) return std::move(view).error();
+    TW_TRY_ASSIGN(auto view, current(lock));
     if (!batch.has_changes()) return ok();
-    if (Status saved = writes.save(paths, **view, lock); !saved) {
+    if (Status saved = writes.save(paths, *view, lock); !saved) {
       // The changes stay; the file, whatever the failure left, is read again.
       batch.drop_view();
       return saved;
@@ -279,22 +274,20 @@ struct HashCacheStore::State {
                                                      const VaultLock& lock) {
     auto opened = open_splice(key);
     if (opened) return opened;
-    auto again = set_aside_if_damaged(opened.error(), lock);
-    if (!again) return std::move(again).error();
-    if (!*again) return opened;
+    TW_TRY_ASSIGN(auto again, set_aside_if_damaged(opened.error(), lock));
+    if (!again) return opened;
     return open_splice(key);
   }
 
   Status put_whole(const std::string& key, const FileStat& stat, const VaultLock& lock) {
-    auto cache = load_hashcache(paths);
-    if (!cache) return std::move(cache).error();
-    (*cache)[key] = stat;
-    return save_hashcache(paths, *cache, lock);
+    TW_TRY_ASSIGN(auto cache, load_hashcache(paths));
+    cache[key] = stat;
+    return save_hashcache(paths, cache, lock);
   }
 
   Status put_spliced(const FileStat& stat, const VaultLock& lock) {
     const std::string key = splice->key();
-    if (Status valid = check_hashcache_entry(key, stat); !valid) return valid;
+    TW_TRY(check_hashcache_entry(key, stat));
     // A changed entry of the same shape is written where it stands: a large
     // cache is neither copied nor brought to the disk whole for one entry.
     // Another file in place (one put there, or one where there was none) is
@@ -312,9 +305,8 @@ struct HashCacheStore::State {
     // Damaged by another program since it was read (while Fossil committed,
     // say): the version is stored, so the entry goes into a fresh cache, as
     // it would had the damage been found before.
-    auto again = set_aside_if_damaged(whole.error(), lock);
-    if (!again) return std::move(again).error();
-    if (!*again) return whole;
+    TW_TRY_ASSIGN(auto again, set_aside_if_damaged(whole.error(), lock));
+    if (!again) return whole;
     return put_whole(key, stat, lock);
   }
 };
@@ -365,16 +357,14 @@ Result<std::optional<FileStat>> HashCacheStore::entry(const std::string& key,
   if (s.use == HashCacheUse::single) {
     if (s.splice && (s.splice->key() != key || !s.splice->still_current())) s.splice.reset();
     if (!s.splice) {
-      auto opened = s.open_splice(key, lock);
-      if (!opened) return std::move(opened).error();
-      if (*opened) s.splice.emplace(std::move(**opened));
+      TW_TRY_ASSIGN(auto opened, s.open_splice(key, lock));
+      if (opened) s.splice.emplace(std::move(*opened));
     }
     if (s.splice) return s.splice->entry();
   }
-  auto view = s.current(lock);
-  if (!view) return std::move(view).error();
-  const auto found = (*view)->find(key);
-  if (found == (*view)->end()) return std::optional<FileStat>();
+  TW_TRY_ASSIGN(auto view, s.current(lock));
+  const auto found = view->find(key);
+  if (found == view->end()) return std::optional<FileStat>();
   return std::optional<FileStat>(found->second);
 }
 
@@ -384,12 +374,12 @@ Status HashCacheStore::put(const std::string& key, const FileStat& stat, const V
   // A holder that lost its lock leaves no entry behind, as a write of the
   // file would have refused it.
   if (Status ours = lock.still_ours(); !ours) return std::move(ours).error().context(kWriteFailed);
-  if (Status set = s.set(key, stat, lock); !set) return set;
+  TW_TRY(s.set(key, stat, lock));
   return s.use == HashCacheUse::batch ? s.write_if_due(lock) : s.write(lock);
 }
 
 Status HashCacheStore::remove(const std::string& key, const VaultLock& lock) {
-  if (Status removed = state_->set(key, std::nullopt, lock); !removed) return removed;
+  TW_TRY(state_->set(key, std::nullopt, lock));
   return state_->write_if_due(lock);
 }
 
@@ -407,9 +397,8 @@ Status HashCacheStore::write(const VaultLock& lock) {
 
 Status HashCacheStore::finish() {
   if (!state_->batch.has_changes()) return ok();
-  auto lock = lock_vault(state_->paths.root, state_->paths.stop_flag);
-  if (!lock) return std::move(lock).error();
-  return state_->write(*lock);
+  TW_TRY_ASSIGN(auto lock, lock_vault(state_->paths.root, state_->paths.stop_flag));
+  return state_->write(lock);
 }
 
 }  // namespace tw

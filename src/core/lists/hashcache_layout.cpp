@@ -45,7 +45,7 @@ Result<std::string> hashcache_text(const HashCache& cache) {
   std::string out = "{\n";
   bool first = true;
   for (const auto& [key, st] : cache) {
-    if (Status valid = check_hashcache_entry(key, st); !valid) return std::move(valid).error();
+    TW_TRY(check_hashcache_entry(key, st));
     if (!first) out += ",\n";
     first = false;
     append_hashcache_entry(out, key, st);

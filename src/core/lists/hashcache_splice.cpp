@@ -76,21 +76,19 @@ Result<std::optional<FoundEntry>> find_entry(platform::FileReader& in, std::stri
   size_t held = 0;    // bytes carried over
   uint64_t base = 0;  // the file offset of the buffer's first byte
   while (true) {
-    auto n = in.read(buffer.get() + held, kChunk);
-    if (!n) return std::move(n).error();
-    if (*n == 0) return std::optional<FoundEntry>();
-    const size_t size = held + *n;
+    TW_TRY_ASSIGN(auto n, in.read(buffer.get() + held, kChunk));
+    if (n == 0) return std::optional<FoundEntry>();
+    const size_t size = held + n;
     const void* at = ::memmem(buffer.get(), size, head.data(), head.size());
     if (at != nullptr) {
       const size_t offset = static_cast<const char*>(at) - buffer.get();
       std::string window(static_cast<const char*>(at), size - offset);
       size_t close = window.find(kClose, head.size());
       while (close == std::string::npos) {
-        auto more = in.read(buffer.get(), kChunk);
-        if (!more) return std::move(more).error();
-        if (*more == 0) return std::optional<FoundEntry>();
+        TW_TRY_ASSIGN(auto more, in.read(buffer.get(), kChunk));
+        if (more == 0) return std::optional<FoundEntry>();
         const size_t from = window.size() < kClose.size() ? 0 : window.size() - kClose.size();
-        window.append(buffer.get(), *more);
+        window.append(buffer.get(), more);
         close = window.find(kClose, std::max(from, head.size()));
       }
       window.resize(close + kClose.size());
@@ -108,30 +106,26 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open_as_written(
     const std::filesystem::path& file, std::string key) {
   using Answer = std::optional<HashCacheSplice>;
   HashCacheSplice splice(file, std::move(key));
-  auto reader = platform::FileReader::open(file);
-  if (!reader) return std::move(reader).error();
-  if (!*reader) return Answer(std::move(splice));  // no file: an empty cache
-  auto before = (*reader)->info();
-  if (!before) return std::move(before).error();
-  if (!hashcache_as_written(**reader, *before)) return Answer();
+  TW_TRY_ASSIGN(auto reader, platform::FileReader::open(file));
+  if (!reader) return Answer(std::move(splice));  // no file: an empty cache
+  TW_TRY_ASSIGN(auto before, reader->info());
+  if (!hashcache_as_written(*reader, before)) return Answer();
   // The file just as our own writer left it needs no check of the others.
-  auto found = find_entry(**reader, hashcache_entry_head(splice.key_));
-  if (!found) return std::move(found).error();
+  TW_TRY_ASSIGN(auto found, find_entry(*reader, hashcache_entry_head(splice.key_)));
   // Rewritten in place while it was read: the whole reader decides.
-  auto after = (*reader)->info();
-  if (!after) return std::move(after).error();
-  if (!same_file(*before, *after)) return Answer();
-  if (*found) {
-    auto stat = peek_hashcache_entry((*found)->text, splice.key_);
+  TW_TRY_ASSIGN(auto after, reader->info());
+  if (!same_file(before, after)) return Answer();
+  if (found) {
+    auto stat = peek_hashcache_entry(found->text, splice.key_);
     if (!stat) return Answer();
     splice.entry_ = std::move(*stat);
     // The entry's own bytes begin behind its line break.
-    splice.begin_ = (*found)->at + 1;
-    splice.end_ = (*found)->at + (*found)->text.size();
-    splice.entry_text_ = (*found)->text.substr(1);
+    splice.begin_ = found->at + 1;
+    splice.end_ = found->at + found->text.size();
+    splice.entry_text_ = found->text.substr(1);
   }
-  splice.stamp_ = *before;
-  splice.trusted_.emplace(std::move(**reader));
+  splice.stamp_ = before;
+  splice.trusted_.emplace(std::move(*reader));
   return Answer(std::move(splice));
 }
 
@@ -139,12 +133,10 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open_checked(
     const std::filesystem::path& file, std::string key) {
   using Answer = std::optional<HashCacheSplice>;
   HashCacheSplice splice(file, std::move(key));
-  auto window = SpliceWindow::open(file);
-  if (!window) return std::move(window).error();
-  if (!*window) return Answer(std::move(splice));  // no file: an empty cache
-  SpliceWindow& in = **window;
-  auto stamp = in.file()->info();
-  if (!stamp) return std::move(stamp).error();
+  TW_TRY_ASSIGN(auto window, SpliceWindow::open(file));
+  if (!window) return Answer(std::move(splice));  // no file: an empty cache
+  SpliceWindow& in = *window;
+  TW_TRY_ASSIGN(auto stamp, in.file()->info());
   // A read error is an error; any other stop means another layout.
   auto not_this_layout = [&]() -> Result<Answer> {
     if (in.error()) return *in.error();
@@ -186,9 +178,8 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open_checked(
     return Answer();
   }
   // Rewritten in place while it was read: what was read is no one file.
-  auto after = in.file()->info();
-  if (!after) return std::move(after).error();
-  if (!same_file(*stamp, *after) || in.offset() != stamp->size) return Answer();
+  TW_TRY_ASSIGN(auto after, in.file()->info());
+  if (!same_file(stamp, after) || in.offset() != stamp.size) return Answer();
 
   if (splice.end_ > splice.begin_) {
     // The entry's own lines, behind the line break that always precedes them.
@@ -197,7 +188,7 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open_checked(
     splice.entry_ = std::move(*stat);
     splice.entry_text_ = std::move(wanted_text);
   }
-  splice.stamp_ = *stamp;
+  splice.stamp_ = stamp;
   splice.window_.emplace(std::move(in));
   return Answer(std::move(splice));
 }
@@ -234,11 +225,11 @@ Result<bool> HashCacheSplice::put_in_place(const FileStat& stat, const VaultLock
   // Another file in place, or this one changed since it was read.
   if (!now || !same_file(*now, stamp_) || !unchanged()) return false;
   if (entry == entry_text_) return true;  // nothing to change
-  if (Status mine = lock.still_ours(); !mine) return std::move(mine).error();
+  TW_TRY(lock.still_ours());
   // The whole entry, not only the bytes that differ from what was read: what
   // is in place now is the last writer's whole entry.
-  if (Status w = file->write_at(begin_, entry); !w) return std::move(w).error();
-  if (Status synced = file->sync(); !synced) return std::move(synced).error();
+  TW_TRY(file->write_at(begin_, entry));
+  TW_TRY(file->sync());
   note_hashcache_written(file->fd());
   return true;
 }
@@ -247,8 +238,7 @@ Result<bool> HashCacheSplice::put_copied(const FileStat& stat, const VaultLock& 
   std::string entry;
   append_hashcache_entry(entry, key_, stat);
   const platform::FileReader* in = reader();
-  auto out = platform::AtomicFile::open(file_);
-  if (!out) return std::move(out).error();
+  TW_TRY_ASSIGN(auto out, platform::AtomicFile::open(file_));
   // Either bytes of the file as checked, or of the new text.
   struct Part {
     uint64_t from = 0;
@@ -269,7 +259,7 @@ Result<bool> HashCacheSplice::put_copied(const FileStat& stat, const VaultLock& 
   }
   for (const Part& part : parts) {
     Status written =
-        part.text.empty() ? out->write_from(*in, part.from, part.length) : out->write(part.text);
+        part.text.empty() ? out.write_from(*in, part.from, part.length) : out.write(part.text);
     if (!written) {
       if (in && !unchanged()) return false;
       return std::move(written).error();
@@ -277,10 +267,8 @@ Result<bool> HashCacheSplice::put_copied(const FileStat& stat, const VaultLock& 
   }
   // Copied while another program rewrote it: the copy is of no one file.
   if (in && !unchanged()) return false;
-  note_hashcache_written(out->fd());
-  if (Status committed = out->commit([&] { return lock.still_ours(); }); !committed) {
-    return std::move(committed).error();
-  }
+  note_hashcache_written(out.fd());
+  TW_TRY(out.commit([&] { return lock.still_ours(); }));
   return true;
 }
 

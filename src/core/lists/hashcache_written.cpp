@@ -25,11 +25,10 @@ void note_hashcache_written(int fd) {
 
 Status write_hashcache_file(const std::filesystem::path& path, std::string_view text,
                             const std::function<Status()>& last_check) {
-  auto out = platform::AtomicFile::open(path);
-  if (!out) return std::move(out).error();
-  if (Status w = out->write(text); !w) return w;
-  note_hashcache_written(out->fd());
-  return out->commit(last_check);
+  TW_TRY_ASSIGN(auto out, platform::AtomicFile::open(path));
+  TW_TRY(out.write(text));
+  note_hashcache_written(out.fd());
+  return out.commit(last_check);
 }
 
 bool hashcache_as_written(const platform::FileReader& in, const platform::FileInfo& info) {

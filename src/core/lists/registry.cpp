@@ -40,9 +40,8 @@ std::optional<RegEntry> read_entry(const json& e) {
 // The strict reader, which says what is wrong with a file the quick one
 // refuses.
 Result<std::vector<RegEntry>> read_registry_strict(std::string_view text) {
-  auto value = parse_json_strict(text);
-  if (!value) return std::move(value).error();
-  const json& v = *value;
+  TW_TRY_ASSIGN(auto value, parse_json_strict(text));
+  const json& v = value;
   if (!v.is_array()) return Error("invalid type: expected a sequence");
   std::vector<RegEntry> entries;
   for (const json& e : v) {

@@ -5,14 +5,12 @@
 namespace tw {
 
 Result<std::optional<SpliceWindow>> SpliceWindow::open(const std::filesystem::path& path) {
-  auto file = platform::FileReader::open(path);
-  if (!file) return std::move(file).error();
-  if (!*file) return std::optional<SpliceWindow>();
-  auto info = (*file)->info();
-  if (!info) return std::move(info).error();
+  TW_TRY_ASSIGN(auto file, platform::FileReader::open(path));
+  if (!file) return std::optional<SpliceWindow>();
+  TW_TRY_ASSIGN(auto info, file->info());
   SpliceWindow window;
-  window.size_ = info->size;
-  window.file_.emplace(std::move(**file));
+  window.size_ = info.size;
+  window.file_.emplace(std::move(*file));
   // Twice the view: refilling moves at most one view's worth of bytes.
   window.buffer_.reserve(2 * kLookahead);
   return std::optional<SpliceWindow>(std::move(window));

@@ -9,11 +9,10 @@ namespace tw {
 
 Result<WatchList> load_watch_list(const VaultPaths& paths) {
   constexpr const char* kBroken = "watch.json 损坏(可删除后重执行 watch 修复)";
-  auto value = load_json_file(paths.watch, kBroken);
-  if (!value) return std::move(value).error();
+  TW_TRY_ASSIGN(auto value, load_json_file(paths.watch, kBroken));
   WatchList list;
-  if (!*value) return list;
-  const json& v = **value;
+  if (!value) return list;
+  const json& v = *value;
   if (!v.is_array()) return Error("invalid type: expected a sequence").context(kBroken);
   for (const json& e : v) {
     if (!e.is_string()) return Error("invalid type: expected a string").context(kBroken);
@@ -28,9 +27,8 @@ Status save_watch_list(const VaultPaths& paths, const WatchList& list, const Vau
     if (!is_valid_utf8(dir)) return Error("path contains invalid UTF-8 characters");
     v.push_back(dir);
   }
-  auto text = to_pretty_json(v);
-  if (!text) return std::move(text).error();
-  return platform::write_file_atomic(paths.watch, *text, [&] { return lock.still_ours(); })
+  TW_TRY_ASSIGN(auto text, to_pretty_json(v));
+  return platform::write_file_atomic(paths.watch, text, [&] { return lock.still_ours(); })
       .context("写 watch.json 失败");
 }
 

@@ -37,7 +37,7 @@ Status retire(const VaultPaths& paths, const CheckoutEntry& entry, std::string_v
   const std::string key = key_of_fossil_name(entry.name);
   const std::string file = key_to_native_path(key);
   if (!entry.removed) {
-    if (Status rm = fossil_rm(paths.checkout, file); !rm) return rm;
+    TW_TRY(fossil_rm(paths.checkout, file));
   }
   if (!entry.committed) return ok();
   auto commit =
@@ -52,9 +52,8 @@ Status retire(const VaultPaths& paths, const CheckoutEntry& entry, std::string_v
 Result<bool> clear_folder_in_place(const VaultPaths& paths, const std::string& name,
                                    const fs::path& shadow, std::string_view source,
                                    const std::optional<std::string>& user) {
-  auto below = checkout_entries_below(paths, name);
-  if (!below) return std::move(below).error();
-  for (const CheckoutEntry& entry : *below) {
+  TW_TRY_ASSIGN(auto below, checkout_entries_below(paths, name));
+  for (const CheckoutEntry& entry : below) {
     if (Status s = retire(paths, entry, source, user, kFolderReplaced); !s) return s.error();
   }
   if (Status removed = platform::remove_tree(shadow); !removed) return removed.error();
@@ -75,10 +74,9 @@ Result<bool> clear_file_on_the_way(const VaultPaths& paths, const fs::path& shad
     if (!info) return false;  // made by the recording
     if (info->kind == platform::FileKind::directory) continue;
     const std::string name = place.lexically_relative(paths.checkout).generic_string();
-    auto entry = checkout_entry(paths, name);
-    if (!entry) return std::move(entry).error();
-    if (*entry) {
-      if (Status s = retire(paths, **entry, source, user, kFileReplaced); !s) return s.error();
+    TW_TRY_ASSIGN(auto entry, checkout_entry(paths, name));
+    if (entry) {
+      if (Status s = retire(paths, *entry, source, user, kFileReplaced); !s) return s.error();
     } else if (document_on_disk(name)) {
       return Error(fmt::format("影子位置被占用:{}", path_text(place)));
     }

@@ -76,9 +76,8 @@ Status write_shadow(const VaultPaths& paths, const std::string& key, const std::
   if (Status w = platform::overwrite_file(shadow, content); !w) {
     return std::move(w).error().context(fmt::format("写影子失败:{}", path_text(shadow)));
   }
-  auto tick = next_mtick(paths.root);
-  if (!tick) return std::move(tick).error();
-  if (Status t = platform::set_mtime(shadow, *tick, 0); !t) {
+  TW_TRY_ASSIGN(auto tick, next_mtick(paths.root));
+  if (Status t = platform::set_mtime(shadow, tick, 0); !t) {
     return std::move(t).error().context(fmt::format("设置影子 mtime 失败:{}", path_text(shadow)));
   }
   return ok();
@@ -124,9 +123,8 @@ Result<bool> record_locked(const VaultPaths& paths, HashCacheStore& cache, const
                            const std::string& key, const fs::path& canon, const Snapshot& snap,
                            std::string_view source, const std::optional<std::string>& note,
                            RecordShortcut shortcut, bool* settings_checked) {
-  auto found = cache.entry(key, lock);
-  if (!found) return std::move(found).error();
-  std::optional<FileStat> held_entry = std::move(*found);
+  TW_TRY_ASSIGN(auto found, cache.entry(key, lock));
+  std::optional<FileStat> held_entry = std::move(found);
   FileStat* entry = held_entry ? &*held_entry : nullptr;
   const auto put = [&](const FileStat& stat) { return cache.put(key, stat, lock); };
 
@@ -137,9 +135,7 @@ Result<bool> record_locked(const VaultPaths& paths, HashCacheStore& cache, const
   }
   if (trust_cache && entry && entry->head_hash == snap.hash) {
     trace_event("skip-gate2", key);
-    if (Status s = put(fresh_entry(snap, entry->last_commit_unix)); !s) {
-      return std::move(s).error();
-    }
+    TW_TRY(put(fresh_entry(snap, entry->last_commit_unix)));
     return false;
   }
 
@@ -151,7 +147,7 @@ Result<bool> record_locked(const VaultPaths& paths, HashCacheStore& cache, const
       return false;
     case Throttle::hold_back:
       entry->skipped = SkippedStat{snap.hash, now};
-      if (Status s = put(*entry); !s) return std::move(s).error();
+      TW_TRY(put(*entry));
       trace_event("skip-throttle", key);
       return false;
     case Throttle::pass:
@@ -166,9 +162,8 @@ Result<bool> record_locked(const VaultPaths& paths, HashCacheStore& cache, const
   if (Status s = write_shadow(paths, key, snap.content); !s) {
     // A folder, or a copy, of a document that is gone may stand in the way:
     // the checkout is only a copy, so it is cleared and the write tried again.
-    auto cleared = clear_shadow_place(paths, key, source, repo.user);
-    if (!cleared) return std::move(cleared).error();
-    if (!*cleared) return s.error();
+    TW_TRY_ASSIGN(auto cleared, clear_shadow_place(paths, key, source, repo.user));
+    if (!cleared) return s.error();
     if (Status again = write_shadow(paths, key, snap.content); !again) return again.error();
   }
   const std::string file = key_to_native_path(key);
@@ -220,7 +215,7 @@ Result<bool> record_locked(const VaultPaths& paths, HashCacheStore& cache, const
   // the last one that was made.
   const std::optional<uint64_t> last_commit =
       committed ? std::optional(now) : (entry ? entry->last_commit_unix : std::nullopt);
-  if (Status s = put(fresh_entry(snap, last_commit)); !s) return std::move(s).error();
+  TW_TRY(put(fresh_entry(snap, last_commit)));
   return committed;
 }
 
@@ -256,9 +251,8 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
         fmt::format("文件超过 {}MB 记录上限:{}", kMaxRecordBytes >> 20, path_text(*canon)));
   }
   // A name Fossil cannot store is refused before anything is read or locked.
-  auto key = storable_vault_key(paths_, *canon);
-  if (!key) return std::move(key).error();
-  trace_event("start", *key);
+  TW_TRY_ASSIGN(auto key, storable_vault_key(paths_, *canon));
+  trace_event("start", key);
   if (folder) {
     return Error::from_errno(EISDIR).context(fmt::format("读取失败:{}", path_text(*canon)));
   }
@@ -267,24 +261,22 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   // a Fossil run: one look at their size and time, one at their own entry.
   if (shortcut == RecordShortcut::allowed) {
     const auto times = mtime_of(*info);
-    const auto seen = cache_.look_up(*key);
+    const auto seen = cache_.look_up(key);
     if (seen && times && same_times(*seen, *times)) {
       // The content is not read for an unchanged file; the trace still
       // tells the steps in their usual order.
-      trace_event("snapshot", *key);
-      trace_event("skip-fastpath", *key);
+      trace_event("snapshot", key);
+      trace_event("skip-fastpath", key);
       return false;
     }
   }
 
-  auto snap = take_snapshot(*canon);
-  if (!snap) return std::move(snap).error();
-  trace_event("snapshot", *key);
+  TW_TRY_ASSIGN(auto snap, take_snapshot(*canon));
+  trace_event("snapshot", key);
 
-  auto lock = lock_vault(paths_.root, paths_.stop_flag);
-  if (!lock) return std::move(lock).error();
-  trace_event("locked", *key);
-  return record_locked(paths_, cache_, *lock, *key, *canon, *snap, source, note, shortcut,
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths_.root, paths_.stop_flag));
+  trace_event("locked", key);
+  return record_locked(paths_, cache_, lock, key, *canon, snap, source, note, shortcut,
                        &repo_settings_checked_);
 }
 

@@ -26,52 +26,42 @@ Result<bool> register_file(const VaultPaths& paths, const fs::path& file) {
   // A name without a key (not UTF-8) would be listed under a lossy path that
   // names no file, and then pass for deleted while the file is on disk; one
   // whose escaped Fossil name cannot be stored would fail at every scan.
-  if (auto key = storable_vault_key(paths, *canon); !key) return std::move(key).error();
+  TW_TRY(storable_vault_key(paths, *canon));
   // Read, changed and written under the lock, so that no parallel change is lost.
-  auto lock = lock_vault(paths.root, paths.stop_flag);
-  if (!lock) return std::move(lock).error();
-  auto registry = load_registry(paths);
-  if (!registry) return std::move(registry).error();
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto registry, load_registry(paths));
   const std::string text = path_text(*canon);
-  const bool listed = std::any_of(registry->begin(), registry->end(),
+  const bool listed = std::any_of(registry.begin(), registry.end(),
                                   [&](const RegEntry& e) { return e.path == text; });
   if (listed) return false;
-  registry->push_back(RegEntry::full(text));
-  if (Status saved = save_registry(paths, *registry, *lock); !saved)
-    return std::move(saved).error();
+  registry.push_back(RegEntry::full(text));
+  TW_TRY(save_registry(paths, registry, lock));
   return true;
 }
 
 Result<bool> revive_registration(const VaultPaths& paths, const std::string& path) {
-  auto lock = lock_vault(paths.root, paths.stop_flag);
-  if (!lock) return std::move(lock).error();
-  auto registry = load_registry(paths);
-  if (!registry) return std::move(registry).error();
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto registry, load_registry(paths));
   bool revived = false;
-  for (RegEntry& e : *registry) {
+  for (RegEntry& e : registry) {
     if (e.path != path || !e.deleted) continue;
     e.deleted = false;
     e.missing = 0;
     revived = true;
   }
   if (!revived) return false;
-  if (Status saved = save_registry(paths, *registry, *lock); !saved)
-    return std::move(saved).error();
+  TW_TRY(save_registry(paths, registry, lock));
   return true;
 }
 
 Result<uint64_t> unregister_under_dir(const VaultPaths& paths, const fs::path& dir) {
-  auto lock = lock_vault(paths.root, paths.stop_flag);
-  if (!lock) return std::move(lock).error();
-  auto registry = load_registry(paths);
-  if (!registry) return std::move(registry).error();
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto registry, load_registry(paths));
   const std::string dir_key = path_match_key(dir);
-  const size_t removed = std::erase_if(*registry, [&](const RegEntry& e) {
-    return key_lies_under(path_match_key(e.path), dir_key);
-  });
+  const size_t removed = std::erase_if(
+      registry, [&](const RegEntry& e) { return key_lies_under(path_match_key(e.path), dir_key); });
   if (removed > 0) {
-    if (Status saved = save_registry(paths, *registry, *lock); !saved)
-      return std::move(saved).error();
+    TW_TRY(save_registry(paths, registry, lock));
   }
   return static_cast<uint64_t>(removed);
 }

@@ -46,40 +46,37 @@ bool removal_already_recorded(const Error& e) {
 }
 
 Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::string& p) {
-  auto key = vault_key(paths, fs::path(p));
-  if (!key) return std::move(key).error();
-  auto lock = lock_vault(paths.root, paths.stop_flag);
-  if (!lock) return std::move(lock).error();
+  TW_TRY_ASSIGN(auto key, vault_key(paths, fs::path(p)));
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
   HashCacheStore& held = recorder.hashcache();
-  auto cache = held.current(*lock);
-  if (!cache) return std::move(cache).error();
+  TW_TRY_ASSIGN(auto cache, held.current(lock));
   // Never recorded: the repository holds nothing to remove, though an add
   // whose commit never came may be left in the checkout.
-  if ((*cache)->count(*key) == 0) {
+  if (cache->count(key) == 0) {
     undo_adds_of_gone_documents(paths);
     return ok();
   }
 
-  const std::string file = key_to_native_path(*key);
+  const std::string file = key_to_native_path(key);
   // Fossil takes a name that is also a folder of the checkout for all that
   // lies below it: a document whose removal was committed when a folder of
   // its name took its place must not take that folder's documents along.
   // A checkout that cannot be read leaves the answer to Fossil.
-  auto managed = checkout_entry(paths, fossil_name(*key));
+  auto managed = checkout_entry(paths, fossil_name(key));
   const bool still_managed = !managed || *managed;
   Status rm = still_managed ? fossil_rm(paths.checkout, file) : ok();
   if (!rm && !removal_already_recorded(rm.error())) return rm;
   if (rm && still_managed) {
     const std::string comment =
-        fmt::format("[scan] {}\n文件已从磁盘消失,{} 次扫描确认删除(历史保留,restore 可复活)", *key,
+        fmt::format("[scan] {}\n文件已从磁盘消失,{} 次扫描确认删除(历史保留,restore 可复活)", key,
                     kDeleteConfirmScans);
     auto commit =
-        fossil_commit(paths.checkout, file, comment, commit_date(paths, *key, std::nullopt));
+        fossil_commit(paths.checkout, file, comment, commit_date(paths, key, std::nullopt));
     if (!commit && !removal_already_recorded(commit.error())) return std::move(commit).error();
   }
-  if (Status removed = held.remove(*key, *lock); !removed) return removed;
+  TW_TRY(held.remove(key, lock));
   // A shadow copy left behind is harmless: Fossil no longer manages it.
-  (void)platform::remove_file(shadow_path(paths, *key));
+  (void)platform::remove_file(shadow_path(paths, key));
   return ok();
 }
 
@@ -95,17 +92,15 @@ fs::path resolved(const std::string& p) {
 // scan ran stay as that process left them.
 Status save_scan_bookkeeping(const VaultPaths& paths, const std::vector<RegEntry>& scanned,
                              const std::unordered_set<std::string>& dropped) {
-  auto lock = lock_vault(paths.root, paths.stop_flag);
-  if (!lock) return std::move(lock).error();
-  auto current = load_registry(paths);
-  if (!current) return std::move(current).error();
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto current, load_registry(paths));
   std::unordered_map<std::string, const RegEntry*> by_path;
   for (const RegEntry& e : scanned) by_path[e.path] = &e;
-  std::erase_if(*current, [&](const RegEntry& e) { return dropped.count(e.path) > 0; });
-  for (RegEntry& e : *current) {
+  std::erase_if(current, [&](const RegEntry& e) { return dropped.count(e.path) > 0; });
+  for (RegEntry& e : current) {
     if (auto it = by_path.find(e.path); it != by_path.end()) e = *it->second;
   }
-  return save_registry(paths, *current, *lock);
+  return save_registry(paths, current, lock);
 }
 
 }  // namespace
@@ -117,9 +112,8 @@ Result<ScanReport> scan_registered(const VaultPaths& paths) {
 
 Result<ScanReport> scan_registered(const VaultPaths& paths, Recorder& recorder,
                                    const BatchProgress& progress) {
-  auto loaded = load_registry(paths);
-  if (!loaded) return std::move(loaded).error();
-  std::vector<RegEntry> entries = std::move(*loaded);
+  TW_TRY_ASSIGN(auto loaded, load_registry(paths));
+  std::vector<RegEntry> entries = std::move(loaded);
   const int64_t now = scan_time();
   const DataFolderFence fence = DataFolderFence::of(paths);
   // Entries inside the data folder were never documents: they go without a version.
@@ -197,11 +191,9 @@ Result<ScanReport> scan_registered(const VaultPaths& paths, Recorder& recorder,
   if (progress) progress(entries.size(), entries.size());
   // The cache before the list: a deletion the list marks confirmed is never
   // tried again, so its entry must be gone first.
-  if (Status written = recorder.finish(); !written) return std::move(written).error();
+  TW_TRY(recorder.finish());
   if (dirty) {
-    if (Status saved = save_scan_bookkeeping(paths, entries, dropped); !saved) {
-      return std::move(saved).error();
-    }
+    TW_TRY(save_scan_bookkeeping(paths, entries, dropped));
   }
   return report;
 }

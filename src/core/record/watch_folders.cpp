@@ -37,35 +37,30 @@ Result<bool> watch_dir(const VaultPaths& paths, const fs::path& dir) {
     return fenced.error();
   }
   // Read, changed and written under the lock, so that no parallel change is lost.
-  auto lock = lock_vault(paths.root, paths.stop_flag);
-  if (!lock) return std::move(lock).error();
-  auto list = load_watch_list(paths);
-  if (!list) return std::move(list).error();
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto list, load_watch_list(paths));
   const std::string key = path_match_key(*canon);
-  for (const std::string& listed : *list) {
+  for (const std::string& listed : list) {
     const std::string listed_key = path_match_key(listed);
     if (key == listed_key) return false;
     if (key_lies_under(key, listed_key) || key_lies_under(listed_key, key)) {
       return Error(fmt::format("与已守望目录嵌套:{}(无须重复守望)", listed));
     }
   }
-  list->push_back(canon->native());
-  if (Status saved = save_watch_list(paths, *list, *lock); !saved) return std::move(saved).error();
+  list.push_back(canon->native());
+  TW_TRY(save_watch_list(paths, list, lock));
   return true;
 }
 
 Result<bool> unwatch_dir(const VaultPaths& paths, const fs::path& dir) {
-  auto absolute = abs_path(dir);
-  if (!absolute) return std::move(absolute).error();
-  auto lock = lock_vault(paths.root, paths.stop_flag);
-  if (!lock) return std::move(lock).error();
-  auto list = load_watch_list(paths);
-  if (!list) return std::move(list).error();
-  const std::string key = path_match_key(*absolute);
-  const size_t removed = std::erase_if(
-      *list, [&](const std::string& listed) { return path_match_key(listed) == key; });
+  TW_TRY_ASSIGN(auto absolute, abs_path(dir));
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto list, load_watch_list(paths));
+  const std::string key = path_match_key(absolute);
+  const size_t removed =
+      std::erase_if(list, [&](const std::string& listed) { return path_match_key(listed) == key; });
   if (removed == 0) return false;
-  if (Status saved = save_watch_list(paths, *list, *lock); !saved) return std::move(saved).error();
+  TW_TRY(save_watch_list(paths, list, lock));
   return true;
 }
 
@@ -120,14 +115,11 @@ std::unordered_set<std::string> registered_paths(const std::vector<RegEntry>& re
 }  // namespace
 
 Result<std::optional<uint64_t>> unwatch_folder(const VaultPaths& paths, const fs::path& dir) {
-  auto absolute = abs_path(dir);
-  if (!absolute) return std::move(absolute).error();
-  auto removed = unwatch_dir(paths, *absolute);
-  if (!removed) return std::move(removed).error();
-  if (!*removed) return std::optional<uint64_t>();
-  auto dropped = unregister_under_dir(paths, *absolute);
-  if (!dropped) return std::move(dropped).error();
-  return std::optional<uint64_t>(*dropped);
+  TW_TRY_ASSIGN(auto absolute, abs_path(dir));
+  TW_TRY_ASSIGN(auto removed, unwatch_dir(paths, absolute));
+  if (!removed) return std::optional<uint64_t>();
+  TW_TRY_ASSIGN(auto dropped, unregister_under_dir(paths, absolute));
+  return std::optional<uint64_t>(dropped);
 }
 
 Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths) {
@@ -168,16 +160,14 @@ std::vector<fs::path> unfinished_baselines(const VaultPaths& paths, const WatchL
 Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& recorder,
                                           const BatchProgress& progress, Baselines baselines) {
   WatchScanReport report;
-  auto folders = load_watch_list(paths);
-  if (!folders) return std::move(folders).error();
-  if (folders->empty()) return report;
+  TW_TRY_ASSIGN(auto folders, load_watch_list(paths));
+  if (folders.empty()) return report;
 
   const IgnoreSet ignore = load_ignore_set(paths);
-  auto registry = load_registry(paths);
-  if (!registry) return std::move(registry).error();
+  TW_TRY_ASSIGN(auto registry, load_registry(paths));
   // The walk, which may take long, runs without the lock.
-  Unregistered found = unregistered_files(paths, *folders, ignore, DataFolderFence::of(paths),
-                                          registered_paths(*registry));
+  Unregistered found = unregistered_files(paths, folders, ignore, DataFolderFence::of(paths),
+                                          registered_paths(registry));
   // What cannot be taken is named at every scan, never registered or counted.
   report.refused = std::move(found.refused);
 
@@ -185,21 +175,18 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& rec
   if (!found.files.empty()) {
     // The registry is read again under the lock: whatever another process
     // registered meanwhile is kept, and registered only once.
-    auto lock = lock_vault(paths.root, paths.stop_flag);
-    if (!lock) return std::move(lock).error();
-    registry = load_registry(paths);
-    if (!registry) return std::move(registry).error();
-    std::unordered_set<std::string> known = registered_paths(*registry);
+    TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+    TW_TRY_ASSIGN(registry, load_registry(paths));
+    std::unordered_set<std::string> known = registered_paths(registry);
     for (fs::path& file : found.files) {
       std::string text = path_text(file);
       if (!known.insert(text).second) continue;
-      registry->push_back(RegEntry::full(std::move(text)));
+      registry.push_back(RegEntry::full(std::move(text)));
       fresh.push_back(std::move(file));
     }
     // The entries are on disk before the first baseline, which may take long.
     if (!fresh.empty()) {
-      if (Status saved = save_registry(paths, *registry, *lock); !saved)
-        return std::move(saved).error();
+      TW_TRY(save_registry(paths, registry, lock));
     }
   }
   // The new files first, then the baselines an interrupted scan left.
@@ -207,7 +194,7 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& rec
   if (baselines == Baselines::finish) {
     std::unordered_set<std::string> taken;
     for (const fs::path& file : fresh) taken.insert(path_text(file));
-    for (fs::path& file : unfinished_baselines(paths, *folders, *registry, recorder)) {
+    for (fs::path& file : unfinished_baselines(paths, folders, registry, recorder)) {
       if (!taken.contains(path_text(file))) unfinished.push_back(std::move(file));
     }
   }

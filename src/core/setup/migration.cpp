@@ -80,9 +80,7 @@ Result<bool> repair_anchor(const fs::path& root) {
   const VaultPaths paths = vault_paths(root);
   if (!platform::exists(paths.repo)) return false;
   remove_anchor_files(root);
-  if (Status s = fossil_open_checkout(paths.checkout, kRelativeRepo); !s) {
-    return std::move(s).error();
-  }
+  TW_TRY(fossil_open_checkout(paths.checkout, kRelativeRepo));
   if (Status s = platform::write_file_atomic(root / ".migrated", kMarker); !s) {
     return std::move(s).error().context("写迁移标记失败");
   }

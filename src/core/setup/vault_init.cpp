@@ -32,17 +32,12 @@ Result<InitReport> init_vault(ExistingSettings existing) {
 
   // Fossil runs inside the data folder, so a relative data folder must not be
   // named relative to the wrong place.
-  auto repo = abs_path(paths.repo);
-  if (!repo) return std::move(repo).error();
-  if (Status s = fossil_init_repo(paths.root.empty() ? "." : paths.root, repo->string()); !s) {
-    return std::move(s).error();
-  }
+  TW_TRY_ASSIGN(auto repo, abs_path(paths.repo));
+  TW_TRY(fossil_init_repo(paths.root.empty() ? "." : paths.root, repo.string()));
   // A checkout left from a deleted repository would refuse the new one.
   remove_anchor_files(paths.root);
-  if (Status s = fossil_open_checkout(paths.checkout, "../vault.fossil"); !s) {
-    return std::move(s).error();
-  }
-  if (Status s = ensure_repo_checksum_off(paths); !s) return std::move(s).error();
+  TW_TRY(fossil_open_checkout(paths.checkout, "../vault.fossil"));
+  TW_TRY(ensure_repo_checksum_off(paths));
 
   const std::pair<fs::path, std::string_view> files[] = {
       {paths.root / ".migrated", "023\n"},
@@ -55,7 +50,7 @@ Result<InitReport> init_vault(ExistingSettings existing) {
     if (path == paths.config && existing == ExistingSettings::keep && platform::link_info(path)) {
       continue;
     }
-    if (Status s = platform::write_file_atomic(path, content); !s) return std::move(s).error();
+    TW_TRY(platform::write_file_atomic(path, content));
   }
   return InitReport{paths.repo, paths.checkout};
 }

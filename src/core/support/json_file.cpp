@@ -75,7 +75,7 @@ std::string json_quote(std::string_view text) {
 }
 
 Result<json> parse_json_strict(std::string_view text) {
-  if (Status checked = check_json_text(text); !checked) return std::move(checked).error();
+  TW_TRY(check_json_text(text));
   // One set of member names per open object, to refuse repeated members.
   std::vector<std::set<std::string>> open_objects;
   auto callback = [&](int, json::parse_event_t event, json& parsed) {

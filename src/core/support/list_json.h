@@ -25,7 +25,7 @@ using StrictListRead = Result<T> (*)(std::string_view text);
 // one refuses; the error is the strict reader's own text.
 template <class T>
 Result<T> read_list_text(std::string_view text, QuickListRead<T> quick, StrictListRead<T> strict) {
-  if (Status checked = check_json_text(text); !checked) return std::move(checked).error();
+  TW_TRY(check_json_text(text));
   if (std::optional<T> list = quick(text)) return std::move(*list);
   return strict(text);
 }

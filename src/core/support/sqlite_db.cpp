@@ -153,18 +153,15 @@ Status SqliteDb::copy_to(SqliteDb& target) {
   // A database in memory takes pages of its own size only.
   int64_t page_size = 0;
   {
-    auto stmt = prepare("PRAGMA page_size");
-    if (!stmt) return std::move(stmt).error();
-    auto row = stmt->step();
-    if (!row) return std::move(row).error();
-    if (*row) {
-      auto bytes = stmt->column_int64(0);
-      if (!bytes) return std::move(bytes).error();
-      page_size = *bytes;
+    TW_TRY_ASSIGN(auto stmt, prepare("PRAGMA page_size"));
+    TW_TRY_ASSIGN(auto row, stmt.step());
+    if (row) {
+      TW_TRY_ASSIGN(auto bytes, stmt.column_int64(0));
+      page_size = bytes;
     }
   }
   if (page_size > 0) {
-    if (Status s = target.exec(fmt::format("PRAGMA page_size={}", page_size)); !s) return s;
+    TW_TRY(target.exec(fmt::format("PRAGMA page_size={}", page_size)));
   }
   sqlite3_backup* backup = sqlite3_backup_init(target.conn_->db, "main", conn_->db, "main");
   if (!backup) return target.conn_->fail(sqlite3_errcode(target.conn_->db));
@@ -202,9 +199,7 @@ sqlite3* SqliteDb::handle() const {
 }
 
 Result<SqliteTransaction> SqliteTransaction::begin(SqliteDb& db, Mode mode) {
-  if (Status s = db.conn_->exec(mode == Mode::write ? "BEGIN IMMEDIATE" : "BEGIN"); !s) {
-    return std::move(s).error();
-  }
+  TW_TRY(db.conn_->exec(mode == Mode::write ? "BEGIN IMMEDIATE" : "BEGIN"));
   return SqliteTransaction(db.conn_.get());
 }
 
@@ -327,9 +322,8 @@ Result<std::string> SqliteStmt::column_text(int column) const {
 
 Result<std::optional<std::string>> SqliteStmt::column_optional_text(int column) const {
   if (is_null(column)) return std::optional<std::string>();
-  auto text = column_text(column);
-  if (!text) return std::move(text).error();
-  return std::optional<std::string>(std::move(*text));
+  TW_TRY_ASSIGN(auto text, column_text(column));
+  return std::optional<std::string>(std::move(text));
 }
 
 Result<int64_t> SqliteStmt::column_int64(int column) const {

@@ -164,10 +164,9 @@ class SqliteStmt {
 template <class F>
 Status for_each_row(SqliteStmt& stmt, F&& each) {
   for (;;) {
-    auto more = stmt.step();
-    if (!more) return std::move(more).error();
-    if (!*more) return ok();
-    if (Status s = each(stmt); !s) return s;
+    TW_TRY_ASSIGN(auto more, stmt.step());
+    if (!more) return ok();
+    TW_TRY(each(stmt));
   }
 }
 

@@ -46,9 +46,8 @@ Result<fs::path> abs_path(const fs::path& p) {
   if (auto canon = platform::canonical(p)) return canon;
   if (p.empty()) return Error("cannot make an empty path absolute");
   if (p.is_absolute()) return p.lexically_normal();
-  auto cwd = platform::current_dir();
-  if (!cwd) return std::move(cwd).error();
-  return (*cwd / p).lexically_normal();
+  TW_TRY_ASSIGN(auto cwd, platform::current_dir());
+  return (cwd / p).lexically_normal();
 }
 
 Result<std::string> vault_key(const VaultPaths&, const fs::path& p) {
@@ -74,7 +73,7 @@ Result<std::string> vault_key(const VaultPaths&, const fs::path& p) {
 Result<std::string> storable_vault_key(const VaultPaths& paths, const fs::path& p) {
   auto key = vault_key(paths, p);
   if (!key) return key;
-  if (auto name = storable_fossil_name(*key); !name) return std::move(name).error();
+  TW_TRY(storable_fossil_name(*key));
   return key;
 }
 

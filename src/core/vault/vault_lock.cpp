@@ -257,9 +257,8 @@ Result<VaultLock> lock_vault(const fs::path& root, const LockTimings& timings,
     if (look.verdict == Verdict::free && !ahead) continue;  // released just now
     // Only the first in line clears an abandoned lock, and takes it at once.
     if (look.verdict == Verdict::abandoned && !ahead) {
-      auto freed = take_over(path, look);
-      if (!freed) return std::move(freed).error();
-      if (*freed) continue;
+      TW_TRY_ASSIGN(auto freed, take_over(path, look));
+      if (freed) continue;
     }
     // Whatever the holder does (a long commit, stopped with Ctrl-Z, waiting
     // ahead in line), the wait ends here and the holder keeps its lock.

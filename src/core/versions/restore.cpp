@@ -34,13 +34,12 @@ Result<const HistoryRow*> choose_row(const std::vector<HistoryRow>& history,
   if (!console.interactive) {
     return Error("非交互终端,无法弹出选择器;请用 --at 指定,如 --at head / --at \"昨天下午\"");
   }
-  auto picked = console.picker.pick(kRestorePrompt, restore_choices(history));
-  if (!picked) return std::move(picked).error();
-  if (picked->kind == PickOutcome::Kind::cancelled) return Error("已取消");
-  if (picked->index >= history.size()) {
-    return Error(fmt::format("选择器返回了不存在的第 {} 行", picked->index));
+  TW_TRY_ASSIGN(auto picked, console.picker.pick(kRestorePrompt, restore_choices(history)));
+  if (picked.kind == PickOutcome::Kind::cancelled) return Error("已取消");
+  if (picked.index >= history.size()) {
+    return Error(fmt::format("选择器返回了不存在的第 {} 行", picked.index));
   }
-  return &history[picked->index];
+  return &history[picked.index];
 }
 
 // What the document held on disk once that content was stored: the file as
@@ -76,24 +75,20 @@ Result<std::optional<HeldState>> secure_disk_state(const VaultPaths& paths, cons
     if (!before || before->kind != platform::FileKind::regular) {
       return std::optional<HeldState>();
     }
-    auto disk = platform::read_file(file);
-    if (!disk) return std::move(disk).error();
+    TW_TRY_ASSIGN(auto disk, platform::read_file(file));
     auto after = platform::link_info(file);
     // Written while it was read: read again.
     if (!after || !same_file_state(*before, *after)) continue;
 
     if (!history.empty()) {
-      auto stored = fossil_cat(paths.checkout, key_to_native_path(key), history.front().uuid);
-      if (!stored) return std::move(stored).error();
-      if (*stored == *disk)
-        return std::optional(HeldState{*after, sha256_hex(*disk), history.size()});
+      TW_TRY_ASSIGN(auto stored,
+                    fossil_cat(paths.checkout, key_to_native_path(key), history.front().uuid));
+      if (stored == disk) return std::optional(HeldState{*after, sha256_hex(disk), history.size()});
     }
-    auto recorded =
-        record_file(paths, file, kSafetySource, std::string(kSafetyNote), RecordShortcut::skipped);
-    if (!recorded) return std::move(recorded).error();
-    auto again = fossil_file_history(paths.checkout, key);
-    if (!again) return std::move(again).error();
-    history = std::move(*again);
+    TW_TRY(
+        record_file(paths, file, kSafetySource, std::string(kSafetyNote), RecordShortcut::skipped));
+    TW_TRY_ASSIGN(auto again, fossil_file_history(paths.checkout, key));
+    history = std::move(again);
   }
   return Error(
       fmt::format("磁盘现状在恢复期间不断变化,未能存为安全快照,未写回:{}", path_text(file)));
@@ -175,11 +170,9 @@ Status write_back(const VaultPaths& paths, const fs::path& file, const std::stri
       }
     }
     drop_own();
-    auto history = fossil_file_history(paths.checkout, key);
-    if (!history) return std::move(history).error();
-    auto secured = secure_disk_state(paths, file, key, std::move(*history));
-    if (!secured) return std::move(secured).error();
-    held = std::move(*secured);
+    TW_TRY_ASSIGN(auto history, fossil_file_history(paths.checkout, key));
+    TW_TRY_ASSIGN(auto secured, secure_disk_state(paths, file, key, std::move(history)));
+    held = std::move(secured);
   }
   return Error(fmt::format("磁盘现状在恢复期间不断变化,未写回:{}", path_text(file)));
 }
@@ -187,9 +180,8 @@ Status write_back(const VaultPaths& paths, const fs::path& file, const std::stri
 // The path as typed, made absolute without resolving anything.
 Result<fs::path> lexical_absolute(const fs::path& path) {
   if (path.is_absolute()) return path.lexically_normal();
-  auto cwd = platform::current_dir();
-  if (!cwd) return std::move(cwd).error();
-  return (*cwd / path).lexically_normal();
+  TW_TRY_ASSIGN(auto cwd, platform::current_dir());
+  return (cwd / path).lexically_normal();
 }
 
 // Why writing the document back at `file` could land anywhere but at that
@@ -227,40 +219,32 @@ Status restore_file(const VaultPaths& paths, const fs::path& path,
   // In place, the document is written at the path named, never through a
   // link there.
   if (!out_path) {
-    auto typed = lexical_absolute(path);
-    if (!typed) return std::move(typed).error();
-    if (auto info = platform::link_info(*typed);
-        info && info->kind == platform::FileKind::symlink) {
-      return Error(fmt::format("拒绝写回:{} 是符号链接", path_text(*typed)));
+    TW_TRY_ASSIGN(auto typed, lexical_absolute(path));
+    if (auto info = platform::link_info(typed); info && info->kind == platform::FileKind::symlink) {
+      return Error(fmt::format("拒绝写回:{} 是符号链接", path_text(typed)));
     }
   }
-  auto absolute = abs_path(path);
-  if (!absolute) return std::move(absolute).error();
-  auto key = vault_key(paths, *absolute);
-  if (!key) return std::move(key).error();
-  const std::string native = key_to_native_path(*key);
+  TW_TRY_ASSIGN(auto absolute, abs_path(path));
+  TW_TRY_ASSIGN(auto key, vault_key(paths, absolute));
+  const std::string native = key_to_native_path(key);
 
-  auto history = fossil_file_history(paths.checkout, *key);
-  if (!history) return std::move(history).error();
-  if (history->empty()) return Error(fmt::format("{} 没有任何历史,无法恢复", *key));
+  TW_TRY_ASSIGN(auto history, fossil_file_history(paths.checkout, key));
+  if (history.empty()) return Error(fmt::format("{} 没有任何历史,无法恢复", key));
 
-  auto chosen = choose_row(*history, selector, console);
-  if (!chosen) return std::move(chosen).error();
-  const HistoryRow& version = **chosen;
+  TW_TRY_ASSIGN(auto chosen, choose_row(history, selector, console));
+  const HistoryRow& version = *chosen;
 
   // The document's own path must still be where its folders say: a link
   // there would carry the write-back, or the snapshot, to another file.
-  std::optional<Error> foreign = foreign_target(*absolute);
+  std::optional<Error> foreign = foreign_target(absolute);
   if (foreign && !out_path) return std::move(*foreign);
   std::optional<HeldState> held;
   if (!foreign) {
-    auto secured = secure_disk_state(paths, *absolute, *key, *history);
-    if (!secured) return std::move(secured).error();
-    held = std::move(*secured);
+    TW_TRY_ASSIGN(auto secured, secure_disk_state(paths, absolute, key, history));
+    held = std::move(secured);
   }
 
-  auto bytes = fossil_cat(paths.checkout, native, version.uuid);
-  if (!bytes) return std::move(bytes).error();
+  TW_TRY_ASSIGN(auto bytes, fossil_cat(paths.checkout, native, version.uuid));
 
   if (out_path) {
     // Written where the user asked, links and all.
@@ -269,23 +253,23 @@ Status restore_file(const VaultPaths& paths, const fs::path& path,
         return std::move(made).error().context(fmt::format("写回失败:{}", path_text(*out_path)));
       }
     }
-    if (Status w = platform::write_file(*out_path, *bytes); !w) {
+    if (Status w = platform::write_file(*out_path, bytes); !w) {
       return std::move(w).error().context(fmt::format("写回失败:{}", path_text(*out_path)));
     }
     console.out << fmt::format("✔ 已导出到 {}\n", path_text(*out_path));
     return ok();
   }
 
-  if (auto made = platform::make_dirs(absolute->parent_path()); !made) {
-    return std::move(made).error().context(fmt::format("写回失败:{}", path_text(*absolute)));
+  if (auto made = platform::make_dirs(absolute.parent_path()); !made) {
+    return std::move(made).error().context(fmt::format("写回失败:{}", path_text(absolute)));
   }
   // Looked at again once the folders exist; the write itself never follows
   // a link at the document.
-  if (auto moved = foreign_target(*absolute)) return std::move(*moved);
-  if (Status w = write_back(paths, *absolute, *key, *bytes, std::move(held)); !w) return w;
+  if (auto moved = foreign_target(absolute)) return std::move(*moved);
+  TW_TRY(write_back(paths, absolute, key, bytes, std::move(held)));
   // The document is back: a deletion the scan confirmed no longer holds,
   // and the listings and the daemon take it as a document again at once.
-  auto revived = revive_registration(paths, path_text(*absolute));
+  auto revived = revive_registration(paths, path_text(absolute));
 
   const std::string when = format_local_time(version.time);
   const std::string note =
@@ -293,11 +277,10 @@ Status restore_file(const VaultPaths& paths, const fs::path& path,
   // The written file's size and time can repeat a cached pair on a coarse
   // clock, so Fossil compares the content; the newest version's own bytes
   // written back make no new version.
-  auto recorded = record_file(paths, *absolute, kRestoreSource, note, RecordShortcut::skipped);
-  if (!recorded) return std::move(recorded).error();
-  if (!revived) return std::move(revived).error();
+  TW_TRY(record_file(paths, absolute, kRestoreSource, note, RecordShortcut::skipped));
+  TW_TRY(std::move(revived));
   console.out << fmt::format("✔ {} 已恢复到 {}(若此前有未入库修改,已另存为安全快照)\n",
-                             path_text(*absolute), when);
+                             path_text(absolute), when);
   return ok();
 }
 

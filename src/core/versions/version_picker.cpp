@@ -6,9 +6,8 @@ namespace tw {
 
 Result<PickOutcome> TerminalVersionPicker::pick(const std::string& prompt,
                                                 const std::vector<std::string>& lines) {
-  auto picked = platform::pick_from_terminal_list(prompt, lines);
-  if (!picked) return std::move(picked).error();
-  return *picked ? PickOutcome::chosen(**picked) : PickOutcome::cancelled();
+  TW_TRY_ASSIGN(auto picked, platform::pick_from_terminal_list(prompt, lines));
+  return picked ? PickOutcome::chosen(*picked) : PickOutcome::cancelled();
 }
 
 }  // namespace tw

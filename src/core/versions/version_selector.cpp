@@ -116,9 +116,8 @@ Result<const HistoryRow*> pick_version(std::string_view selector,
     case VersionSelector::Kind::Time:
       break;
   }
-  Result<TimeSpec> when = parse_time_spec(read.text, now);
-  if (!when) return std::move(when).error();
-  return pick_by_time(*when, newest_first);
+  TW_TRY_ASSIGN(const TimeSpec when, parse_time_spec(read.text, now));
+  return pick_by_time(when, newest_first);
 }
 
 Result<const HistoryRow*> pick_version(std::string_view selector,

@@ -23,11 +23,9 @@ struct ChosenVersion {
 
 Result<ChosenVersion> choose_version(const VaultPaths& paths, const std::string& key,
                                      std::string_view selector) {
-  auto history = fossil_file_history(paths.checkout, key);
-  if (!history) return std::move(history).error();
-  auto chosen = pick_version(selector, *history);
-  if (!chosen) return std::move(chosen).error();
-  return ChosenVersion{(*chosen)->uuid, version_number(*history, *chosen)};
+  TW_TRY_ASSIGN(auto history, fossil_file_history(paths.checkout, key));
+  TW_TRY_ASSIGN(auto chosen, pick_version(selector, history));
+  return ChosenVersion{chosen->uuid, version_number(history, chosen)};
 }
 
 // Control characters (C0 but tab, DEL, C1) could carry terminal escape
@@ -66,35 +64,28 @@ Status check_name(std::string_view trimmed) {
 Result<uint32_t> set_version_name(const VaultPaths& paths, const std::string& key,
                                   std::string_view selector,
                                   const std::optional<std::string>& name) {
-  auto chosen = choose_version(paths, key, selector);
-  if (!chosen) return std::move(chosen).error();
+  TW_TRY_ASSIGN(auto chosen, choose_version(paths, key, selector));
   const std::string trimmed = name ? std::string(trim_white_space(*name)) : std::string();
   if (!trimmed.empty()) {
-    if (Status valid = check_name(trimmed); !valid) return std::move(valid).error();
+    TW_TRY(check_name(trimmed));
   }
 
-  auto lock = lock_vault(paths.root, paths.stop_flag);
-  if (!lock) return std::move(lock).error();
-  Status tagged =
-      trimmed.empty()
-          ? fossil_tag_cancel(paths.checkout, TagForm::prefixed, kNameTag, chosen->uuid)
-          : fossil_tag_add(paths.checkout, TagForm::prefixed, kNameTag, chosen->uuid, trimmed);
-  if (!tagged) return std::move(tagged).error();
-  return chosen->number;
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY(trimmed.empty()
+             ? fossil_tag_cancel(paths.checkout, TagForm::prefixed, kNameTag, chosen.uuid)
+             : fossil_tag_add(paths.checkout, TagForm::prefixed, kNameTag, chosen.uuid, trimmed));
+  return chosen.number;
 }
 
 Result<uint32_t> set_version_hidden(const VaultPaths& paths, const std::string& key,
                                     std::string_view selector, bool hidden) {
-  auto chosen = choose_version(paths, key, selector);
-  if (!chosen) return std::move(chosen).error();
+  TW_TRY_ASSIGN(auto chosen, choose_version(paths, key, selector));
 
-  auto lock = lock_vault(paths.root, paths.stop_flag);
-  if (!lock) return std::move(lock).error();
-  Status tagged =
-      hidden ? fossil_tag_add(paths.checkout, TagForm::raw, kHiddenTag, chosen->uuid, std::nullopt)
-             : fossil_tag_cancel(paths.checkout, TagForm::raw, kHiddenTag, chosen->uuid);
-  if (!tagged) return std::move(tagged).error();
-  return chosen->number;
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY(hidden
+             ? fossil_tag_add(paths.checkout, TagForm::raw, kHiddenTag, chosen.uuid, std::nullopt)
+             : fossil_tag_cancel(paths.checkout, TagForm::raw, kHiddenTag, chosen.uuid));
+  return chosen.number;
 }
 
 }  // namespace tw

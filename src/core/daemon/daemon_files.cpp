@@ -9,7 +9,6 @@
 #include "base/decimal.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
-#include "core/daemon/daemon_lock.h"
 #include "platform/files.h"
 #include "platform/process_status.h"
 
@@ -25,10 +24,6 @@ fs::path daemon_stop_path(const fs::path& root) {
 
 fs::path daemon_log_path(const fs::path& root) {
   return root / "daemon.log";
-}
-
-DaemonStatus daemon_alive_pid(const VaultPaths& paths) {
-  return probe_daemon(paths.root).pid();
 }
 
 Result<uint32_t> parse_daemon_pid(std::string_view text) {

@@ -106,7 +106,7 @@ Status BatchHashCache::write_if_due(const VaultLock& lock) {
 
 Status BatchHashCache::finish() {
   if (changes_.empty()) return ok();
-  auto lock = lock_vault(paths_.root, paths_.stop_flag);
+  auto lock = lock_vault(paths_);
   if (!lock) return std::move(lock).error();
   return write(*lock);
 }

@@ -378,7 +378,7 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   if (!snap) return std::move(snap).error();
   trace_event("snapshot", *key);
 
-  auto lock = lock_vault(paths_.root, paths_.stop_flag);
+  auto lock = lock_vault(paths_);
   if (!lock) return std::move(lock).error();
   trace_event("locked", *key);
   // One file changes one entry: spliced into the file as it stands, unless

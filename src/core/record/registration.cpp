@@ -28,7 +28,7 @@ Result<bool> register_file(const VaultPaths& paths, const fs::path& file) {
   // whose escaped Fossil name cannot be stored would fail at every scan.
   if (auto key = storable_vault_key(paths, *canon); !key) return std::move(key).error();
   // Read, changed and written under the lock, so that no parallel change is lost.
-  auto lock = lock_vault(paths.root, paths.stop_flag);
+  auto lock = lock_vault(paths);
   if (!lock) return std::move(lock).error();
   auto registry = load_registry(paths);
   if (!registry) return std::move(registry).error();
@@ -43,7 +43,7 @@ Result<bool> register_file(const VaultPaths& paths, const fs::path& file) {
 }
 
 Result<bool> revive_registration(const VaultPaths& paths, const std::string& path) {
-  auto lock = lock_vault(paths.root, paths.stop_flag);
+  auto lock = lock_vault(paths);
   if (!lock) return std::move(lock).error();
   auto registry = load_registry(paths);
   if (!registry) return std::move(registry).error();
@@ -61,7 +61,7 @@ Result<bool> revive_registration(const VaultPaths& paths, const std::string& pat
 }
 
 Result<uint64_t> unregister_under_dir(const VaultPaths& paths, const fs::path& dir) {
-  auto lock = lock_vault(paths.root, paths.stop_flag);
+  auto lock = lock_vault(paths);
   if (!lock) return std::move(lock).error();
   auto registry = load_registry(paths);
   if (!registry) return std::move(registry).error();

@@ -48,7 +48,7 @@ bool removal_already_recorded(const Error& e) {
 Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::string& p) {
   auto key = vault_key(paths, fs::path(p));
   if (!key) return std::move(key).error();
-  auto lock = lock_vault(paths.root, paths.stop_flag);
+  auto lock = lock_vault(paths);
   if (!lock) return std::move(lock).error();
   BatchHashCache& held = recorder.hashcache();
   auto cache = recorder.current_cache(*lock);
@@ -96,7 +96,7 @@ fs::path resolved(const std::string& p) {
 // scan ran stay as that process left them.
 Status save_scan_bookkeeping(const VaultPaths& paths, const std::vector<RegEntry>& scanned,
                              const std::unordered_set<std::string>& dropped) {
-  auto lock = lock_vault(paths.root, paths.stop_flag);
+  auto lock = lock_vault(paths);
   if (!lock) return std::move(lock).error();
   auto current = load_registry(paths);
   if (!current) return std::move(current).error();

@@ -37,7 +37,7 @@ Result<bool> watch_dir(const VaultPaths& paths, const fs::path& dir) {
     return fenced.error();
   }
   // Read, changed and written under the lock, so that no parallel change is lost.
-  auto lock = lock_vault(paths.root, paths.stop_flag);
+  auto lock = lock_vault(paths);
   if (!lock) return std::move(lock).error();
   auto list = load_watch_list(paths);
   if (!list) return std::move(list).error();
@@ -57,7 +57,7 @@ Result<bool> watch_dir(const VaultPaths& paths, const fs::path& dir) {
 Result<bool> unwatch_dir(const VaultPaths& paths, const fs::path& dir) {
   auto absolute = abs_path(dir);
   if (!absolute) return std::move(absolute).error();
-  auto lock = lock_vault(paths.root, paths.stop_flag);
+  auto lock = lock_vault(paths);
   if (!lock) return std::move(lock).error();
   auto list = load_watch_list(paths);
   if (!list) return std::move(list).error();
@@ -185,7 +185,7 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& rec
   if (!found.files.empty()) {
     // The registry is read again under the lock: whatever another process
     // registered meanwhile is kept, and registered only once.
-    auto lock = lock_vault(paths.root, paths.stop_flag);
+    auto lock = lock_vault(paths);
     if (!lock) return std::move(lock).error();
     registry = load_registry(paths);
     if (!registry) return std::move(registry).error();

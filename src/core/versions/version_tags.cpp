@@ -73,7 +73,7 @@ Result<uint32_t> set_version_name(const VaultPaths& paths, const std::string& ke
     if (Status valid = check_name(trimmed); !valid) return std::move(valid).error();
   }
 
-  auto lock = lock_vault(paths.root, paths.stop_flag);
+  auto lock = lock_vault(paths);
   if (!lock) return std::move(lock).error();
   Status tagged =
       trimmed.empty()
@@ -88,7 +88,7 @@ Result<uint32_t> set_version_hidden(const VaultPaths& paths, const std::string& 
   auto chosen = choose_version(paths, key, selector);
   if (!chosen) return std::move(chosen).error();
 
-  auto lock = lock_vault(paths.root, paths.stop_flag);
+  auto lock = lock_vault(paths);
   if (!lock) return std::move(lock).error();
   Status tagged =
       hidden ? fossil_tag_add(paths.checkout, TagForm::raw, kHiddenTag, chosen->uuid, std::nullopt)

@@ -115,7 +115,7 @@ TEST_F(BatchHashCacheTest, AWriteRefusedForALostLockKeepsTheChangesForTheNext) {
   BatchHashCache batch(paths_, counted());
   ASSERT_TRUE(batch.set("d/a.md", stat_of(2), test::held_lock(paths_.root)));
   {
-    auto lost = lock_vault(paths_.root);
+    auto lost = lock_vault(paths_);
     ASSERT_TRUE(lost) << lost.error().render();
     fs::remove(paths_.root / "lock");
     VaultLock successor = test::held_lock(paths_.root);

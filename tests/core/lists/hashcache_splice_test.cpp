@@ -397,7 +397,7 @@ TEST_F(HashCacheSpliceTest, AnEntryIsNotWrittenInPlaceUnderALostLock) {
   const std::string before = test::read_text(paths_.hashcache);
   auto splice = HashCacheSplice::open_as_written(paths_, "home/u/b.md");
   ASSERT_TRUE(splice && *splice);
-  auto lost = lock_vault(paths_.root);
+  auto lost = lock_vault(paths_);
   ASSERT_TRUE(lost) << lost.error().render();
   std::filesystem::remove(paths_.root / "lock");
   VaultLock successor = test::held_lock(paths_.root);

@@ -379,9 +379,9 @@ Status AtomicFile::write_from(const FileReader& from, uint64_t offset, uint64_t 
   return ok();
 }
 
-Status AtomicFile::commit(const std::function<Status()>& last_check) {
+Status AtomicFile::commit(const std::function<Status()>& last_check, Flush flush) {
   // Flushed before the rename, so a crash leaves the old file or the new one.
-  if (::fsync(fd_.get()) != 0) return Error::from_errno(errno);
+  if (flush == Flush::to_disk && ::fsync(fd_.get()) != 0) return Error::from_errno(errno);
   if (::close(fd_.release()) != 0) return Error::from_errno(errno);
   if (last_check) {
     if (Status allowed = last_check(); !allowed) return allowed;
@@ -392,11 +392,11 @@ Status AtomicFile::commit(const std::function<Status()>& last_check) {
 }
 
 Status write_file_atomic(const fs::path& path, std::string_view bytes,
-                         const std::function<Status()>& last_check) {
+                         const std::function<Status()>& last_check, Flush flush) {
   auto file = AtomicFile::open(path);
   if (!file) return std::move(file).error();
   if (Status w = file->write(bytes); !w) return w;
-  return file->commit(last_check);
+  return file->commit(last_check, flush);
 }
 
 namespace {

@@ -40,7 +40,9 @@ Result<uint32_t> parse_daemon_pid(std::string_view text) {
 }
 
 void write_pid_file(const fs::path& root) {
-  (void)platform::write_file_atomic(daemon_pid_path(root), std::to_string(platform::own_pid()));
+  // A heartbeat means nothing after a crash: it never waits for the disk.
+  (void)platform::write_file_atomic(daemon_pid_path(root), std::to_string(platform::own_pid()), {},
+                                    platform::Flush::no);
 }
 
 void daemon_log(const fs::path& root, std::string_view message) {

@@ -117,9 +117,12 @@ Result<std::optional<DaemonClaim>> DaemonClaim::take(const fs::path& root) {
 
 void DaemonClaim::beat(bool ready) {
   // Through a rename: a reader never finds the record empty or half written.
-  (void)platform::write_file_atomic(
-      daemon_lock_path(root_), fmt::format("{} {} {:020} {}\n", self_.pid, self_.start_ticks,
-                                           monotonic_now().count(), ready ? "ready" : "start"));
+  // The record means nothing after a crash (the lock is gone then), so a beat
+  // never waits for the disk.
+  (void)platform::write_file_atomic(daemon_lock_path(root_),
+                                    fmt::format("{} {} {:020} {}\n", self_.pid, self_.start_ticks,
+                                                monotonic_now().count(), ready ? "ready" : "start"),
+                                    {}, platform::Flush::no);
 }
 
 }  // namespace tw

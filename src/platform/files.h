@@ -87,17 +87,17 @@ Status write_file(const fs::path& path, std::string_view bytes, Links links = Li
 // at close; a regular file rewritten this way costs neither.
 Status overwrite_file(const fs::path& path, std::string_view bytes, Links links = Links::follow);
 
+// Whether a replacement is on the disk before it takes the old file's place.
+// A file that means nothing after a crash (a heartbeat) needs not wait for
+// the disk.
+enum class Flush { to_disk, no };
+
 // A replacement of a file that nobody sees until commit(): the bytes go to a
 // temporary file in the same folder, which commit() renames over the target.
 // Dropped without commit(), the temporary file is removed. The temporary
 // file's name carries its writer's process identity, so that the leftovers
 // of writers that were killed are removed by the next writer of the same
 // target, and those of live writers never are.
-// Whether a replacement is on the disk before it takes the old file's place.
-// A file that means nothing after a crash (a heartbeat) needs not wait for
-// the disk.
-enum class Flush { to_disk, no };
-
 class AtomicFile {
  public:
   static Result<AtomicFile> open(const fs::path& target);

@@ -150,6 +150,11 @@ TEST(VaultCommands, ADaemonWhoseHeartbeatIsFifteenSecondsOldIsNotRunning) {
 
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
   EXPECT_TRUE(eventually([&] { return gui.ok("vault_status")["daemonRunning"] == true; }));
+
+  // A clean-up that removed its record: named again at its next beat.
+  fs::remove(daemon_lock_path(sb.data()));
+  EXPECT_TRUE(
+      eventually([&] { return gui.ok("vault_status") == status_json(true, home, pid, true); }));
 }
 
 // A fresh daemon.pid naming a live daemon that holds no lock of this data

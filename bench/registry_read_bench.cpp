@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
   const VaultPaths paths = vault_paths(dir);
   const Entries written = sample(count);
   {
-    auto lock = lock_vault(paths.root);
+    auto lock = lock_vault(paths);
     if (!lock || !save_registry(paths, written, *lock)) {
       std::fprintf(stderr, "could not write the registry\n");
       return 1;

@@ -378,9 +378,9 @@ Status AtomicFile::write_from(const FileReader& from, uint64_t offset, uint64_t 
   return ok();
 }
 
-Status AtomicFile::commit(const std::function<Status()>& last_check) {
+Status AtomicFile::commit(const std::function<Status()>& last_check, Flush flush) {
   // Flushed before the rename, so a crash leaves the old file or the new one.
-  if (::fsync(fd_.get()) != 0) return Error::from_errno(errno);
+  if (flush == Flush::to_disk && ::fsync(fd_.get()) != 0) return Error::from_errno(errno);
   if (::close(fd_.release()) != 0) return Error::from_errno(errno);
   if (last_check) {
     TW_TRY(last_check());
@@ -391,10 +391,10 @@ Status AtomicFile::commit(const std::function<Status()>& last_check) {
 }
 
 Status write_file_atomic(const fs::path& path, std::string_view bytes,
-                         const std::function<Status()>& last_check) {
+                         const std::function<Status()>& last_check, Flush flush) {
   TW_TRY_ASSIGN(auto file, AtomicFile::open(path));
   TW_TRY(file.write(bytes));
-  return file.commit(last_check);
+  return file.commit(last_check, flush);
 }
 
 namespace {

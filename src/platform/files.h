@@ -87,6 +87,11 @@ Status write_file(const fs::path& path, std::string_view bytes, Links links = Li
 // at close; a regular file rewritten this way costs neither.
 Status overwrite_file(const fs::path& path, std::string_view bytes, Links links = Links::follow);
 
+// Whether a replacement is on the disk before it takes the old file's place.
+// A file that means nothing after a crash (a heartbeat) needs not wait for
+// the disk.
+enum class Flush { to_disk, no };
+
 // A replacement of a file that nobody sees until commit(): the bytes go to a
 // temporary file in the same folder, which commit() renames over the target.
 // Dropped without commit(), the temporary file is removed. The temporary
@@ -111,9 +116,10 @@ class AtomicFile {
   // The temporary file, open for writing until commit() (for its metadata
   // and notes).
   int fd() const { return fd_.get(); }
-  // Flushes, closes and renames into place. `last_check`, when given, is
-  // asked right before the rename; its error leaves the target untouched.
-  Status commit(const std::function<Status()>& last_check = {});
+  // Flushes (unless told not to), closes and renames into place.
+  // `last_check`, when given, is asked right before the rename; its error
+  // leaves the target untouched.
+  Status commit(const std::function<Status()>& last_check = {}, Flush flush = Flush::to_disk);
 
  private:
   AtomicFile(fs::path target, fs::path temp, UniqueFd fd);
@@ -132,9 +138,11 @@ std::string atomic_temp_prefix(const fs::path& target);
 // untouched for an hour. Failures are ignored.
 void remove_dead_writers_temps(const fs::path& target);
 
-// write_file, but through an AtomicFile (`last_check` as for commit()).
+// write_file, but through an AtomicFile (`last_check` and `flush` as for
+// commit()).
 Status write_file_atomic(const fs::path& path, std::string_view bytes,
-                         const std::function<Status()>& last_check = {});
+                         const std::function<Status()>& last_check = {},
+                         Flush flush = Flush::to_disk);
 
 enum class CreateOutcome { created, already_exists };
 // Creates `path` only when nothing of that name exists, with `bytes` as its

@@ -132,20 +132,6 @@ Result<ProgramFile> process_program(pid_t pid) {
   return file;
 }
 
-Result<std::vector<std::string>> process_arguments(pid_t pid) {
-  TW_TRY_ASSIGN(auto bytes, read_file(proc_path(pid, "cmdline")));
-  // Each argument ends with a NUL.
-  std::vector<std::string> args;
-  std::string_view rest(bytes);
-  while (!rest.empty()) {
-    const size_t end = rest.find('\0');
-    args.emplace_back(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return args;
-}
-
 Result<std::filesystem::path> process_working_folder(pid_t pid) {
   TW_TRY_ASSIGN(auto target, read_link(proc_path(pid, "cwd")));
   return std::filesystem::path(std::move(target));

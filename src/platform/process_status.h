@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.h"
 
@@ -56,12 +55,6 @@ struct ProgramFile {
   bool replaced = false;
 };
 Result<ProgramFile> process_program(pid_t pid);
-
-// The arguments process `pid` was started with (/proc/PID/cmdline), its
-// program name first; readable for any process of this machine. Empty for
-// an instant while the process is still starting its program (the kernel
-// lets its parent go on before it has laid out the arguments).
-Result<std::vector<std::string>> process_arguments(pid_t pid);
 
 // The working folder of process `pid` (/proc/PID/cwd); readable only for
 // our own processes.

@@ -1,6 +1,6 @@
 // The daemon as a user runs it: `start` in the background, an editor's
 // atomic save recorded, `stop` asking politely and by force, and pid files
-// that name no daemon of ours.
+// that name no daemon of this data folder.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,7 +18,6 @@
 #include "core/fossil/fossil_queries.h"
 #include "core/vault/vault_key.h"
 #include "core/vault/vault_paths.h"
-#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/daemon_heartbeat.h"
@@ -416,91 +415,69 @@ TEST_F(DaemonE2E, ClockStepsAndADeletedPidFileNeverLetASecondDaemonIn) {
 }
 
 // A clean-up that removes daemon.lock, or moves a copy over it, while the
-// daemon runs: the daemon is still seen, no second one starts, stop ends it,
-// and the daemon writes its record again.
+// daemon runs: the daemon is still seen, status names it within a heartbeat,
+// no second one starts, and stop ends it.
 TEST_F(DaemonE2E, ARemovedOrReplacedDaemonLockNeverLetsASecondDaemonIn) {
   const fs::path lock = daemon_lock_path(paths_.root);
-  for (const char* change : {"rm", "copy moved over"}) {
+  for (const char* change : {"rm", "copy moved over", "stale copy moved over"}) {
     SCOPED_TRACE(change);
     const pid_t pid = start();
-    const std::string record = read_text(lock);
+    const std::string running = "守护进程     运行中 (pid " + std::to_string(pid) + ")";
     if (std::string(change) == "rm") {
       fs::remove(lock);
     } else {
+      const std::string record = std::string(change) == "copy moved over"
+                                     ? read_text(lock)
+                                     : "4194304 1 00000000000000000000 ready\n";
       write_text(paths_.root / "daemon.lock.copy", record);
       fs::rename(paths_.root / "daemon.lock.copy", lock);
     }
+    const std::string line = status_line();
+    EXPECT_TRUE(line == running || line == "守护进程     运行中 (pid 未知)") << line;
+    // The daemon writes its record again at its next beat.
+    EXPECT_TRUE(eventually([&] { return status_line() == running; }));
     RunResult again = run_program(tarnwick_bin(), {"start"});
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_EQ(again.out, "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n");
-    EXPECT_EQ(status_line(), "守护进程     运行中 (pid " + std::to_string(pid) + ")");
     EXPECT_EQ(daemons_of(paths_.root), std::vector<pid_t>{pid});
-    EXPECT_TRUE(eventually([&] {
-      auto held = platform::lock_is_held(lock);
-      return held && *held;
-    }));
 
     expect_stopped_by_stop(pid);
   }
 }
 
-// A daemon of a release before daemon.lock, still running after an upgrade
-// replaced the program under it: it holds no lock and keeps its heartbeat in
-// daemon.pid. status shows it, start adds none beside it, stop asks it and
-// then ends it by force. The stand-in is this program installed elsewhere,
-// run with "daemon" in the data folder; it serves another data folder, so it
-// takes no lock of this one and never sees this one's daemon.stop.
-TEST_F(DaemonE2E, ADaemonOfAReleaseBeforeTheLockIsShownKeptAloneAndStopped) {
-  const fs::path program = sb_.root() / "bin" / "tarnwick";
-  fs::create_directories(program.parent_path());
-  auto install = [&] {
-    fs::copy_file(tarnwick_bin(), program.string() + ".new", fs::copy_options::overwrite_existing);
-    fs::rename(program.string() + ".new", program);
-  };
-  install();
+// A fresh daemon.pid naming a live daemon that holds no lock of this data
+// folder (another vault's) is no daemon here: status says none runs, stop
+// has nothing to stop and leaves that daemon alone, start starts one.
+TEST_F(DaemonE2E, APidFileNamingAnotherVaultsDaemonIsNoDaemonHere) {
   const fs::path other = sb_.root() / "other";
-  ASSERT_EQ(run_program(program, {"init"}, {{"TARNWICK_HOME", other.string()}}).exit_code, 0);
-  platform::ChildSpec spec;
-  spec.program = program.native();
-  spec.args = {"daemon"};
-  spec.cwd = paths_.root;
-  spec.env_set = {{"TARNWICK_HOME", other.string()}};
-  auto older = platform::spawn_detached(spec, platform::DetachedStreams::null);
-  ASSERT_TRUE(older) << older.error().render();
-  guard_.add(*older, program);
-  ASSERT_TRUE(eventually([&] { return fs::exists(daemon_pid_path(other)); }));
-  install();
-  ASSERT_TRUE(exe_of(*older).ends_with(" (deleted)")) << exe_of(*older);
+  const std::vector<std::pair<std::string, std::string>> there = {
+      {"TARNWICK_HOME", other.string()}};
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}, there).exit_code, 0);
+  RunResult started = run_program(tarnwick_bin(), {"start"}, there);
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+  const pid_t elsewhere = std::stoi(read_text(daemon_pid_path(other)));
+  guard_.add(elsewhere);
+  const std::string id = std::to_string(elsewhere);
+  // Fresh before each command.
+  auto named = [&] { write_text(daemon_pid_path(paths_.root), id); };
 
-  const std::string id = std::to_string(*older);
-  // Its heartbeat, fresh before each command.
-  auto beat = [&] { write_text(daemon_pid_path(paths_.root), id); };
-  auto run = [&](const char* command) {
-    beat();
-    return run_program(program, {command});
-  };
-  RunResult status = run("status");
-  EXPECT_EQ(status.exit_code, 0) << status.err;
-  EXPECT_NE(status.out.find("守护进程     运行中 (pid " + id + ")\n"), std::string::npos)
-      << status.out;
-  RunResult again = run("start");
-  EXPECT_EQ(again.exit_code, 0) << again.err;
-  EXPECT_EQ(again.out, "○ 守护进程已在运行 (pid " + id + ")\n");
-  RunResult second = run("daemon");
-  EXPECT_EQ(second.exit_code, 1);
-  EXPECT_EQ(second.err, "✘ 守护进程已在运行 (pid " + id + "),先 tarnwick stop\n");
-  // The refused daemon let go of this data folder again.
-  auto folder = platform::folder_lock_is_held(paths_.root);
-  ASSERT_TRUE(folder);
-  EXPECT_FALSE(*folder);
-
-  RunResult stop = run("stop");
+  named();
+  EXPECT_EQ(status_line(), "守护进程     未运行");
+  named();
+  RunResult stop = run_program(tarnwick_bin(), {"stop"});
   EXPECT_EQ(stop.exit_code, 0) << stop.err;
-  EXPECT_EQ(stop.out, "✔ 守护进程已强制停止 (pid " + id + ")\n");
-  EXPECT_TRUE(ended(*older));
-  EXPECT_FALSE(fs::exists(daemon_pid_path(paths_.root)));
-  EXPECT_FALSE(fs::exists(daemon_stop_path(paths_.root)));
-  if (ended(*older)) ::waitpid(*older, nullptr, 0);
+  EXPECT_EQ(stop.out, "○ 守护进程未运行\n");
+  EXPECT_FALSE(ended(elsewhere));
+
+  named();
+  const pid_t pid = start();
+  EXPECT_NE(pid, elsewhere);
+  EXPECT_EQ(daemons_of(paths_.root), std::vector<pid_t>{pid});
+  expect_stopped_by_stop(pid);
+  EXPECT_FALSE(ended(elsewhere));
+
+  RunResult stopped = run_program(tarnwick_bin(), {"stop"}, there);
+  EXPECT_EQ(stopped.out, "✔ 守护进程已停止 (pid " + id + ")\n");
 }
 
 TEST_F(DaemonE2E, EightStartsAtOnceLeaveOneDaemon) {

@@ -1,7 +1,6 @@
 // A daemon's heartbeat made old without waiting: its last beat in daemon.lock
 // (pid, start ticks, beat in monotonic milliseconds, state) moved into the
-// past, in place, so that the file stays the one the daemon holds. Only
-// lasting while the daemon beats no more (stopped with SIGSTOP).
+// past. Only lasting while the daemon beats no more (stopped with SIGSTOP).
 #pragma once
 
 #include <fmt/format.h>

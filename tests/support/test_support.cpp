@@ -191,7 +191,7 @@ void write_script(const fs::path& path, const std::string& body) {
 }
 
 VaultLock held_lock(const fs::path& root) {
-  auto lock = lock_vault(root);
+  auto lock = lock_vault(vault_paths(root));
   if (!lock) {
     std::fprintf(stderr, "vault lock of %s: %s\n", root.c_str(), lock.error().render().c_str());
     std::abort();

@@ -1,7 +1,6 @@
 // Vault status and creation, the launch information and the window title.
 #include <fmt/format.h>
 
-#include "app/commands/cli_program.h"
 #include "app/commands/commands.h"
 #include "base/path_text.h"
 #include "base/utf8.h"
@@ -56,9 +55,8 @@ Answer vault_status(const CallArgs&, CallEnv&) {
   }
   // One look at the daemon for both fields, so they never disagree. A daemon
   // whose heartbeat has been silent for 15 s (stopped, or stuck) is shown as
-  // not running, although it still holds its lock. A daemon of an earlier
-  // release is recognised as one of the command-line program's.
-  const DaemonProbe daemon = probe_daemon(vault->root, find_cli());
+  // not running, although it still holds its lock.
+  const DaemonProbe daemon = probe_daemon(vault->root);
   const bool running = daemon.held && !daemon.hung();
   j["initialized"] = true;
   j["homePath"] = path_text(vault->root);

@@ -15,9 +15,8 @@
 namespace tw::cli {
 namespace {
 
-// The daemon holding the lock runs, whatever the age of daemon.pid (a daemon
-// of a release before the lock runs while daemon.pid is fresh); only a
-// heartbeat that stopped while it holds the lock tells of a stuck one.
+// The daemon holding the data folder's lock runs, whatever daemon.pid shows;
+// only a heartbeat that stopped while it holds the lock tells of a stuck one.
 std::string daemon_state_text(const DaemonProbe& probe) {
   if (!probe.held) return "未运行";
   if (probe.hung()) {

@@ -30,6 +30,20 @@ fs::path absolute_root(const fs::path& root) {
   return (*cwd / root).lexically_normal();
 }
 
+// The daemon that serves the data folder, named: a clean-up that removed
+// daemon.lock leaves the holder of the lock unknown until its next beat
+// writes the record again, and start and stop need to know whom they deal
+// with. Still unknown after `patience`, it stays so.
+DaemonProbe named_daemon(const fs::path& root, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  DaemonProbe probe = probe_daemon(root);
+  // Each probe of an unnamed holder waits a while itself.
+  while (probe.held && !probe.holder && std::chrono::steady_clock::now() < deadline) {
+    probe = probe_daemon(root);
+  }
+  return probe;
+}
+
 // True once the daemon `who` (nothing: whoever holds the lock) serves the
 // data folder no more: the lock is free or held by another daemon, and its
 // process has ended. A daemon run inside a longer-lived process, as in tests,
@@ -107,8 +121,9 @@ void remove_control_files(const fs::path& root) {
 
 Status start_daemon(const VaultPaths& paths, const Result<fs::path>& program, bool boot,
                     std::ostream& out, const DaemonControlTimings& timings) {
-  const std::optional<fs::path> known = program ? std::optional(*program) : std::nullopt;
-  if (const DaemonProbe running = probe_daemon(paths.root, known); running.held) {
+  if (const DaemonProbe running =
+          boot ? probe_daemon(paths.root) : named_daemon(paths.root, timings.name_wait);
+      running.held) {
     // Whatever the heartbeat shows, a second daemon must not start beside
     // this one; one whose heartbeat stopped has to be stopped first.
     if (boot) return ok();
@@ -144,7 +159,7 @@ Status start_daemon(const VaultPaths& paths, const Result<fs::path>& program, bo
     // Ready only once it has read its lists. Started at the same moment,
     // another start's daemon may hold the lock instead of ours, which then
     // gives way: that one serves the data folder.
-    const DaemonProbe started = probe_daemon(paths.root, known);
+    const DaemonProbe started = probe_daemon(paths.root);
     if (started.held && started.ready) {
       if (started.pid() == static_cast<uint32_t>(*child)) {
         out << fmt::format("✔ 守护进程已启动(日志:{})\n", log);
@@ -166,7 +181,7 @@ Status start_daemon(const VaultPaths& paths, const Result<fs::path>& program, bo
 
 Status stop_daemon(const VaultPaths& paths, platform::ProcessEnder& ender, std::ostream& out,
                    const DaemonControlTimings& timings) {
-  const DaemonProbe running = probe_daemon(paths.root);
+  const DaemonProbe running = named_daemon(paths.root, timings.name_wait);
   if (!running.held) {
     remove_control_files(paths.root);
     out << "○ 守护进程未运行\n";
@@ -174,7 +189,9 @@ Status stop_daemon(const VaultPaths& paths, platform::ProcessEnder& ender, std::
   }
   TW_TRY(check_pid_file(paths.root));
   // The holder of the lock is the daemon, whatever daemon.pid names.
-  if (!running.holder) return Error("daemon.lock 被占用,但占用者没有登记自己,无法停止");
+  if (!running.holder) {
+    return Error("数据目录被守护进程锁定,但它没有在 daemon.lock 登记自己,无法停止");
+  }
   const platform::ProcessIdentity who = *running.holder;
   if (Status s = platform::write_file(daemon_stop_path(paths.root), "", platform::Links::refuse);
       !s) {
@@ -200,7 +217,7 @@ Status stop_daemon(const VaultPaths& paths, platform::ProcessEnder& ender, std::
 
 void stop_daemon_quiet(const VaultPaths& paths, platform::ProcessEnder& ender,
                        const DaemonControlTimings& timings) {
-  const DaemonProbe running = probe_daemon(paths.root);
+  const DaemonProbe running = named_daemon(paths.root, timings.name_wait);
   if (!running.held) {
     remove_control_files(paths.root);
     return;

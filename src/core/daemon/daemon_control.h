@@ -27,21 +27,25 @@ struct DaemonControlTimings {
   // After the forced end: looks for the daemon to be gone.
   int end_polls = 50;
   std::chrono::milliseconds end_interval{100};
+  // How long start and stop wait for a daemon to name itself in daemon.lock
+  // again after a clean-up removed the record: its next heartbeat, due
+  // within 5 s, and room for a loaded machine.
+  std::chrono::milliseconds name_wait{8000};
 };
 
 // Starts `program` with the single argument "daemon", detached, in the data
-// folder, unless a daemon holds daemon.lock (one whose heartbeat has stopped
-// is an error without `boot`: it must be stopped first); without `boot`
-// waits until the daemon that holds the lock is ready. `program` is the
+// folder, unless a daemon holds the data folder's lock (one whose heartbeat
+// has stopped is an error without `boot`: it must be stopped first); without
+// `boot` waits until the daemon that holds the lock is ready. `program` is the
 // running executable as found by the caller (its error is reported only when
 // a start is needed). Console lines go to `out`.
 Status start_daemon(const VaultPaths& paths, const Result<fs::path>& program, bool boot,
                     std::ostream& out, const DaemonControlTimings& timings);
 
-// Asks the daemon that holds daemon.lock to exit through daemon.stop and,
-// when it has not within the wait, ends it through `ender`; reports it
-// stopped only once it has let go of the lock and its process has ended.
-// Console lines go to `out`.
+// Asks the daemon that holds the data folder's lock to exit through
+// daemon.stop and, when it has not within the wait, ends it through
+// `ender`; reports it stopped only once it has let go of the lock and its
+// process has ended. Console lines go to `out`.
 Status stop_daemon(const VaultPaths& paths, platform::ProcessEnder& ender, std::ostream& out,
                    const DaemonControlTimings& timings);
 

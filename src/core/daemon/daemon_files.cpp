@@ -9,7 +9,6 @@
 #include "base/decimal.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
-#include "core/daemon/daemon_lock.h"
 #include "platform/files.h"
 #include "platform/process_status.h"
 
@@ -27,10 +26,6 @@ fs::path daemon_log_path(const fs::path& root) {
   return root / "daemon.log";
 }
 
-DaemonStatus daemon_alive_pid(const VaultPaths& paths) {
-  return probe_daemon(paths.root).pid();
-}
-
 Result<uint32_t> parse_daemon_pid(std::string_view text) {
   if (!is_valid_utf8(text)) return Error("stream did not contain valid UTF-8");
   std::string_view digits = trim_white_space(text);
@@ -45,7 +40,9 @@ Result<uint32_t> parse_daemon_pid(std::string_view text) {
 }
 
 void write_pid_file(const fs::path& root) {
-  (void)platform::write_file_atomic(daemon_pid_path(root), std::to_string(platform::own_pid()));
+  // A heartbeat means nothing after a crash: it never waits for the disk.
+  (void)platform::write_file_atomic(daemon_pid_path(root), std::to_string(platform::own_pid()), {},
+                                    platform::Flush::no);
 }
 
 void daemon_log(const fs::path& root, std::string_view message) {

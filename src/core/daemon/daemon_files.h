@@ -1,9 +1,8 @@
-// The files through which the daemon and everybody else coordinate:
-// daemon.lock (its record; whether a daemon runs is the lock's answer, see
-// daemon_lock.h),
-// daemon.pid (its id and heartbeat, kept for the programs that read only
-// that), daemon.stop (stop request) and daemon.log (the daemon's log), all in
-// the data folder.
+// The files through which the daemon and everybody else coordinate, all in
+// the data folder: daemon.pid (its id, rewritten at every heartbeat),
+// daemon.stop (stop request) and daemon.log (the daemon's log). Whether a
+// daemon runs is the data folder lock's answer alone (daemon_lock.h), never
+// daemon.pid's.
 #pragma once
 
 #include <cstdint>
@@ -16,18 +15,9 @@
 
 namespace tw {
 
-// The process id of the live daemon, or nothing when there is none.
-using DaemonStatus = std::optional<uint32_t>;
-
 fs::path daemon_pid_path(const fs::path& root);
 fs::path daemon_stop_path(const fs::path& root);
 fs::path daemon_log_path(const fs::path& root);
-
-// The id of the daemon that holds the lock, whatever the age of its
-// heartbeat, or of a daemon of a release before the lock; nothing when there
-// is none, or when the holder has not named itself within two seconds
-// (probe_daemon tells those apart). Touches nothing.
-DaemonStatus daemon_alive_pid(const VaultPaths& paths);
 
 // The process id that daemon.pid's text holds: white space trimmed at both
 // ends, then one optional "+" and decimal digits within 32 bits. The error

@@ -7,8 +7,6 @@
 #include <thread>
 
 #include "base/decimal.h"
-#include "core/daemon/pid_file_daemon.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 
 namespace tw {
@@ -19,8 +17,7 @@ using std::chrono::milliseconds;
 // A lock taken by a starting daemon waits out probes this long.
 constexpr milliseconds kTakePatience{2000};
 // How long a reader waits for the record of a daemon that has just taken
-// the lock, or that writes it again after a clean-up removed it (the daemon
-// looks for that several times a second).
+// the lock (it writes the record right after).
 constexpr int kRecordLooks = 100;
 constexpr milliseconds kRecordPause{20};
 
@@ -62,39 +59,21 @@ std::optional<Record> parse_record(std::string_view text) {
   return record;
 }
 
-// The holder's record: read twice alike (a beat is rewritten in place, so a
-// read may meet a write) and naming a process that runs. A record of an
-// earlier daemon, left until the new holder writes its own, names one that
-// has ended.
+// The holder's record, naming a process that runs. A record of an earlier
+// daemon, left until the new holder writes its own, names one that has
+// ended.
 std::optional<Record> read_record(const fs::path& path) {
-  auto first = platform::read_file(path, platform::Links::refuse);
-  auto second = platform::read_file(path, platform::Links::refuse);
-  if (!first || !second || *first != *second) return std::nullopt;
-  auto record = parse_record(*first);
+  auto text = platform::read_file(path, platform::Links::refuse);
+  if (!text) return std::nullopt;
+  auto record = parse_record(*text);
   if (!record || !platform::is_running(record->who)) return std::nullopt;
   return record;
 }
 
-// Whether a daemon holds the data folder's lock, or daemon.lock as daemons of
-// the release before did. A lock that cannot be asked about is not held.
+// A lock that cannot be asked about is not held.
 bool lock_held(const fs::path& root) {
-  if (auto folder = platform::folder_lock_is_held(root); folder && *folder) return true;
-  auto file = platform::lock_is_held(daemon_lock_path(root));
-  return file && *file;
-}
-
-// With no lock held: a daemon of a release before the lock, or none.
-DaemonProbe lockless_probe(const fs::path& root, const std::optional<fs::path>& program) {
-  DaemonProbe probe;
-  if (!program) return probe;
-  const auto found = find_pid_file_daemon(root, *program);
-  if (!found) return probe;
-  probe.held = true;
-  probe.lockless = true;
-  probe.holder = found->who;
-  probe.ready = true;
-  probe.silent = found->silent;
-  return probe;
+  auto held = platform::folder_lock_is_held(root);
+  return held && *held;
 }
 
 }  // namespace
@@ -112,12 +91,12 @@ std::string DaemonProbe::pid_text() const {
   return holder ? std::to_string(holder->pid) : std::string("未知");
 }
 
-DaemonProbe probe_daemon(const fs::path& root, const std::optional<fs::path>& program) {
+DaemonProbe probe_daemon(const fs::path& root) {
   const fs::path path = daemon_lock_path(root);
   DaemonProbe probe;
   for (int look = 0; look < kRecordLooks; ++look) {
     if (look > 0) std::this_thread::sleep_for(kRecordPause);
-    if (!lock_held(root)) return lockless_probe(root, program);
+    if (!lock_held(root)) return DaemonProbe{};
     probe.held = true;
     if (auto record = read_record(path)) {
       probe.holder = record->who;
@@ -129,42 +108,21 @@ DaemonProbe probe_daemon(const fs::path& root, const std::optional<fs::path>& pr
   return probe;
 }
 
-DaemonProbe probe_daemon(const fs::path& root) {
-  auto self = platform::self_exe_path();
-  return probe_daemon(root, self ? std::optional(*self) : std::nullopt);
-}
-
 Result<std::optional<DaemonClaim>> DaemonClaim::take(const fs::path& root) {
-  // The folder first: two daemons of this release meet there, and the
-  // winner alone goes on to daemon.lock, where a daemon of the release
-  // before may hold it. Where a folder cannot be locked at all (NFS locks
-  // only what is open for writing), daemon.lock alone keeps daemons apart,
-  // as it did before.
-  auto folder = platform::ExclusiveFileLock::try_take_folder(root, kTakePatience);
-  if (folder && !*folder) return std::optional<DaemonClaim>();
-  auto record = platform::ExclusiveFileLock::try_take(daemon_lock_path(root), kTakePatience);
-  if (!record) return std::move(record).error().context("daemon.lock 无法加锁");
-  if (!*record) return std::optional<DaemonClaim>();
-  std::optional<platform::ExclusiveFileLock> held_folder;
-  if (folder) held_folder.emplace(std::move(**folder));
-  return std::optional(
-      DaemonClaim(root, std::move(held_folder), std::move(**record), platform::own_identity()));
-}
-
-bool DaemonClaim::record_in_place() const {
-  return record_ && record_->held_at(daemon_lock_path(root_));
+  auto folder = platform::FolderLock::try_take(root, kTakePatience);
+  if (!folder) return std::move(folder).error().context("数据目录无法加锁");
+  if (!*folder) return std::optional<DaemonClaim>();
+  return std::optional(DaemonClaim(root, std::move(**folder), platform::own_identity()));
 }
 
 void DaemonClaim::beat(bool ready) {
-  // Removed or replaced by a clean-up: the name gets this daemon's record
-  // again, and its lock for readers of the release before.
-  if (!record_in_place()) {
-    auto taken = platform::ExclusiveFileLock::try_take(daemon_lock_path(root_), kTakePatience);
-    if (taken && *taken) record_.emplace(std::move(**taken));
-  }
-  if (!record_) return;
-  (void)record_->rewrite(fmt::format("{} {} {:020} {}\n", self_.pid, self_.start_ticks,
-                                     monotonic_now().count(), ready ? "ready" : "start"));
+  // Through a rename: a reader never finds the record empty or half written.
+  // The record means nothing after a crash (the lock is gone then), so a beat
+  // never waits for the disk.
+  (void)platform::write_file_atomic(daemon_lock_path(root_),
+                                    fmt::format("{} {} {:020} {}\n", self_.pid, self_.start_ticks,
+                                                monotonic_now().count(), ready ? "ready" : "start"),
+                                    {}, platform::Flush::no);
 }
 
 }  // namespace tw

@@ -1,14 +1,11 @@
 // One daemon per data folder. The daemon holds an exclusive lock on the data
-// folder itself (where the file system locks folders) for its whole life, so
-// the kernel answers whether a daemon runs, whatever killed it, whatever the
-// clocks show and whatever a clean-up did to the folder's files. daemon.lock
-// names the holder and carries its heartbeat on the monotonic clock:
-// "PID START_TICKS BEAT_MS STATE\n", rewritten in place at every beat with
-// the same length (BEAT_MS zero-padded to 20 digits, STATE "start" or
-// "ready"). The daemon holds daemon.lock locked too, as daemons of the
-// release before held only that file, and writes it again at once when it
-// was removed or replaced. daemon.pid stays beside it for the programs that
-// read only that.
+// folder itself for its whole life, so the kernel answers whether a daemon
+// runs, whatever killed it, whatever the clocks show and whatever a clean-up
+// did to the folder's files. daemon.lock is the holder's record, written
+// whole through a rename at every heartbeat: "PID START_TICKS BEAT_MS
+// STATE\n", the beat on the monotonic clock (BEAT_MS zero-padded to 20
+// digits, STATE "start" or "ready"). It carries no lock of its own: a record
+// removed or replaced by a clean-up is back at the holder's next beat.
 #pragma once
 
 #include <chrono>
@@ -19,7 +16,7 @@
 
 #include "base/error.h"
 #include "core/vault/vault_paths.h"
-#include "platform/file_lock.h"
+#include "platform/folder_lock.h"
 #include "platform/process_status.h"
 
 namespace tw {
@@ -29,17 +26,13 @@ inline constexpr std::chrono::seconds kHeartbeatSilence{15};
 
 fs::path daemon_lock_path(const fs::path& root);
 
-// What the locks and daemon.lock tell about the daemon of a data folder.
+// What the data folder's lock and daemon.lock tell about its daemon.
 struct DaemonProbe {
-  // A daemon serves the data folder: it holds the data folder's lock or
-  // daemon.lock (a daemon of the release before), whatever its heartbeat
-  // shows; or it is a daemon of a release before the lock (`lockless`).
+  // A daemon serves the data folder: it holds the folder's lock, whatever
+  // its heartbeat shows.
   bool held = false;
-  // The daemon found keeps no lock: a fresh daemon.pid naming a live daemon
-  // process of our program stands for it (see pid_file_daemon.h).
-  bool lockless = false;
-  // The holder, once its record can be read (a daemon writes it right after
-  // taking the lock).
+  // The holder, once its record names a process that runs (a daemon writes
+  // it right after taking the lock, and again at every beat).
   std::optional<platform::ProcessIdentity> holder;
   // The holder has read its lists and keeps daemon.pid.
   bool ready = false;
@@ -53,46 +46,31 @@ struct DaemonProbe {
   bool hung() const { return held && holder && silent >= kHeartbeatSilence; }
 };
 
-// One look at the locks, daemon.lock and its holder's record. Never waits
-// for a lock; a record not written yet (or not yet written again after a
-// clean-up removed it) is looked at again for up to two seconds. When no
-// lock is held, a daemon of a release before the lock is looked for, as a
-// daemon process of `program` (the command-line program) that daemon.pid
-// names; without `program` none is. Every problem reads as no daemon.
-DaemonProbe probe_daemon(const fs::path& root, const std::optional<fs::path>& program);
-// The same with this process's own executable as the command-line program.
+// The one answer to whether a daemon serves the data folder `root`: the
+// folder's lock, and its holder's record. Never waits for the lock; a record
+// not written yet is looked at again for up to two seconds, after which the
+// holder stays unknown (until its next beat, after a clean-up removed the
+// record). Every problem reads as no daemon. Touches nothing.
 DaemonProbe probe_daemon(const fs::path& root);
 
-// The locks held by the running daemon; released when dropped, or by the
+// The lock held by the running daemon; released when dropped, or by the
 // kernel when the process dies.
 class DaemonClaim {
  public:
-  // Takes the data folder's lock, then daemon.lock, for this process;
-  // nothing when another daemon holds either. The error means daemon.lock
-  // cannot be used.
+  // Takes the data folder's lock for this process; nothing when another
+  // daemon holds it. The error means the folder cannot be locked.
   static Result<std::optional<DaemonClaim>> take(const fs::path& root);
 
-  // Records a heartbeat now, and whether the daemon is ready. When
-  // daemon.lock no longer names the file this daemon holds (removed, or
-  // another file moved over it), takes the file at that name first. A
-  // failure is ignored: the record then ages, as a stuck daemon's does, and
-  // the next beat tries again.
+  // Writes the record of a heartbeat now, and whether the daemon is ready.
+  // A failure is ignored: the record then ages, as a stuck daemon's does,
+  // and the next beat tries again.
   void beat(bool ready);
 
-  // True while daemon.lock names the file this daemon holds its record in.
-  bool record_in_place() const;
-
  private:
-  DaemonClaim(fs::path root, std::optional<platform::ExclusiveFileLock> folder,
-              platform::ExclusiveFileLock record, platform::ProcessIdentity self)
-      : root_(std::move(root)),
-        folder_(std::move(folder)),
-        record_(std::move(record)),
-        self_(self) {}
+  DaemonClaim(fs::path root, platform::FolderLock folder, platform::ProcessIdentity self)
+      : root_(std::move(root)), folder_(std::move(folder)), self_(self) {}
   fs::path root_;
-  // Nothing where the file system locks no folder.
-  std::optional<platform::ExclusiveFileLock> folder_;
-  std::optional<platform::ExclusiveFileLock> record_;
+  platform::FolderLock folder_;
   platform::ProcessIdentity self_;
 };
 

@@ -15,7 +15,6 @@
 #include "core/daemon/daemon_files.h"
 #include "core/daemon/daemon_lock.h"
 #include "core/daemon/held_back.h"
-#include "core/daemon/pid_file_daemon.h"
 #include "core/daemon/record_retry.h"
 #include "core/daemon/watch_set.h"
 #include "core/lists/ignore_list.h"
@@ -30,7 +29,6 @@
 #include "core/vault/data_folder_fence.h"
 #include "core/vault/path_match.h"
 #include "core/vault/vault_key.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process_status.h"
 
@@ -41,16 +39,11 @@ using Duration = MonoDuration;
 
 constexpr std::string_view kSource = "external";
 constexpr Duration kShortestWait = std::chrono::milliseconds(1);
-// How often the heartbeat's thread looks whether daemon.lock is still the
-// file it holds: a few system calls.
-constexpr Duration kRecordLook = std::chrono::milliseconds(250);
 
-// Beats in daemon.lock every period from a thread of its own, from the
-// moment the lock is taken, so that a loop busy in a long scan or recording
-// never looks stuck; once the daemon is ready it rewrites daemon.pid too
-// (again after somebody deleted it). Between beats it looks often whether
-// daemon.lock was removed or replaced, and then writes its record there at
-// once, so that the record is back before a reader stops waiting for it.
+// Beats every period from a thread of its own, from the moment the lock is
+// taken, so that a loop busy in a long scan or recording never looks stuck:
+// the record in daemon.lock, and once the daemon is ready daemon.pid too
+// (both written again after somebody deleted them). Between beats it sleeps.
 class Heartbeat {
  public:
   Heartbeat(fs::path root, DaemonClaim& claim, Duration period)
@@ -63,8 +56,8 @@ class Heartbeat {
   Heartbeat& operator=(const Heartbeat&) = delete;
 
   // The daemon has read its lists: daemon.pid is written now and at every
-  // beat from here on, before the lock's record says ready, so that whoever
-  // sees it ready finds daemon.pid.
+  // beat from here on, before the record says ready, so that whoever sees
+  // it ready finds daemon.pid.
   void publish() {
     std::lock_guard lock(mutex_);
     published_ = true;
@@ -84,18 +77,8 @@ class Heartbeat {
  private:
   void run() {
     std::unique_lock lock(mutex_);
-    const Duration look = std::min<Duration>(period_, kRecordLook);
-    auto next_beat = std::chrono::steady_clock::now() + period_;
     // Written under the lock, so that stop() waits for a write under way.
-    while (!wake_.wait_for(lock, look, [this] { return stopping_; })) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= next_beat) {
-        beat();
-        next_beat = now + period_;
-      } else if (!claim_.record_in_place()) {
-        claim_.beat(published_);
-      }
-    }
+    while (!wake_.wait_for(lock, period_, [this] { return stopping_; })) beat();
   }
 
   void beat() {
@@ -445,13 +428,6 @@ Status run_daemon(const VaultPaths& paths, const DaemonDeps& deps) {
   // other daemon's.
   TW_TRY_ASSIGN(auto claim, DaemonClaim::take(paths.root));
   if (!claim) return already_running(probe_daemon(paths.root).pid_text());
-  // A daemon of a release before the lock, still running after an upgrade,
-  // serves the data folder although the lock was free.
-  if (auto self = platform::self_exe_path()) {
-    if (auto older = find_pid_file_daemon(paths.root, *self)) {
-      return already_running(std::to_string(older->who.pid));
-    }
-  }
   // Before the lock names this daemon: a stop request made once it does is
   // meant for it and stays.
   (void)platform::remove_file(daemon_stop_path(paths.root));

@@ -397,7 +397,7 @@ Status HashCacheStore::write(const VaultLock& lock) {
 
 Status HashCacheStore::finish() {
   if (!state_->batch.has_changes()) return ok();
-  TW_TRY_ASSIGN(auto lock, lock_vault(state_->paths.root, state_->paths.stop_flag));
+  TW_TRY_ASSIGN(auto lock, lock_vault(state_->paths));
   return state_->write(lock);
 }
 

@@ -274,7 +274,7 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   TW_TRY_ASSIGN(auto snap, take_snapshot(*canon));
   trace_event("snapshot", key);
 
-  TW_TRY_ASSIGN(auto lock, lock_vault(paths_.root, paths_.stop_flag));
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths_));
   trace_event("locked", key);
   return record_locked(paths_, cache_, lock, key, *canon, snap, source, note, shortcut,
                        &repo_settings_checked_);

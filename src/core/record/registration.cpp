@@ -28,7 +28,7 @@ Result<bool> register_file(const VaultPaths& paths, const fs::path& file) {
   // whose escaped Fossil name cannot be stored would fail at every scan.
   TW_TRY(storable_vault_key(paths, *canon));
   // Read, changed and written under the lock, so that no parallel change is lost.
-  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths));
   TW_TRY_ASSIGN(auto registry, load_registry(paths));
   const std::string text = path_text(*canon);
   const bool listed = std::any_of(registry.begin(), registry.end(),
@@ -40,7 +40,7 @@ Result<bool> register_file(const VaultPaths& paths, const fs::path& file) {
 }
 
 Result<bool> revive_registration(const VaultPaths& paths, const std::string& path) {
-  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths));
   TW_TRY_ASSIGN(auto registry, load_registry(paths));
   bool revived = false;
   for (RegEntry& e : registry) {
@@ -55,7 +55,7 @@ Result<bool> revive_registration(const VaultPaths& paths, const std::string& pat
 }
 
 Result<uint64_t> unregister_under_dir(const VaultPaths& paths, const fs::path& dir) {
-  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths));
   TW_TRY_ASSIGN(auto registry, load_registry(paths));
   const std::string dir_key = path_match_key(dir);
   const size_t removed = std::erase_if(

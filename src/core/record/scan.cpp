@@ -47,7 +47,7 @@ bool removal_already_recorded(const Error& e) {
 
 Status confirm_deletion(const VaultPaths& paths, Recorder& recorder, const std::string& p) {
   TW_TRY_ASSIGN(auto key, vault_key(paths, fs::path(p)));
-  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths));
   HashCacheStore& held = recorder.hashcache();
   TW_TRY_ASSIGN(auto cache, held.current(lock));
   // Never recorded: the repository holds nothing to remove, though an add
@@ -92,7 +92,7 @@ fs::path resolved(const std::string& p) {
 // scan ran stay as that process left them.
 Status save_scan_bookkeeping(const VaultPaths& paths, const std::vector<RegEntry>& scanned,
                              const std::unordered_set<std::string>& dropped) {
-  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths));
   TW_TRY_ASSIGN(auto current, load_registry(paths));
   std::unordered_map<std::string, const RegEntry*> by_path;
   for (const RegEntry& e : scanned) by_path[e.path] = &e;

@@ -37,7 +37,7 @@ Result<bool> watch_dir(const VaultPaths& paths, const fs::path& dir) {
     return fenced.error();
   }
   // Read, changed and written under the lock, so that no parallel change is lost.
-  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths));
   TW_TRY_ASSIGN(auto list, load_watch_list(paths));
   const std::string key = path_match_key(*canon);
   for (const std::string& listed : list) {
@@ -54,7 +54,7 @@ Result<bool> watch_dir(const VaultPaths& paths, const fs::path& dir) {
 
 Result<bool> unwatch_dir(const VaultPaths& paths, const fs::path& dir) {
   TW_TRY_ASSIGN(auto absolute, abs_path(dir));
-  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths));
   TW_TRY_ASSIGN(auto list, load_watch_list(paths));
   const std::string key = path_match_key(absolute);
   const size_t removed =
@@ -175,7 +175,7 @@ Result<WatchScanReport> scan_watched_dirs(const VaultPaths& paths, Recorder& rec
   if (!found.files.empty()) {
     // The registry is read again under the lock: whatever another process
     // registered meanwhile is kept, and registered only once.
-    TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+    TW_TRY_ASSIGN(auto lock, lock_vault(paths));
     TW_TRY_ASSIGN(registry, load_registry(paths));
     std::unordered_set<std::string> known = registered_paths(registry);
     for (fs::path& file : found.files) {

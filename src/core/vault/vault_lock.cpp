@@ -222,7 +222,7 @@ Status VaultLock::still_ours() const {
       fmt::format("vault 写锁 {} 已被另一进程接管,放弃写入以免覆盖对方的改动", path_text(path_)));
 }
 
-Result<VaultLock> lock_vault(const fs::path& root, const fs::path& stop_flag) {
+Result<VaultLock> lock_vault(const VaultPaths& paths) {
   LockTimings timings;
   // For tests only: another wait, so that a test sees it end within moments
   // instead of 10 s, or not before it has seen something else happen.
@@ -232,11 +232,12 @@ Result<VaultLock> lock_vault(const fs::path& root, const fs::path& stop_flag) {
       timings.wait = std::chrono::milliseconds(*value);
     }
   }
-  return lock_vault(root, timings, stop_flag);
+  return lock_vault(paths, timings);
 }
 
-Result<VaultLock> lock_vault(const fs::path& root, const LockTimings& timings,
-                             const fs::path& stop_flag) {
+Result<VaultLock> lock_vault(const VaultPaths& paths, const LockTimings& timings) {
+  const fs::path& root = paths.root;
+  const fs::path& stop_flag = paths.stop_flag;
   const fs::path path = root / "lock";
   const auto deadline = std::chrono::steady_clock::now() + timings.wait;
   const std::string token = platform::random_hex(16);

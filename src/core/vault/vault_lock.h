@@ -7,10 +7,9 @@
 #include <string>
 
 #include "base/error.h"
+#include "core/vault/vault_paths.h"
 
 namespace tw {
-
-namespace fs = std::filesystem;
 
 struct LockTimings {
   std::chrono::milliseconds retry{40};
@@ -42,23 +41,22 @@ class VaultLock {
   Status still_ours() const;
 
  private:
-  friend Result<VaultLock> lock_vault(const fs::path&, const LockTimings&, const fs::path&);
+  friend Result<VaultLock> lock_vault(const VaultPaths&, const LockTimings&);
   VaultLock(fs::path path, std::string token);
   fs::path path_;
   std::string token_;
 };
 
-// Takes the lock of data folder `root`, waiting at most 10 s from the first
-// attempt (TARNWICK_LOCK_WAIT_MS sets another wait, for tests) whatever its
-// holder does; then "等待 vault 写锁超时(…)". A live holder's lock is never
-// taken over. A lock whose holder has ended, or that names no holder, is
-// taken over at once; one whose holder cannot be read only when older than
-// 60 s. A folder, a link or another user's lock in its place is an error at
-// once. The wait also ends, with an error, as soon as the file `stop_flag`
-// exists (when given).
-Result<VaultLock> lock_vault(const fs::path& root, const fs::path& stop_flag = {});
-Result<VaultLock> lock_vault(const fs::path& root, const LockTimings& timings,
-                             const fs::path& stop_flag = {});
+// Takes the lock of the data folder `paths.root`, waiting at most 10 s from
+// the first attempt (TARNWICK_LOCK_WAIT_MS sets another wait, for tests)
+// whatever its holder does; then "等待 vault 写锁超时(…)". A live holder's
+// lock is never taken over. A lock whose holder has ended, or that names no
+// holder, is taken over at once; one whose holder cannot be read only when
+// older than 60 s. A folder, a link or another user's lock in its place is
+// an error at once. The wait also ends, with an error, as soon as the file
+// `paths.stop_flag` exists (when set).
+Result<VaultLock> lock_vault(const VaultPaths& paths);
+Result<VaultLock> lock_vault(const VaultPaths& paths, const LockTimings& timings);
 
 // The next commit time in Unix seconds: the larger of now and the stored
 // value plus one, stored in "mtick". Callers hold the vault lock.

@@ -70,7 +70,7 @@ Result<uint32_t> set_version_name(const VaultPaths& paths, const std::string& ke
     TW_TRY(check_name(trimmed));
   }
 
-  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths));
   TW_TRY(trimmed.empty()
              ? fossil_tag_cancel(paths.checkout, TagForm::prefixed, kNameTag, chosen.uuid)
              : fossil_tag_add(paths.checkout, TagForm::prefixed, kNameTag, chosen.uuid, trimmed));
@@ -81,7 +81,7 @@ Result<uint32_t> set_version_hidden(const VaultPaths& paths, const std::string& 
                                     std::string_view selector, bool hidden) {
   TW_TRY_ASSIGN(auto chosen, choose_version(paths, key, selector));
 
-  TW_TRY_ASSIGN(auto lock, lock_vault(paths.root, paths.stop_flag));
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths));
   TW_TRY(hidden
              ? fossil_tag_add(paths.checkout, TagForm::raw, kHiddenTag, chosen.uuid, std::nullopt)
              : fossil_tag_cancel(paths.checkout, TagForm::raw, kHiddenTag, chosen.uuid));

@@ -58,10 +58,9 @@ int64_t monotonic_ms() {
       .count();
 }
 
-// Shell lines with which a stand-in takes the data folder's lock and then
-// daemon.lock as a daemon does, giving up when another holds one.
-const std::string kTakeFileLock = "exec 9>>daemon.lock\nflock -n 9 || exit 1\n";
-const std::string kTakeLock = "exec 8<.\nflock -n 8 || exit 1\n" + kTakeFileLock;
+// Shell lines with which a stand-in takes the data folder's lock as a daemon
+// does, giving up when another holds it.
+const std::string kTakeLock = "exec 8<.\nflock -n 8 || exit 1\n";
 // ... and names itself ready in it. Its heartbeat is not kept: the waits
 // here never look at it.
 const std::string kNameReady =
@@ -128,12 +127,10 @@ class DaemonControlTest : public testing::Test {
   }
 
   // A stand-in daemon of this vault running `body` once it holds the lock;
-  // the test names it in the lock with a fresh heartbeat, `age` old.
-  // `take` are the lines that take the locks.
-  pid_t daemon_running(const std::string& body, std::chrono::seconds age = 0s,
-                       const std::string& take = kTakeLock) {
+  // the test names it in daemon.lock with a heartbeat `age` old.
+  pid_t daemon_running(const std::string& body, std::chrono::seconds age = 0s) {
     platform::ChildSpec spec;
-    spec.program = stand_in(take + "printf %s $$ > daemon.pid\n: > locked\n" + body).native();
+    spec.program = stand_in(kTakeLock + "printf %s $$ > daemon.pid\n: > locked\n" + body).native();
     spec.args = {"daemon"};
     spec.cwd = sb_.data();
     auto pid = platform::spawn_detached(spec, platform::DetachedStreams::null);
@@ -186,15 +183,67 @@ TEST_F(DaemonControlTest, StartWithADaemonHoldingTheLockSaysSoWhateverDaemonPidS
   EXPECT_EQ(boot.str(), "");
 }
 
-// A daemon of the release before holds daemon.lock alone: start finds it,
-// and stop reaches it.
-TEST_F(DaemonControlTest, ADaemonHoldingDaemonLockAloneIsFoundAndStopped) {
+// A process that holds no lock is no daemon of this data folder, whatever a
+// fresh daemon.pid says: not even a daemon process of this very program
+// (another vault's, say). stop leaves it alone and start starts one.
+TEST_F(DaemonControlTest, ADaemonProcessWithoutTheLockIsNoDaemonWhateverDaemonPidSays) {
+  const fs::path program = script_daemon();
+  const fs::path elsewhere = sb_.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  write_text(elsewhere / "daemon", "sleep 30\n");
+  platform::ChildSpec spec;
+  spec.program = program.native();
+  spec.args = {"daemon"};
+  spec.cwd = elsewhere;
+  auto other = platform::spawn_detached(spec, platform::DetachedStreams::null);
+  ASSERT_TRUE(other) << other.error().render();
+  children_.push_back(*other);
+
+  heartbeat(std::to_string(*other));
+  FakeEnder ender(platform::EndOutcome{true, {}}, Kills::yes);
+  ASSERT_TRUE(stop_daemon(paths_, ender, out_, kShort));
+  EXPECT_EQ(out_.str(), "○ 守护进程未运行\n");
+  EXPECT_TRUE(ender.asked.empty());
+
+  heartbeat(std::to_string(*other));
+  std::ostringstream out;
+  ASSERT_TRUE(start_daemon(paths_, program, false, out, kPatientStart));
+  reap_later();
+  EXPECT_EQ(out.str(), "✔ 守护进程已启动(日志:" + log_path() + ")\n");
+  EXPECT_NE(read_text(pid_file()), std::to_string(*other));
+  EXPECT_FALSE(ended(*other));
+}
+
+// A clean-up that removed daemon.lock leaves the daemon unnamed until its
+// next beat: start and stop wait for it to name itself.
+TEST_F(DaemonControlTest, StartAndStopWaitForTheHolderToNameItselfAgain) {
   const pid_t pid = daemon_running(
-      "while [ ! -e daemon.stop ]; do sleep 0.01; done\nrm -f daemon.pid daemon.stop\n", 0s,
-      kTakeFileLock);
-  ASSERT_TRUE(start_daemon(paths_, fs::path("/no/such/program"), false, out_, kShort));
-  EXPECT_EQ(out_.str(), "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n");
-  expect_stopped_on_request(pid);
+      "while [ ! -e daemon.stop ]; do sleep 0.01; done\nrm -f daemon.pid daemon.stop\n");
+  DaemonControlTimings patient = kPatientStop;
+  patient.name_wait = 60s;
+  for (const char* control : {"start", "stop"}) {
+    SCOPED_TRACE(control);
+    // The next beat comes later than a probe waits for a record of its own.
+    const std::string record = read_text(daemon_lock_path(sb_.data()));
+    fs::remove(daemon_lock_path(sb_.data()));
+    std::thread beat([&] {
+      std::this_thread::sleep_for(3s);
+      write_text(daemon_lock_path(sb_.data()), record);
+    });
+    std::ostringstream out;
+    FakeEnder ender(platform::EndOutcome{true, {}});
+    const Status done =
+        std::string(control) == "start"
+            ? start_daemon(paths_, fs::path("/no/such/program"), false, out, patient)
+            : stop_daemon(paths_, ender, out, patient);
+    beat.join();
+    ASSERT_TRUE(done) << done.error().render();
+    const std::string verb =
+        std::string(control) == "start" ? "○ 守护进程已在运行" : "✔ 守护进程已停止";
+    EXPECT_EQ(out.str(), verb + " (pid " + std::to_string(pid) + ")\n");
+    EXPECT_TRUE(ender.asked.empty());
+  }
+  EXPECT_TRUE(ended(pid));
 }
 
 TEST_F(DaemonControlTest, ADaemonWhoseHeartbeatStoppedIsNeitherReplacedNorJoined) {
@@ -220,7 +269,7 @@ TEST_F(DaemonControlTest, AFreshDaemonPidWithoutTheLockIsNoDaemon) {
   ::waitpid(killed, nullptr, 0);
   for (pid_t pid : {killed, *sleeper}) {
     heartbeat(std::to_string(pid));
-    EXPECT_TRUE(eventually([&] { return !daemon_alive_pid(paths_); })) << pid;
+    EXPECT_TRUE(eventually([&] { return !probe_daemon(sb_.data()).held; })) << pid;
   }
 }
 

@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/daemon/daemon_lock.h"
-#include "platform/files.h"
-#include "platform/wall_clock.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -24,50 +21,10 @@ using test::write_text;
 class DaemonFilesTest : public testing::Test {
  protected:
   fs::path root() const { return dir_.path(); }
-  VaultPaths paths() const { return vault_paths(root()); }
   fs::path pid_file() const { return root() / "daemon.pid"; }
 
   test::TempDir dir_;
 };
-
-// Whether a daemon runs is the lock's answer: daemon.pid may be old, from
-// the future (a clock set back), missing or damaged.
-TEST_F(DaemonFilesTest, LivenessFollowsTheLockWhateverDaemonPidShows) {
-  const uint32_t me = static_cast<uint32_t>(::getpid());
-  struct Case {
-    std::optional<std::string> content;  // nothing: no daemon.pid
-    int64_t age_s;                       // negative: in the future
-  };
-  const std::vector<Case> cases = {
-      {std::to_string(me), 3}, {std::to_string(me), 20}, {std::to_string(me), -3600},
-      {std::nullopt, 0},       {std::string("12a4"), 3}, {std::string("4711"), 3},
-  };
-  auto claim = DaemonClaim::take(root());
-  ASSERT_TRUE(claim && claim->has_value());
-  (*claim)->beat(true);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << "content '" << c.content.value_or("(none)") << "' age " << c.age_s);
-    std::error_code ec;
-    fs::remove(pid_file(), ec);
-    if (c.content) {
-      write_text(pid_file(), *c.content);
-      ASSERT_TRUE(platform::set_mtime(pid_file(), platform::now_unix_seconds() - c.age_s, 0));
-    }
-    EXPECT_EQ(daemon_alive_pid(paths()), me);
-  }
-  // Without the lock, a fresh daemon.pid naming a live process is no daemon.
-  claim->reset();
-  write_text(pid_file(), std::to_string(me));
-  EXPECT_EQ(daemon_alive_pid(paths()), std::nullopt);
-}
-
-TEST_F(DaemonFilesTest, NoFileOrAFolderMeansNoDaemon) {
-  EXPECT_EQ(daemon_alive_pid(paths()), std::nullopt);
-  fs::create_directory(pid_file());
-  fs::create_directory(root() / "daemon.lock");
-  EXPECT_EQ(daemon_alive_pid(paths()), std::nullopt);
-}
 
 TEST(ParseDaemonPid, DigitsWithinThirtyTwoBitsAfterTrimmingAndOnePlus) {
   struct Case {
@@ -136,7 +93,6 @@ TEST_F(DaemonFilesTest, LoggingIntoAMissingFolderCreatesNothing) {
   daemon_log(gone, "lost");
   write_pid_file(gone);
   EXPECT_FALSE(fs::exists(gone));
-  EXPECT_EQ(daemon_alive_pid(vault_paths(gone)), std::nullopt);
 }
 
 }  // namespace

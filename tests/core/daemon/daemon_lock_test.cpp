@@ -1,15 +1,22 @@
-// daemon.lock in a temporary data folder: the lock says whether a daemon
-// runs, its record who it is and whether its heartbeat goes on.
+// The data folder's lock and daemon.lock in a temporary data folder: the
+// lock says whether a daemon runs, the record who it is and whether its
+// heartbeat goes on.
 #include "core/daemon/daemon_lock.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "core/daemon/daemon_files.h"
+#include "platform/files.h"
 #include "platform/process.h"
+#include "platform/wall_clock.h"
 #include "support/test_support.h"
 
 namespace tw {
@@ -33,20 +40,18 @@ class DaemonLockTest : public testing::Test {
  protected:
   fs::path root() const { return dir_.path(); }
   fs::path lock_file() const { return daemon_lock_path(root()); }
+  fs::path pid_file() const { return daemon_pid_path(root()); }
   bool folder_held() const {
     auto held = platform::folder_lock_is_held(root());
     return held && *held;
   }
-  bool file_held() const {
-    auto held = platform::lock_is_held(lock_file());
-    return held && *held;
-  }
 
-  // The lock held by the test itself, as a daemon that writes its own record.
-  platform::ExclusiveFileLock hold() {
-    auto lock = platform::ExclusiveFileLock::try_take(lock_file(), 0ms);
-    EXPECT_TRUE(lock && lock->has_value());
-    return std::move(**lock);
+  // The data folder's lock held by the test itself, as a daemon's.
+  DaemonClaim hold() {
+    auto claim = DaemonClaim::take(root());
+    EXPECT_TRUE(claim) << claim.error().render();
+    EXPECT_TRUE(claim && claim->has_value());
+    return std::move(**claim);
   }
 
   test::TempDir dir_;
@@ -87,8 +92,55 @@ TEST_F(DaemonLockTest, AClaimShowsItsHolderAndWhetherItIsReady) {
   EXPECT_TRUE(third->has_value());
 }
 
+// Whether a daemon runs is the lock's answer alone: daemon.pid may be old,
+// from the future (a clock set back), missing, damaged or name another
+// process.
+TEST_F(DaemonLockTest, LivenessFollowsTheLockWhateverDaemonPidShows) {
+  const uint32_t me = static_cast<uint32_t>(::getpid());
+  struct Case {
+    std::optional<std::string> content;  // nothing: no daemon.pid
+    int64_t age_s;                       // negative: in the future
+  };
+  const std::vector<Case> cases = {
+      {std::to_string(me), 3}, {std::to_string(me), 20}, {std::to_string(me), -3600},
+      {std::nullopt, 0},       {std::string("12a4"), 3}, {std::string("1"), 3},
+  };
+  auto set_pid_file = [&](const Case& c) {
+    std::error_code ec;
+    fs::remove(pid_file(), ec);
+    if (!c.content) return;
+    write_text(pid_file(), *c.content);
+    ASSERT_TRUE(platform::set_mtime(pid_file(), platform::now_unix_seconds() - c.age_s, 0));
+  };
+  {
+    DaemonClaim claim = hold();
+    claim.beat(true);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "content '" << c.content.value_or("(none)") << "' age " << c.age_s);
+      set_pid_file(c);
+      EXPECT_EQ(probe_daemon(root()).pid(), me);
+    }
+  }
+  // Without the lock, no daemon.pid makes a daemon, not even a fresh one
+  // naming a live process.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "without the lock, content '" << c.content.value_or("(none)")
+                                    << "' age " << c.age_s);
+    set_pid_file(c);
+    EXPECT_FALSE(probe_daemon(root()).held);
+  }
+}
+
+TEST_F(DaemonLockTest, NoFolderOrFoldersInPlaceOfTheFilesMeanNoDaemon) {
+  EXPECT_FALSE(probe_daemon(root() / "gone").held);
+  fs::create_directory(pid_file());
+  fs::create_directory(lock_file());
+  EXPECT_FALSE(probe_daemon(root()).held);
+}
+
 TEST_F(DaemonLockTest, OnlyAHeartbeatSilentForFifteenSecondsIsHung) {
-  platform::ExclusiveFileLock lock = hold();
+  DaemonClaim claim = hold();
   const platform::ProcessIdentity me = platform::own_identity();
   struct Case {
     int64_t age_ms;
@@ -97,7 +149,7 @@ TEST_F(DaemonLockTest, OnlyAHeartbeatSilentForFifteenSecondsIsHung) {
   for (const Case c : {Case{0, false}, Case{14'000, false}, Case{15'000, true},
                        Case{3'600'000, true}, Case{-10'000, false}}) {
     SCOPED_TRACE(c.age_ms);
-    ASSERT_TRUE(lock.rewrite(record(me, monotonic_ms() - c.age_ms, "ready")));
+    write_text(lock_file(), record(me, monotonic_ms() - c.age_ms, "ready"));
     const DaemonProbe probe = probe_daemon(root());
     EXPECT_TRUE(probe.held);
     EXPECT_EQ(probe.hung(), c.hung);
@@ -112,11 +164,15 @@ TEST_F(DaemonLockTest, AHeldLockWhoseRecordNamesNoLiveProcessHasAnUnknownHolder)
   ::waitpid(*child, nullptr, 0);
   const platform::ProcessIdentity gone{*child, ended ? ended->start_ticks : 1};
 
-  platform::ExclusiveFileLock lock = hold();
-  for (const std::string& text :
-       {record(gone, monotonic_ms(), "ready"), std::string("garbage\n"), std::string()}) {
-    SCOPED_TRACE(text);
-    ASSERT_TRUE(lock.rewrite(text));
+  DaemonClaim claim = hold();
+  for (const std::optional<std::string>& text :
+       {std::optional(record(gone, monotonic_ms(), "ready")),
+        std::optional<std::string>("garbage\n"), std::optional<std::string>(""),
+        std::optional<std::string>()}) {
+    SCOPED_TRACE(text.value_or("(no record)"));
+    std::error_code ec;
+    fs::remove(lock_file(), ec);
+    if (text) write_text(lock_file(), *text);
     const DaemonProbe probe = probe_daemon(root());
     EXPECT_TRUE(probe.held);
     EXPECT_EQ(probe.holder, std::nullopt);
@@ -127,30 +183,26 @@ TEST_F(DaemonLockTest, AHeldLockWhoseRecordNamesNoLiveProcessHasAnUnknownHolder)
 
 // A clean-up that removes daemon.lock, or moves a copy over it, frees no
 // lock: the data folder's is held still, and the next beat writes the
-// record again, in a file the daemon holds.
-TEST_F(DaemonLockTest, ARemovedOrReplacedRecordIsTakenBackAtTheNextBeat) {
-  auto claim = DaemonClaim::take(root());
-  ASSERT_TRUE(claim) << claim.error().render();
-  ASSERT_TRUE(claim->has_value());
-  (*claim)->beat(true);
+// record again.
+TEST_F(DaemonLockTest, ARemovedOrReplacedRecordIsBackAtTheNextBeat) {
+  DaemonClaim claim = hold();
+  claim.beat(true);
   const std::string first = test::read_text(lock_file());
-  for (const char* change : {"rm", "copy moved over"}) {
+  for (const char* change : {"rm", "stale copy moved over"}) {
     SCOPED_TRACE(change);
     if (std::string(change) == "rm") {
       fs::remove(lock_file());
     } else {
-      write_text(root() / "copy", first);
+      write_text(root() / "copy", "4194304 1 00000000000000000000 ready\n");
       fs::rename(root() / "copy", lock_file());
     }
-    EXPECT_FALSE((*claim)->record_in_place());
     EXPECT_TRUE(folder_held());
     auto second = DaemonClaim::take(root());
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->has_value());
+    EXPECT_TRUE(probe_daemon(root()).held);
 
-    (*claim)->beat(true);
-    EXPECT_TRUE((*claim)->record_in_place());
-    EXPECT_TRUE(file_held());
+    claim.beat(true);
     const DaemonProbe probe = probe_daemon(root());
     EXPECT_TRUE(probe.held);
     EXPECT_EQ(probe.holder, platform::own_identity());
@@ -158,20 +210,17 @@ TEST_F(DaemonLockTest, ARemovedOrReplacedRecordIsTakenBackAtTheNextBeat) {
   }
 }
 
-// A daemon of the release before holds daemon.lock alone: it is seen, and
-// no daemon of this release starts beside it.
-TEST_F(DaemonLockTest, AHolderOfDaemonLockAloneIsADaemonAndKeepsOthersOut) {
-  platform::ExclusiveFileLock lock = hold();
-  ASSERT_TRUE(lock.rewrite(record(platform::own_identity(), monotonic_ms(), "ready")));
-  const DaemonProbe probe = probe_daemon(root());
-  EXPECT_TRUE(probe.held);
-  EXPECT_FALSE(probe.lockless);
-  EXPECT_EQ(probe.holder, platform::own_identity());
-  auto claim = DaemonClaim::take(root());
-  ASSERT_TRUE(claim) << claim.error().render();
-  EXPECT_FALSE(claim->has_value());
-  // The refused claim let go of the folder again.
-  EXPECT_FALSE(folder_held());
+// A record is replaced whole: nothing but the record is left in the folder.
+TEST_F(DaemonLockTest, TheRecordIsWrittenWholeAndLeavesNoTemporaryFile) {
+  write_text(lock_file(), "an older record that is a good deal longer than a new one\n");
+  DaemonClaim claim = hold();
+  claim.beat(false);
+  const std::string text = test::read_text(lock_file());
+  EXPECT_TRUE(text.starts_with(std::to_string(::getpid()) + " ")) << text;
+  EXPECT_TRUE(text.ends_with(" start\n")) << text;
+  std::vector<fs::path> names;
+  for (const auto& e : fs::directory_iterator(root())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<fs::path>{"daemon.lock"});
 }
 
 }  // namespace

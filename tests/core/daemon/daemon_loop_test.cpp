@@ -322,7 +322,7 @@ class DaemonLoopTest : public test::VaultFixture {
 TEST_F(DaemonLoopTest, StartsWithItsLineAndACatchUpScanThenStopsOnTheFlag) {
   start();
   EXPECT_TRUE(fs::exists(daemon_pid_path(paths_.root)));
-  EXPECT_EQ(daemon_alive_pid(paths_), static_cast<uint32_t>(::getpid()));
+  EXPECT_EQ(probe_daemon(paths_.root).pid(), static_cast<uint32_t>(::getpid()));
   ASSERT_TRUE(stop());
   EXPECT_FALSE(fs::exists(daemon_pid_path(paths_.root)));
   EXPECT_FALSE(fs::exists(daemon_stop_path(paths_.root)));
@@ -483,43 +483,28 @@ TEST_F(DaemonLoopTest, ADisconnectedChannelEndsTheDaemon) {
 }
 
 // Refused, a second daemon leaves daemon.pid, daemon.stop and daemon.log as
-// the running one has them, whichever lock that one holds: this release's
-// (the data folder and daemon.lock) or the release before's (daemon.lock).
+// the running one has them.
 TEST_F(DaemonLoopTest, ASecondDaemonIsRefusedAndTouchesNoControlFile) {
   const std::string me = std::to_string(::getpid());
   const std::string earlier = "12-01 10:00:00  守护启动 (pid " + me + ")\n";
-  for (const bool folder_too : {true, false}) {
-    SCOPED_TRACE(folder_too ? "this release" : "the release before");
-    // The test holds the locks, as a running daemon does.
-    std::optional<DaemonClaim> claim;
-    std::optional<platform::ExclusiveFileLock> file_only;
-    if (folder_too) {
-      auto taken = DaemonClaim::take(paths_.root);
-      ASSERT_TRUE(taken && taken->has_value());
-      claim.emplace(std::move(**taken));
-      claim->beat(true);
-    } else {
-      auto taken = platform::ExclusiveFileLock::try_take(daemon_lock_path(paths_.root), 0ms);
-      ASSERT_TRUE(taken && taken->has_value());
-      file_only.emplace(std::move(**taken));
-      ASSERT_TRUE(file_only->rewrite(
-          fmt::format("{} {} {:020} ready\n", me, platform::own_identity().start_ticks, 0)));
-    }
-    write_text(daemon_pid_path(paths_.root), me);
-    write_text(daemon_stop_path(paths_.root), "");
-    write_text(daemon_log_path(paths_.root), earlier);
-    const auto pid_time = fs::last_write_time(daemon_pid_path(paths_.root));
-    const auto log_time = fs::last_write_time(daemon_log_path(paths_.root));
-    const Status refused = daemon_main(deps());
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().render(), "守护进程已在运行 (pid " + me + "),先 tarnwick stop");
-    EXPECT_EQ(read_text(daemon_pid_path(paths_.root)), me);
-    EXPECT_EQ(fs::last_write_time(daemon_pid_path(paths_.root)), pid_time);
-    EXPECT_EQ(read_text(daemon_stop_path(paths_.root)), "");
-    EXPECT_EQ(log(), earlier);
-    EXPECT_EQ(fs::last_write_time(daemon_log_path(paths_.root)), log_time);
-    EXPECT_FALSE(hub_->connected());
-  }
+  // The test holds the lock, as a running daemon does.
+  auto claim = DaemonClaim::take(paths_.root);
+  ASSERT_TRUE(claim && claim->has_value());
+  (*claim)->beat(true);
+  write_text(daemon_pid_path(paths_.root), me);
+  write_text(daemon_stop_path(paths_.root), "");
+  write_text(daemon_log_path(paths_.root), earlier);
+  const auto pid_time = fs::last_write_time(daemon_pid_path(paths_.root));
+  const auto log_time = fs::last_write_time(daemon_log_path(paths_.root));
+  const Status refused = daemon_main(deps());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().render(), "守护进程已在运行 (pid " + me + "),先 tarnwick stop");
+  EXPECT_EQ(read_text(daemon_pid_path(paths_.root)), me);
+  EXPECT_EQ(fs::last_write_time(daemon_pid_path(paths_.root)), pid_time);
+  EXPECT_EQ(read_text(daemon_stop_path(paths_.root)), "");
+  EXPECT_EQ(log(), earlier);
+  EXPECT_EQ(fs::last_write_time(daemon_log_path(paths_.root)), log_time);
+  EXPECT_FALSE(hub_->connected());
 }
 
 // Whether the daemon runs is its lock's answer: a clock stepped either way or
@@ -536,7 +521,7 @@ TEST_F(DaemonLoopTest, ClockStepsAndADeletedPidFileNeitherHideTheDaemonNorAdmitA
     } else {
       fs::last_write_time(pid_file, fs::file_time_type::clock::now() + std::chrono::seconds(step));
     }
-    EXPECT_EQ(daemon_alive_pid(paths_), me);
+    EXPECT_EQ(probe_daemon(paths_.root).pid(), me);
     const DaemonProbe probe = probe_daemon(paths_.root);
     EXPECT_TRUE(probe.ready);
     EXPECT_FALSE(probe.hung());
@@ -695,7 +680,7 @@ TEST_F(DaemonLoopTest, TheHeartbeatStaysFreshWhileALongScanRuns) {
     std::error_code ec;
     return fs::last_write_time(daemon_pid_path(paths_.root), ec) > first;
   }));
-  EXPECT_TRUE(daemon_alive_pid(paths_).has_value());
+  EXPECT_TRUE(probe_daemon(paths_.root).pid().has_value());
   EXPECT_FALSE(logged("补录扫描"));
   write_text(release, "");
   ASSERT_TRUE(eventually([&] { return logged("补录扫描:补录 1 "); })) << log();

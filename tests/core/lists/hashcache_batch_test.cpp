@@ -114,7 +114,7 @@ TEST_F(BatchHashCacheTest, AWriteRefusedForALostLockKeepsTheChangesForTheNext) {
   HashCacheStore batch(paths_, HashCacheUse::batch, counted());
   ASSERT_TRUE(batch.put("d/a.md", stat_of(2), test::held_lock(paths_.root)));
   {
-    auto lost = lock_vault(paths_.root);
+    auto lost = lock_vault(paths_);
     ASSERT_TRUE(lost) << lost.error().render();
     fs::remove(paths_.root / "lock");
     VaultLock successor = test::held_lock(paths_.root);

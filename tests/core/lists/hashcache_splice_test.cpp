@@ -408,7 +408,7 @@ TEST_F(HashCacheSpliceTest, AnEntryIsNotWrittenInPlaceUnderALostLock) {
   const std::string before = test::read_text(paths_.hashcache);
   HashCacheStore one(paths_, HashCacheUse::single);
   ASSERT_EQ(one.look_up("home/u/b.md"), stat(2));
-  auto lost = lock_vault(paths_.root);
+  auto lost = lock_vault(paths_);
   ASSERT_TRUE(lost) << lost.error().render();
   std::filesystem::remove(paths_.root / "lock");
   VaultLock successor = test::held_lock(paths_.root);

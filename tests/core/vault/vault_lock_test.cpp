@@ -95,14 +95,14 @@ TEST(VaultLockTest, HoldsATokenAndRemovesItsFileWhenDropped) {
   TempDir tmp;
   std::string first;
   {
-    auto lock = lock_vault(tmp.path(), kShort);
+    auto lock = lock_vault(vault_paths(tmp.path()), kShort);
     ASSERT_TRUE(lock.ok()) << lock.error().render();
     EXPECT_EQ(lock->path(), tmp / "lock");
     first = test::read_text(tmp / "lock");
     EXPECT_GE(first.size(), 16u);
   }
   EXPECT_FALSE(fs::exists(tmp / "lock"));
-  auto again = lock_vault(tmp.path(), kShort);
+  auto again = lock_vault(vault_paths(tmp.path()), kShort);
   ASSERT_TRUE(again.ok()) << again.error().render();
   EXPECT_NE(test::read_text(tmp / "lock"), first);
 }
@@ -119,7 +119,7 @@ class Holder {
       ::close(go_[1]);
       int code = 1;
       {
-        auto lock = lock_vault(root, kShort);
+        auto lock = lock_vault(vault_paths(root), kShort);
         if (lock) {
           (void)!::write(ready_[1], "x", 1);
           char byte = 0;
@@ -209,7 +209,7 @@ TEST(VaultLockTest, EveryWaitEndsAtItsDeadlineAndALiveHolderKeepsItsLock) {
     for (int i = 0; i < 2; ++i) {
       waiters.emplace_back([&, i] {
         const auto start = std::chrono::steady_clock::now();
-        auto got = lock_vault(tmp.path(), timings);
+        auto got = lock_vault(vault_paths(tmp.path()), timings);
         took[i] = std::chrono::steady_clock::now() - start;
         outcome[i] = got ? "taken" : got.error().render();
         ++done;
@@ -243,13 +243,15 @@ TEST(VaultLockTest, EveryWaitEndsAtItsDeadlineAndALiveHolderKeepsItsLock) {
 TEST(VaultLockTest, AWaitEndsWhenItsStopFlagAppears) {
   TempDir tmp;
   const fs::path stop = tmp / "stop";
+  VaultPaths stopping = vault_paths(tmp.path());
+  stopping.stop_flag = stop;
   Holder holder(tmp.path());
   ASSERT_TRUE(holder.holding());
   const std::string held = test::read_text(tmp / "lock");
   std::atomic<bool> done{false};
   std::optional<Result<VaultLock>> got;
   std::thread waiter([&] {
-    got.emplace(lock_vault(tmp.path(), kLong, stop));
+    got.emplace(lock_vault(stopping, kLong));
     done = true;
   });
   EXPECT_TRUE(waits_a_turn_in_line(tmp.path(), done));
@@ -265,7 +267,7 @@ TEST(VaultLockTest, AWaitEndsWhenItsStopFlagAppears) {
   EXPECT_EQ(got->error().render(),
             "收到停止信号,放弃等待 vault 写锁(" + (tmp / "lock").string() + ")");
 
-  auto free = lock_vault(tmp.path(), kLong, stop);
+  auto free = lock_vault(stopping, kLong);
   EXPECT_TRUE(free.ok()) << free.error().render();
 }
 
@@ -274,7 +276,7 @@ TEST(VaultLockTest, ALockWhoseHolderIsGoneIsTakenOverAtOnce) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    auto lock = lock_vault(tmp.path(), kShort);
+    auto lock = lock_vault(vault_paths(tmp.path()), kShort);
     // Ends without releasing, as a killed recording would.
     ::_exit(lock.ok() ? 0 : 1);
   }
@@ -284,20 +286,20 @@ TEST(VaultLockTest, ALockWhoseHolderIsGoneIsTakenOverAtOnce) {
   ASSERT_TRUE(fs::exists(tmp / "lock"));
   EXPECT_NE(test::read_text(tmp / "lock").find(" " + std::to_string(child) + " "),
             std::string::npos);
-  auto lock = lock_vault(tmp.path(), kShort);
+  auto lock = lock_vault(vault_paths(tmp.path()), kShort);
   ASSERT_TRUE(lock.ok()) << lock.error().render();
 
   // A live process that reused the id is told apart by its start time.
   TempDir other;
   test::write_text(other / "lock", "abc " + std::to_string(::getpid()) + " 1");
-  EXPECT_TRUE(lock_vault(other.path(), kShort).ok());
+  EXPECT_TRUE(lock_vault(vault_paths(other.path()), kShort).ok());
 }
 
 TEST(VaultLockTest, ADanglingLinkInPlaceOfTheLockIsNamed) {
   TempDir tmp;
   fs::create_symlink(tmp / "nowhere", tmp / "lock");
   // Were it waited for, the wait that has run out would be the answer.
-  auto lock = lock_vault(tmp.path(), kNoWait);
+  auto lock = lock_vault(vault_paths(tmp.path()), kNoWait);
   ASSERT_FALSE(lock.ok());
   EXPECT_EQ(lock.error().render(),
             "vault 写锁 " + (tmp / "lock").string() + " 是符号链接,不是本程序的锁(删除它即可)");
@@ -314,7 +316,7 @@ TEST(VaultLockTest, WaitsForAnotherProcessToRelease) {
     ::close(ready[0]);
     int code = 1;
     {
-      auto lock = lock_vault(tmp.path());
+      auto lock = lock_vault(vault_paths(tmp.path()));
       if (lock.ok()) {
         (void)!::write(ready[1], "x", 1);
         // Held until the parent waits in line for it.
@@ -336,7 +338,7 @@ TEST(VaultLockTest, WaitsForAnotherProcessToRelease) {
   ::close(ready[0]);
   ASSERT_EQ(n, 1) << "the child could not take the lock";
 
-  auto lock = lock_vault(tmp.path());
+  auto lock = lock_vault(vault_paths(tmp.path()));
   const bool marker_seen = fs::exists(marker);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -425,7 +427,7 @@ TEST(VaultLockTest, OddThingsInPlaceOfTheLockAreAnsweredWithinSeconds) {
     std::atomic<bool> done{false};
     std::optional<Result<VaultLock>> got;
     std::thread waiter([&] {
-      got.emplace(lock_vault(tmp.path(), kShort));
+      got.emplace(lock_vault(vault_paths(tmp.path()), kShort));
       done = true;
     });
     // Only a wait for a holder could go on: there is none.
@@ -473,7 +475,7 @@ TEST(VaultLockTest, AnUnreadableLockIsTakenOverOnlyWhenStale) {
     test::write_text(tmp / "lock", "left-behind");
     fs::permissions(tmp / "lock", fs::perms::none);
     age_file(tmp / "lock", c.offset);
-    auto lock = lock_vault(tmp.path(), kShort);
+    auto lock = lock_vault(vault_paths(tmp.path()), kShort);
     if (c.taken) {
       ASSERT_TRUE(lock.ok()) << lock.error().render();
       EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"lock"});
@@ -491,14 +493,14 @@ TEST(VaultLockTest, AnUnreadableLockIsTakenOverOnlyWhenStale) {
 TEST(VaultLockTest, ALockTakenOverStaysWithItsNewHolder) {
   TempDir tmp;
   std::optional<Result<VaultLock>> a;
-  a.emplace(lock_vault(tmp.path(), kShort));
+  a.emplace(lock_vault(vault_paths(tmp.path()), kShort));
   ASSERT_TRUE(a->ok()) << (*a).error().render();
   EXPECT_TRUE((*a)->still_ours());
   const std::string token_a = test::read_text(tmp / "lock");
   fs::remove(tmp / "lock");
 
   std::optional<Result<VaultLock>> b;
-  b.emplace(lock_vault(tmp.path(), kShort));
+  b.emplace(lock_vault(vault_paths(tmp.path()), kShort));
   ASSERT_TRUE(b->ok()) << (*b).error().render();
   const std::string token_b = test::read_text(tmp / "lock");
   EXPECT_NE(token_b, token_a);
@@ -515,7 +517,7 @@ TEST(VaultLockTest, ALockTakenOverStaysWithItsNewHolder) {
   std::atomic<bool> got{false};
   std::atomic<bool> done{false};
   std::thread c([&] {
-    got = lock_vault(tmp.path(), kLong).ok();
+    got = lock_vault(vault_paths(tmp.path()), kLong).ok();
     done = true;
   });
   EXPECT_TRUE(waits_a_turn_in_line(tmp.path(), done));
@@ -530,10 +532,10 @@ TEST(VaultLockTest, ALockTakenOverStaysWithItsNewHolder) {
 TEST(VaultLockTest, AHolderThatLostItsLockWritesNoListFile) {
   TempDir tmp;
   const VaultPaths paths = vault_paths(tmp.path());
-  auto lost = lock_vault(tmp.path(), kShort);
+  auto lost = lock_vault(vault_paths(tmp.path()), kShort);
   ASSERT_TRUE(lost.ok()) << lost.error().render();
   fs::remove(tmp / "lock");
-  auto successor = lock_vault(tmp.path(), kShort);
+  auto successor = lock_vault(vault_paths(tmp.path()), kShort);
   ASSERT_TRUE(successor.ok()) << successor.error().render();
   ASSERT_TRUE(save_registry(paths, {RegEntry::plain("/n/kept.md")}, *successor));
   ASSERT_TRUE(save_watch_list(paths, {"/n"}, *successor));
@@ -592,18 +594,18 @@ TEST(VaultLockTest, AHolderThatLostItsLockWritesNoListFile) {
 TEST(VaultLockTest, ReleaseToleratesAVanishedFile) {
   TempDir tmp;
   {
-    auto lock = lock_vault(tmp.path(), kShort);
+    auto lock = lock_vault(vault_paths(tmp.path()), kShort);
     ASSERT_TRUE(lock.ok()) << lock.error().render();
     fs::remove(tmp / "lock");
   }
   EXPECT_FALSE(fs::exists(tmp / "lock"));
-  EXPECT_TRUE(lock_vault(tmp.path(), kShort).ok());
+  EXPECT_TRUE(lock_vault(vault_paths(tmp.path()), kShort).ok());
 }
 
 TEST(VaultLockTest, MissingFolderFailsAtOnce) {
   TempDir tmp;
   // Were it waited for, the wait that has run out would be the answer.
-  auto lock = lock_vault(tmp / "missing", kNoWait);
+  auto lock = lock_vault(vault_paths(tmp / "missing"), kNoWait);
   ASSERT_FALSE(lock.ok());
   EXPECT_EQ(lock.error().message(), "创建锁失败");
   EXPECT_EQ(lock.error().chain().size(), 2u);  // the system's reason follows

@@ -99,7 +99,8 @@ TEST(VaultCommands, InitRefusesASettingsFileItCannotRead) {
   EXPECT_TRUE(fs::is_directory(sb.data() / "config.toml"));
 }
 
-// The daemon holding daemon.lock runs, whatever the age of daemon.pid.
+// The daemon holding the data folder's lock runs, whatever the age of
+// daemon.pid.
 TEST(VaultCommands, StatusShowsTheDaemonHoldingTheLock) {
   Sandbox sb;
   Gui gui;
@@ -149,36 +150,29 @@ TEST(VaultCommands, ADaemonWhoseHeartbeatIsFifteenSecondsOldIsNotRunning) {
 
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
   EXPECT_TRUE(eventually([&] { return gui.ok("vault_status")["daemonRunning"] == true; }));
+
+  // A clean-up that removed its record: named again at its next beat.
+  fs::remove(daemon_lock_path(sb.data()));
+  EXPECT_TRUE(
+      eventually([&] { return gui.ok("vault_status") == status_json(true, home, pid, true); }));
 }
 
-// A daemon of a release before the lock, known by daemon.pid alone, is
-// recognised as a daemon of the command-line program the window finds.
-TEST(VaultCommands, StatusShowsADaemonOfAReleaseBeforeTheLock) {
+// A fresh daemon.pid naming a live daemon that holds no lock of this data
+// folder (another vault's) is no daemon here.
+TEST(VaultCommands, APidFileNamingAnotherVaultsDaemonIsNoDaemonHere) {
   Sandbox sb;
   put_cli_on_path(sb.env());
   Gui gui;
   gui.ok("vault_init");
-  // The command-line program run with "daemon" in the data folder; it serves
-  // another data folder, so it holds no lock of this one.
   const fs::path other = sb.root() / "other";
-  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}, {{"TARNWICK_HOME", other.string()}}).exit_code,
-            0);
-  platform::ChildSpec spec;
-  spec.program = tarnwick_bin().native();
-  spec.args = {"daemon"};
-  spec.cwd = sb.data();
-  spec.env_set = {{"TARNWICK_HOME", other.string()}};
-  auto older = platform::spawn_detached(spec, platform::DetachedStreams::null);
-  ASSERT_TRUE(older) << older.error().render();
-  const Ending ending(*older);
-  ASSERT_TRUE(eventually([&] { return fs::exists(other / "daemon.pid"); }));
+  const std::vector<std::pair<std::string, std::string>> there = {
+      {"TARNWICK_HOME", other.string()}};
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}, there).exit_code, 0);
+  ASSERT_EQ(run_program(tarnwick_bin(), {"start"}, there).exit_code, 0);
+  const pid_t elsewhere = std::stoi(read_text(other / "daemon.pid"));
+  const Ending ending(elsewhere);
 
-  EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), nullptr, false));
-  write_text(sb.data() / "daemon.pid", std::to_string(*older));
-  EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), *older, true));
-  // 16 s old: gone quiet, not running.
-  fs::last_write_time(sb.data() / "daemon.pid",
-                      fs::file_time_type::clock::now() - std::chrono::seconds(16));
+  write_text(sb.data() / "daemon.pid", std::to_string(elsewhere));
   EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), nullptr, false));
 }
 

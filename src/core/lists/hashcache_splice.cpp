@@ -9,6 +9,7 @@
 
 #include "base/utf8.h"
 #include "core/lists/hashcache_layout.h"
+#include "core/lists/hashcache_probe.h"
 #include "core/lists/hashcache_reader.h"
 #include "core/lists/hashcache_written.h"
 #include "core/lists/splice_scanner.h"
@@ -60,10 +61,6 @@ bool same_shape(std::string_view before, std::string_view after) {
 // Where `head` (a line break and an entry's opening) first stands in `in`,
 // read from its start, and the entry's text from there through its closing
 // "\n  }"; nothing when the file has no such entry.
-struct FoundEntry {
-  uint64_t at = 0;
-  std::string text;
-};
 Result<std::optional<FoundEntry>> find_entry(platform::FileReader& in, std::string_view head) {
   constexpr size_t kChunk = 64 * 1024;
   constexpr std::string_view kClose = "\n  }";
@@ -114,8 +111,16 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open_as_written(
   auto before = (*reader)->info();
   if (!before) return std::move(before).error();
   if (!hashcache_as_written(**reader, *before)) return Answer();
-  // The file just as our own writer left it needs no check of the others.
-  auto found = find_entry(**reader, hashcache_entry_head(splice.key_));
+  // The file just as our own writer left it needs no check of the others,
+  // and its entries stand in key order but for any added since it was last
+  // written whole: those the halving misses are looked for from the start.
+  const std::string head = hashcache_entry_head(splice.key_);
+  Result<std::optional<FoundEntry>> found = std::optional<FoundEntry>();
+  if (before->size > kHashcacheProbeSpan) {
+    found = probe_hashcache_entry(**reader, before->size, splice.key_, head);
+    if (!found) return std::move(found).error();
+  }
+  if (!*found) found = find_entry(**reader, head);
   if (!found) return std::move(found).error();
   // Rewritten in place while it was read: the whole reader decides.
   auto after = (*reader)->info();

@@ -3,11 +3,20 @@
 # medians with min and max, ratios against the goals. Build first
 # (./x test, or cmake --build build).
 #
-#   bench/record.sh [ROUNDS]          (default 10 rounds; about 3 minutes)
+#   bench/record.sh [--before PROGRAM] [ROUNDS]
+#                                     (default 10 rounds; about 4 minutes)
 #
-# 1. `record` of a 1 KiB edit of one document in a vault of 50, 2,000 and
-#    10,000 documents vs the bare `fossil commit` of the same edit (goal
-#    <= 1.15 at each size). The commit alone is what recording runs for a
+# 1. `record` of a 1 KiB edit of one document in a vault of 50, 1,000, 2,000
+#    and 10,000 documents vs the bare `fossil commit` of the same edit (goal
+#    <= 1.15 at each size). Beside each size, the record's own part counted
+#    (build/bin/own_counts: the tarnwick process alone, its Fossil child
+#    left out): its page faults and the bytes it read, for the document
+#    whose hash-cache entry comes first and the one whose entry comes last,
+#    the median of 3 records each; with --before, the same counted for
+#    PROGRAM (another build's tarnwick, e.g. ../wt-base/build/bin/tarnwick)
+#    in a vault of its own made the same way, in turn with this build's.
+#    Page faults are what grows with the machine's cost of a fault; the
+#    counts do not move with the machine's load, as times do. The commit alone is what recording runs for a
 #    document it has recorded before: it skips `fossil add` then, so adding
 #    an `add` to the bare side would flatter the ratio. The bare side is a
 #    twin made like the vault: a plain repository with the vault's own
@@ -29,11 +38,38 @@
 # documents, the hash cache and the list that recording them would leave).
 set -euo pipefail
 
+before=''
+if [ "${1:-}" = --before ]; then
+  before=$(realpath "${2:?--before needs a program}")
+  shift 2
+fi
 rounds=${1:-10}
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
+counter="$top/build/bin/own_counts"
+[ -x "$counter" ] || { echo "build first: $counter is missing" >&2; exit 1; }
 
 echo "tarnwick recording benchmark, $rounds rounds each; $(machine_note)"
+[ -z "$before" ] || echo "before: $before"
+
+# The own part of one changed record of document $3 by the program $1 in
+# the vault $2: "MINOR MAJOR BYTES" (page faults and bytes read by the
+# tarnwick process itself).
+own_part() {
+  edit_doc "$3"
+  TARNWICK_HOME="$2" TARNWICK_FOSSIL="$counter" OWN_COUNTS_FOSSIL="$(command -v fossil)" \
+    "$counter" "$1" record "$3" 2>&1 >/dev/null | awk '/^minflt/ { print $2, $4, $6 }'
+}
+# "F faults, B kB read": the medians of 3 own parts, as own_part's arguments.
+own_counts() {
+  for _ in 1 2 3; do own_part "$@"; done | awk '
+    { minor[NR] = $1; major[NR] = $2; bytes[NR] = $3 }
+    function median(v,   a, b, c) {
+      a = v[1]; b = v[2]; c = v[3]
+      return (a <= b) ? ((b <= c) ? b : ((a <= c) ? c : a)) : ((a <= c) ? a : ((b <= c) ? c : b))
+    }
+    END { printf "%d faults (%d major), %.1f kB read", median(minor), median(major), median(bytes) / 1000 }'
+}
 
 # The vault and its bare twin of the size being measured.
 vault='' docs='' twin='' key=''
@@ -47,11 +83,14 @@ bare_edit() {
 }
 
 echo "1. changed record of a 1 KiB edit vs the bare fossil commit of it"
-for count in 50 2000 10000; do
+for count in 50 1000 2000 10000; do
   vault="$work/v$count" docs="$work/docs$count" twin="$work/b$count"
   start=$(now_us)
   bulk_vault "$vault" "$docs" "$count"
   bare_twin "$twin" "$docs"
+  # The same vault for the build before, made by that build, over the same
+  # documents.
+  [ -z "$before" ] || bin="$before" bulk_vault "$work/old$count" "$docs" "$count"
   key="${docs#/}/d0.md"
   echo "   (vault and twin of $count documents made in $((($(now_us) - start) / 1000000)) s)"
   compare "   $count documents" 1.15 tarnwick_edit bare_edit
@@ -61,6 +100,19 @@ for count in 50 2000 10000; do
   want=$((rounds + 3)) # the empty first check-in, the bulk one, the warm-up
   [ "$made" -eq "$want" ] && [ "$bare" -eq "$want" ] ||
     echo "   ! check-ins: tarnwick $made, bare $bare, expected $want each"
+  # The first entry in the cache is d0.md's, the last the last name in
+  # byte order. The first record after the bulk making reads the whole cache
+  # (not left by our writer): one untimed record of each side first.
+  last="$docs/$(cd "$docs" && find . -maxdepth 1 -name 'd*.md' -printf '%P\n' | sort | tail -n 1)"
+  for doc in "$docs/d0.md" "$last"; do
+    quiet own_part "$bin" "$vault" "$doc"
+    [ -z "$before" ] || quiet own_part "$before" "$work/old$count" "$doc"
+  done
+  for doc in "$docs/d0.md" "$last"; do
+    line="   own part, ${doc##*/} (entry $([ "$doc" = "$last" ] && echo last || echo first)): $(own_counts "$bin" "$vault" "$doc")"
+    [ -z "$before" ] || line="$line; before: $(own_counts "$before" "$work/old$count" "$doc")"
+    echo "$line"
+  done
 done
 
 # 2. Two vaults of one document; one hash cache has 19,999 entries of other

@@ -28,6 +28,14 @@ Result<size_t> FileReader::read(char* into, size_t size) {
   }
 }
 
+Result<size_t> FileReader::read_at(uint64_t offset, char* into, size_t size) const {
+  while (true) {
+    const ssize_t n = ::pread(fd_.get(), into, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return Error::from_errno(errno);
+  }
+}
+
 Result<FileInfo> FileReader::info() const {
   return open_file_info(fd_.get());
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -29,6 +30,10 @@ class FileReader {
 
   // The next bytes, up to `size`, into `into`; 0 at the end of the file.
   Result<size_t> read(char* into, size_t size);
+
+  // Up to `size` bytes from `offset` on, into `into`, without moving where
+  // read() goes on; 0 at or past the end of the file.
+  Result<size_t> read_at(uint64_t offset, char* into, size_t size) const;
 
   // The file's metadata now.
   Result<FileInfo> info() const;

@@ -9,6 +9,7 @@
 
 #include "base/utf8.h"
 #include "core/lists/hashcache_layout.h"
+#include "core/lists/hashcache_probe.h"
 #include "core/lists/hashcache_reader.h"
 #include "core/lists/hashcache_written.h"
 #include "core/lists/splice_scanner.h"
@@ -60,10 +61,6 @@ bool same_shape(std::string_view before, std::string_view after) {
 // Where `head` (a line break and an entry's opening) first stands in `in`,
 // read from its start, and the entry's text from there through its closing
 // "\n  }"; nothing when the file has no such entry.
-struct FoundEntry {
-  uint64_t at = 0;
-  std::string text;
-};
 Result<std::optional<FoundEntry>> find_entry(platform::FileReader& in, std::string_view head) {
   constexpr size_t kChunk = 64 * 1024;
   constexpr std::string_view kClose = "\n  }";
@@ -110,8 +107,17 @@ Result<std::optional<HashCacheSplice>> HashCacheSplice::open_as_written(
   if (!reader) return Answer(std::move(splice));  // no file: an empty cache
   TW_TRY_ASSIGN(auto before, reader->info());
   if (!hashcache_as_written(*reader, before)) return Answer();
-  // The file just as our own writer left it needs no check of the others.
-  TW_TRY_ASSIGN(auto found, find_entry(*reader, hashcache_entry_head(splice.key_)));
+  // The file just as our own writer left it needs no check of the others,
+  // and its entries stand in key order but for any added since it was last
+  // written whole: those the halving misses are looked for from the start.
+  const std::string head = hashcache_entry_head(splice.key_);
+  std::optional<FoundEntry> found;
+  if (before.size > kHashcacheProbeSpan) {
+    TW_TRY_ASSIGN(found, probe_hashcache_entry(*reader, before.size, splice.key_, head));
+  }
+  if (!found) {
+    TW_TRY_ASSIGN(found, find_entry(*reader, head));
+  }
   // Rewritten in place while it was read: the whole reader decides.
   TW_TRY_ASSIGN(auto after, reader->info());
   if (!same_file(before, after)) return Answer();

@@ -8,6 +8,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 // Parts of the editor component that its own modules import but that the two read-only
 // editors never reach; src/editor/leftOut.ts says why each is safe to leave out. Each is
 // replaced by that module's stand-ins, so that the editor's script holds less to load.
+// The worker is built on its own, with none of this: it keeps all of its code.
 const LEFT_OUT = [
   'editor/standalone/browser/quickInput/standaloneQuickInputService.js',
   'platform/list/browser/listService.js',
@@ -18,6 +19,8 @@ const LEFT_OUT = [
   'editor/browser/viewParts/viewLinesGpu/viewLinesGpu.js',
   'editor/browser/viewParts/rulersGpu/rulersGpu.js',
   'editor/browser/viewParts/gpuMark/gpuMark.js',
+  'base/browser/ui/selectBox/selectBoxCustom.js',
+  'editor/common/services/editorWebWorker.js',
 ].map((p) => `/node_modules/monaco-editor/esm/vs/${p}`);
 const STAND_INS = resolve(here, 'src/editor/leftOut.ts');
 

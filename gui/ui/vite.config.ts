@@ -38,10 +38,11 @@ function leaveOutEditorParts(): Plugin {
 
 // The editor's script in layers, each a file of its own: the component's base, its platform
 // services, its text model and its views. Each layer imports only the ones below it, so the
-// files run in the order their modules did in one file; together they are as large as that
-// one file was, fetched side by side. The lower a layer, the earlier it takes its modules.
+// files run in the order their modules did in one file; they are fetched side by side, and
+// none of them comes near the size of that one file. The lower a layer, the earlier it takes
+// its modules.
 const EDITOR_LAYERS: [name: string, test: RegExp][] = [
-  ['editor-base', /^(base\/|nls\.js$|\.\.\/external\/)/],
+  ['editor-base', /^(base\/|nls\.js$)/],
   ['editor-platform', /^platform\//],
   ['editor-model', /^editor\/common\//],
   ['editor-view', /^editor\//],
@@ -67,7 +68,14 @@ export default defineConfig({
     // The shell serves these files from memory; one fixed asset folder keeps paths simple.
     assetsDir: 'assets',
     chunkSizeWarningLimit: 4096,
-    rolldownOptions: { output: { charset: 'ascii', codeSplitting: { groups: EDITOR_LAYERS.map(editorLayer) } } },
+    rolldownOptions: {
+      output: {
+        // Other characters escaped: a script of ASCII alone is kept by the web view as text of
+        // one byte a character, not two.
+        charset: 'ascii',
+        codeSplitting: { groups: EDITOR_LAYERS.map(editorLayer) },
+      },
+    },
   },
   worker: { format: 'es' },
   test: {

@@ -51,9 +51,8 @@ self.MonacoEnvironment = { getWorker: () => watchDiffRequests(takeEditorWorker()
 monaco.editor.createModel('', 'plaintext');
 
 // The worker's first request pays for the hand-shake with it and for compiling its comparison
-// code, and before, the texts of the first comparison were drawn meanwhile, holding back the
-// request. A small comparison made now, while the first view makes its editor, leaves both
-// done; the same options as the diff editor's, so the same code runs.
+// code. A small comparison made now, while the first view makes its editor, has both done
+// before the first real one; with the diff editor's options, so that the same code runs.
 warmUpWorker();
 
 monaco.editor.setTheme(editorThemeOf(currentTheme()));

@@ -1,9 +1,8 @@
 // Speed of the desktop front-end in headless Chromium against the preview mock.
 // Usage (after ./x built build/ui-dist):  node bench/ui.mjs [ROUNDS]
 // Like against like, alternating: a large data set (A) and the small one (B) in turn,
-// each run in a fresh browser context; medians with min and max, and A/B ratios. With
-// TARNWICK_UI_DIST_BEFORE=<another build's ui-dist>, the first comparison of 1 MiB also runs
-// on that build in the same turns, for a before/after ratio measured side by side.
+// each run in a fresh browser context; medians with min and max, and A/B ratios. The
+// comparison is measured in the real window by bench/compare.sh.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { brotliCompressSync, gzipSync } from 'node:zlib';
@@ -44,24 +43,6 @@ function manyVersions(n) {
   return vault([{ key: 'home/you/notes/long.md', deleted: false, disk: `line ${n - 1}\n`, versions }]);
 }
 
-/** Two versions of about `bytes` each that differ in 100 scattered lines. */
-function bigPair(bytes) {
-  const lineLen = 52;
-  const count = Math.max(200, Math.round(bytes / (lineLen + 1)));
-  const base = Array.from({ length: count }, (_, i) => `${hex(i, 8)} the quick brown fox jumps over the lazy dog`.slice(0, lineLen));
-  const changed = base.slice();
-  const step = Math.floor(count / 100);
-  for (let k = 0; k < 100; k++) changed[5 + k * step] = `${hex(k, 8)} CHANGED LINE ${'x'.repeat(30)}`.slice(0, lineLen);
-  return vault([
-    {
-      key: 'home/you/notes/big.md',
-      deleted: true,
-      disk: null,
-      versions: [version(1, now - 7200, base.join('\n') + '\n'), version(2, now - 60, changed.join('\n') + '\n')],
-    },
-  ]);
-}
-
 const stats = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return { med: s[Math.floor(s.length / 2)], min: s[0], max: s[s.length - 1] };
@@ -73,10 +54,6 @@ const fmt = (xs) => {
 const ratio = (a, b) => (stats(a).med / stats(b).med).toFixed(2) + '×';
 
 const server = await startServer();
-// With TARNWICK_UI_DIST_BEFORE, another build (an earlier commit's) is served too, and the
-// first comparison of 1 MiB is also measured on it in turn: before and after, side by side.
-const BEFORE = process.env.TARNWICK_UI_DIST_BEFORE;
-const serverBefore = BEFORE ? await startServer(BEFORE) : null;
 const browser = await launchBrowser();
 
 /** Opens the app on a stored vault; returns the page once `ready` is drawn. */
@@ -201,53 +178,9 @@ for (let r = 0; r < ROUNDS; r++) {
   }
 }
 
-/** Click on R of the newest version (L already on the oldest) to the first change drawn. */
-async function diffTime(page) {
-  return page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const obs = new MutationObserver(() => {
-          if (!document.querySelector('.monaco-diff-editor .line-insert')) return;
-          obs.disconnect();
-          resolve(performance.now() - t0);
-        });
-        obs.observe(document.body, { subtree: true, childList: true, attributes: true });
-        const rows = document.querySelectorAll('.vl-row:not(.disk-row):not(.vl-sess)');
-        const t0 = performance.now();
-        rows[0].querySelector('.chip-right').click();
-      }),
-  );
-}
-
-// The first comparison as a user meets it: the window opened, a few seconds of looking
-// at it (THINK_MS, then no request for half a second), then a document and its two
-// versions chosen; the comparison loads the editor. Like against like: the same page,
-// pause and clicks; the 1 KiB pair shows what is left of the first comparison that is
-// not the size of the texts.
-const THINK_MS = 4000;
-const DIFF_A = bigPair(1 << 20);
-const DIFF_B = bigPair(1 << 10);
-const diffRuns = { big: [DIFF_A], small: [DIFF_B] };
-if (serverBefore) diffRuns.before = [DIFF_A, serverBefore.url];
-const diff = Object.fromEntries(Object.keys(diffRuns).map((k) => [k, { cold: [], warm: [] }]));
-for (let r = 0; r < ROUNDS; r++) {
-  for (const [name, [data, url]] of Object.entries(diffRuns)) {
-    const { page, context } = await open(data, '.home-row-item', { url });
-    await page.waitForTimeout(THINK_MS);
-    await page.waitForLoadState('networkidle');
-    await page.click('.home-row-item');
-    await page.locator('.vl-row').first().waitFor();
-    const rows = page.locator('.vl-row:not(.disk-row)');
-    await rows.nth(1).locator('.chip-left').click();
-    diff[name].cold.push(await diffTime(page));
-    await page.click('.diff-bar .icon-btn[title^="Close"]');
-    await rows.nth(1).locator('.chip-left').click();
-    diff[name].warm.push(await diffTime(page));
-    await context.close();
-  }
-}
-
 // What the home view loads: its own script and style sheet, not the editor.
+// THINK_MS: a few seconds of looking at the window, after which it still has not loaded it.
+const THINK_MS = 4000;
 const loaded = [];
 {
   const { page, context } = await openApp(browser, server.url, { locale: 'en' });
@@ -268,7 +201,6 @@ const kib = (n) => (n / 1024).toFixed(1) + ' KiB';
 
 await browser.close();
 await server.close();
-await serverBefore?.close();
 
 console.log(`front-end speed, ${ROUNDS} rounds, A/B alternating (A = large, B = small data set)`);
 console.log(`home, navigation to list drawn:  A 10,000 docs ${fmt(home.A.draw)} | B 4 docs ${fmt(home.B.draw)} | A/B ${ratio(home.A.draw, home.B.draw)}`);
@@ -277,13 +209,7 @@ console.log(`home, key to next frame:         A ${fmt(home.A.keyFrame)} | B ${fm
 console.log(`home, scroll frame interval:     A ${fmt(home.A.frames)}, frames over 20 ms: ${home.A.frames.filter((x) => x > 20).length}/${home.A.frames.length}`);
 console.log(`timeline, click to rows drawn:   A 5,000 versions ${fmt(tl.A.draw)} | B 5 versions ${fmt(tl.B.draw)} | A/B ${ratio(tl.A.draw, tl.B.draw)}`);
 console.log(`timeline, scroll frame interval: A ${fmt(tl.A.frames)}, frames over 20 ms: ${tl.A.frames.filter((x) => x > 20).length}/${tl.A.frames.length}`);
-console.log(`diff, first comparison, click to changes shown, ${THINK_MS / 1000} s after the window (goal <= 1 s):`);
-console.log(`  A 1 MiB: ${fmt(diff.big.cold)} | B 1 KiB: ${fmt(diff.small.cold)} | A/B ${ratio(diff.big.cold, diff.small.cold)}`);
-if (serverBefore) {
-  console.log(`  this build vs ${BEFORE}, 1 MiB: ${fmt(diff.big.cold)} | ${fmt(diff.before.cold)} | ${ratio(diff.big.cold, diff.before.cold)}`);
-}
-console.log(`diff, click to changes shown, again:   A 1 MiB ${fmt(diff.big.warm)} | B 1 KiB ${fmt(diff.small.warm)} | A/B ${ratio(diff.big.warm, diff.small.warm)}`);
 const shellJs = homeJs.filter((f) => !f.startsWith('mock-'));
 console.log(`home view scripts in the shell: ${shellJs.join(', ')}: ${kib(sum(shellJs, 'raw'))} raw, ${kib(sum(shellJs, 'gz'))} gzip, ${kib(sum(shellJs, 'br'))} brotli`);
 console.log(`  plus, in a plain browser only, the preview mock: ${kib(sum(homeJs, 'br') - sum(shellJs, 'br'))} brotli`);
-console.log(`editor code loaded by the home view, ${THINK_MS / 1000} s after it was drawn: ${loaded.some((u) => /setup-|editor\.worker/.test(u)) ? 'yes' : 'no'}`);
+console.log(`editor code loaded by the home view, ${THINK_MS / 1000} s after it was drawn: ${loaded.some((u) => /\/(setup|editor-[a-z]+|editor\.worker)-[^/]*\.js$/.test(u)) ? 'yes' : 'no'}`);

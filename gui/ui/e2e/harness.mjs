@@ -137,6 +137,6 @@ const requestsOf = new WeakMap();
 /** The scripts a page opened by `openApp` has asked for so far. */
 export const scriptRequests = (page) => requestsOf.get(page).filter((u) => new URL(u).pathname.endsWith('.js'));
 
-/** The scripts of the editor set-up and its worker among the page's requests so far. */
+/** The scripts of the editor set-up, the editor's own layers and its worker among the page's requests so far. */
 export const editorRequests = async (page) =>
-  scriptRequests(page).filter((u) => /\/(setup|editor\.worker)-[^/]*\.js$/.test(u));
+  scriptRequests(page).filter((u) => /\/(setup|editor-[a-z]+|editor\.worker)-[^/]*\.js$/.test(u));

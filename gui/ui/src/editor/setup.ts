@@ -3,7 +3,6 @@
 // languages whose grammars load on first use, one worker, the theme that follows the
 // theme store, and a clipboard that acts only when asked to.
 import * as monaco from 'monaco-editor/editor/editor.api';
-import EditorWorker from 'monaco-editor/editor/editor.worker?worker';
 import 'monaco-editor/features/clipboard/register';
 import 'monaco-editor/features/codicon/register';
 import 'monaco-editor/features/contextmenu/register';
@@ -32,9 +31,11 @@ import 'monaco-editor/languages/definitions/typescript/register';
 import 'monaco-editor/languages/definitions/xml/register';
 import 'monaco-editor/languages/definitions/yaml/register';
 import { StandaloneServices } from 'monaco-editor/editor/standalone/browser/standaloneServices';
+import { IEditorWorkerService, type EditorWorkerService } from 'monaco-editor/editor/common/services/editorWorker';
 import { CLIPBOARD_SERVICE_ID, createClipboardService } from './clipboardService';
 import { currentTheme, editorThemeOf, onThemeChange } from '../theme';
 import { watchDiffRequests } from './diffRequests';
+import { takeEditorWorker } from './editorWorker';
 import { skipEmptyFillers } from './emptyFillers';
 import { overviewMark } from './overviewMark';
 
@@ -42,13 +43,19 @@ import { overviewMark } from './overviewMark';
 StandaloneServices.initialize({ [CLIPBOARD_SERVICE_ID]: createClipboardService() });
 
 // Without a worker the diff is never computed, and nothing says so.
-self.MonacoEnvironment = { getWorker: () => watchDiffRequests(new EditorWorker()) };
+self.MonacoEnvironment = { getWorker: () => watchDiffRequests(takeEditorWorker()) };
 
 // The editor stops its worker as soon as no text is left open, and a new worker takes
 // longer to start than a large comparison takes to compute: one empty text, never shown,
 // keeps a started worker for the next comparison (the editor still stops it after
 // minutes without use).
 monaco.editor.createModel('', 'plaintext');
+
+// The worker's first request pays for the hand-shake with it and for compiling its comparison
+// code. A small comparison made now, while the first view makes its editor, has both done
+// before the first real one; with the diff editor's options, so that the same code runs.
+warmUpWorker();
+
 
 /**
  * The editor's theme for the palette in force: the built-in one of its brightness, with the
@@ -71,6 +78,21 @@ function paletteTheme(): string {
 
 monaco.editor.setTheme(paletteTheme());
 onThemeChange(() => monaco.editor.setTheme(paletteTheme()));
+
+function warmUpWorker() {
+  const lines = Array.from({ length: 24 }, (_, i) => `line ${i} of a small text`);
+  const base = monaco.editor.createModel(lines.join('\n'), 'plaintext');
+  const changed = monaco.editor.createModel(lines.map((l, i) => (i % 2 ? l.toUpperCase() : l)).join('\n'), 'plaintext');
+  const worker = StandaloneServices.get<EditorWorkerService>(IEditorWorkerService);
+  const options = { ignoreTrimWhitespace: true, maxComputationTimeMs: 5000, computeMoves: false };
+  void worker
+    .computeDiff(base.uri, changed.uri, options, 'advanced', false)
+    .catch(() => undefined)
+    .finally(() => {
+      base.dispose();
+      changed.dispose();
+    });
+}
 
 export { monaco };
 export { startPair } from './diffPair';

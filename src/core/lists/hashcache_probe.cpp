@@ -96,9 +96,8 @@ Result<std::optional<FoundEntry>> entry_at(const platform::FileReader& in, uint6
   size_t close = std::string::npos;
   while (close == std::string::npos) {
     const size_t from = text.size() < kClose.size() ? 0 : text.size() - kClose.size();
-    auto n = append_at(in, at + text.size(), kStep, text);
-    if (!n) return std::move(n).error();
-    if (*n == 0) return std::optional<FoundEntry>();
+    TW_TRY_ASSIGN(auto n, append_at(in, at + text.size(), kStep, text));
+    if (n == 0) return std::optional<FoundEntry>();
     close = text.find(kClose, std::max(from, head_size));
   }
   text.resize(close + kClose.size());
@@ -119,8 +118,7 @@ Result<std::optional<Opening>> opening_after(const platform::FileReader& in, uin
   while (true) {
     const size_t search_from =
         text.size() < kOpening.size() ? 0 : text.size() - kOpening.size() + 1;
-    auto n = append_at(in, from + text.size(), kStep, text);
-    if (!n) return std::move(n).error();
+    TW_TRY_ASSIGN(auto n, append_at(in, from + text.size(), kStep, text));
     if (found == std::string::npos) found = text.find(kOpening, search_from);
     if (found != std::string::npos) {
       if (from + found >= before) return std::optional<Opening>();
@@ -129,10 +127,10 @@ Result<std::optional<Opening>> opening_after(const platform::FileReader& in, uin
       const KeyRead read = unquote_key(quoted, &opening.key);
       if (read == KeyRead::whole) return std::optional<Opening>(std::move(opening));
       if (read == KeyRead::other) break;
-    } else if (*n == 0 || from + text.size() >= before + kOpening.size() - 1) {
+    } else if (n == 0 || from + text.size() >= before + kOpening.size() - 1) {
       return std::optional<Opening>();
     }
-    if (*n == 0 || text.size() > kFarthest) break;
+    if (n == 0 || text.size() > kFarthest) break;
   }
   *readable = false;
   return std::optional<Opening>();
@@ -151,17 +149,16 @@ Result<std::optional<FoundEntry>> probe_hashcache_entry(const platform::FileRead
   while (high - low > kHashcacheProbeSpan) {
     const uint64_t middle = low + (high - low) / 2;
     bool readable = true;
-    auto opening = opening_after(in, middle, high, &readable);
-    if (!opening) return std::move(opening).error();
+    TW_TRY_ASSIGN(auto opening, opening_after(in, middle, high, &readable));
     if (!readable) return Answer();
-    if (!*opening) {
+    if (!opening) {
       high = middle;
       continue;
     }
-    const int order = std::string_view((*opening)->key).compare(key);
-    if (order == 0) return entry_at(in, (*opening)->at, head.size());
+    const int order = std::string_view(opening->key).compare(key);
+    if (order == 0) return entry_at(in, opening->at, head.size());
     if (order < 0) {
-      low = (*opening)->at + 1;
+      low = opening->at + 1;
     } else {
       // No entry opens between the middle and this one.
       high = middle;
@@ -171,9 +168,8 @@ Result<std::optional<FoundEntry>> probe_hashcache_entry(const platform::FileRead
   std::string text;
   const uint64_t end = std::min<uint64_t>(size, high + head.size() - 1);
   while (low + text.size() < end) {
-    auto n = append_at(in, low + text.size(), end - low - text.size(), text);
-    if (!n) return std::move(n).error();
-    if (*n == 0) break;
+    TW_TRY_ASSIGN(auto n, append_at(in, low + text.size(), end - low - text.size(), text));
+    if (n == 0) break;
   }
   const void* at = ::memmem(text.data(), text.size(), head.data(), head.size());
   if (at == nullptr) return Answer();

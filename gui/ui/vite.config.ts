@@ -20,7 +20,6 @@ const LEFT_OUT = [
   'editor/browser/viewParts/rulersGpu/rulersGpu.js',
   'editor/browser/viewParts/gpuMark/gpuMark.js',
   'base/browser/ui/selectBox/selectBoxCustom.js',
-  'editor/common/services/editorWebWorker.js',
 ].map((p) => `/node_modules/monaco-editor/esm/vs/${p}`);
 const STAND_INS = resolve(here, 'src/editor/leftOut.ts');
 

@@ -4,10 +4,10 @@
 // not offer, open one), the paste-as helper (it acts only where its contribution is
 // registered, and these editors take no paste), the editor of many diffs, the tree-sitter
 // tokens (no language here has a tree-sitter grammar), the GPU drawing of text (off unless
-// asked for), the drawn drop-down of a select action (no menu or bar of these editors has
-// one) and the worker's code run on the page itself (the editor's fallback for a worker that
-// fails to start; the set-up always gives it one). Each stand-in keeps the names its importer
-// reads; none of them is ever made.
+// asked for) and the drawn drop-down of a select action (no menu or bar of these editors has
+// one). The worker's code run on the page itself stays: it is the editor's fallback when the
+// worker cannot start, and without it no difference would ever be shown. Each stand-in keeps
+// the names its importer reads; none of them is ever made.
 import { createDecorator } from 'monaco-editor/platform/instantiation/common/instantiation';
 
 /** Never made: the editor asks for a quick pick only from commands these editors lack. */
@@ -41,9 +41,3 @@ export class GpuMarkOverlay {}
 /** Never made: only a select action's item draws a drop-down, and these editors have none. */
 export class SelectBoxList {}
 
-/** The page-side copy of the worker's code, made only when no worker could be started. */
-export class EditorWorker {
-  constructor() {
-    throw new Error('the editor worker did not start');
-  }
-}

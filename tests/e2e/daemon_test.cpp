@@ -140,6 +140,14 @@ class DaemonE2E : public testing::Test {
 
   // Starts the daemon as the desktop program does, reading both output
   // streams to their end; returns its pid.
+  // `doc` made, registered and recorded, its list entry kept up to date: a
+  // daemon's first scan then has nothing to write.
+  void register_and_scan(const fs::path& doc) {
+    write_text(doc, "first\n");
+    ASSERT_EQ(run_program(tarnwick_bin(), {"register", doc.string()}).exit_code, 0);
+    ASSERT_EQ(run_program(tarnwick_bin(), {"scan"}).exit_code, 0);
+  }
+
   pid_t start() {
     RunResult r = run_program(tarnwick_bin(), {"start"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -316,11 +324,7 @@ TEST_F(DaemonE2E, ADaemonThatCannotReactIsEndedByForce) {
 // pause, the lock stays with its holder, and `stop` asks the daemon to end.
 TEST_F(DaemonE2E, ARecordingBehindALiveHolderTimesOutAndIsTriedAgain) {
   const fs::path doc = docs_ / "a.md";
-  write_text(doc, "first\n");
-  ASSERT_EQ(run_program(tarnwick_bin(), {"register", doc.string()}).exit_code, 0);
-  // Recorded and its list entry kept up to date: the daemon's first scan
-  // has nothing to write.
-  ASSERT_EQ(run_program(tarnwick_bin(), {"scan"}).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(register_and_scan(doc));
   const fs::path lock = paths_.root / "lock";
   LiveLockHolder holder(lock);
   ASSERT_TRUE(holder.holding());
@@ -350,11 +354,7 @@ TEST_F(DaemonE2E, ARecordingBehindALiveHolderTimesOutAndIsTriedAgain) {
 // gives up the wait and ends in stop's usual time, without being forced.
 TEST_F(DaemonE2E, StopEndsADaemonWaitingBehindALiveHolder) {
   const fs::path doc = docs_ / "a.md";
-  write_text(doc, "first\n");
-  ASSERT_EQ(run_program(tarnwick_bin(), {"register", doc.string()}).exit_code, 0);
-  // Recorded and its list entry kept up to date: the daemon's first scan
-  // has nothing to write.
-  ASSERT_EQ(run_program(tarnwick_bin(), {"scan"}).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(register_and_scan(doc));
   const fs::path lock = paths_.root / "lock";
   LiveLockHolder holder(lock);
   ASSERT_TRUE(holder.holding());

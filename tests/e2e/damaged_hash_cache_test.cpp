@@ -6,36 +6,15 @@
 
 #include "core/lists/hashcache.h"
 #include "platform/process.h"
-#include "support/test_support.h"
+#include "support/cli_vault_fixture.h"
 
 namespace tw::test {
 namespace {
 
-class DamagedHashCache : public testing::Test {
+class DamagedHashCache : public CliVaultFixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(run({"init"}).exit_code, 0);
-    docs_ = fs::canonical(sb_.root()) / "docs";
-    fs::create_directories(docs_);
-  }
-
-  RunResult run(const std::vector<std::string>& args,
-                const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    return run_program(tarnwick_bin(), args, env);
-  }
-
-  // Writes `text` into `name` and records it; fails the test otherwise.
-  void record(const std::string& name, const std::string& text) {
-    write_text(docs_ / name, text);
-    RunResult r = run({"record", (docs_ / name).string()});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-  }
-
   fs::path cache() const { return sb_.data() / "hashcache.json"; }
   std::vector<fs::path> set_aside() const { return set_aside_hashcaches(vault_paths(sb_.data())); }
-
-  Sandbox sb_;
-  fs::path docs_;
 };
 
 // Behind a writer that holds the lock, status neither waits nor writes: the

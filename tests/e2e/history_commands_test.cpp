@@ -6,31 +6,13 @@
 
 #include "base/unicode_text.h"
 #include "core/support/local_time.h"
-#include "support/test_support.h"
+#include "support/cli_vault_fixture.h"
 
 namespace tw::test {
 namespace {
 
-class HistoryCommands : public testing::Test {
+class HistoryCommands : public CliVaultFixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(run({"init"}).exit_code, 0);
-    docs_ = fs::canonical(sb_.root()) / "docs";
-    fs::create_directories(docs_);
-  }
-
-  RunResult run(const std::vector<std::string>& args) { return run_program(tarnwick_bin(), args); }
-
-  // Records `text` as the next version of `name`; fails the test otherwise.
-  void record(const std::string& name, const std::string& text,
-              const std::vector<std::string>& extra = {}) {
-    write_text(docs_ / name, text);
-    std::vector<std::string> args = {"record", (docs_ / name).string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    RunResult r = run(args);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-  }
-
   std::string key(const std::string& name) { return (docs_ / name).string().substr(1); }
   fs::path checkout() { return sb_.data() / "checkout"; }
 
@@ -67,9 +49,6 @@ class HistoryCommands : public testing::Test {
     full.insert(full.end(), args.begin(), args.end());
     ASSERT_EQ(run_program("/usr/bin/fossil", full, {}, {}, checkout()).exit_code, 0);
   }
-
-  Sandbox sb_;
-  fs::path docs_;
 };
 
 TEST_F(HistoryCommands, EmptyVaultSaysHowToStart) {

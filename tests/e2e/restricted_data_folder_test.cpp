@@ -8,41 +8,21 @@
 #include <random>
 
 #include "platform/files.h"
+#include "support/cli_vault_fixture.h"
 #include "support/other_user.h"
 #include "support/private_mounts.h"
-#include "support/test_support.h"
 
 namespace tw::test {
 namespace {
 
-class RestrictedDataFolder : public testing::Test {
+class RestrictedDataFolder : public CliVaultFixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(run({"init"}).exit_code, 0);
-    docs_ = fs::canonical(sb_.root()) / "docs";
-    fs::create_directories(docs_);
-  }
-
-  RunResult run(const std::vector<std::string>& args,
-                const std::vector<std::pair<std::string, std::string>>& set = {}) {
-    return run_program(tarnwick_bin(), args, set);
-  }
-
-  void record(const std::string& name, const std::string& text) {
-    write_text(docs_ / name, text);
-    RunResult r = run({"record", (docs_ / name).string()});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-  }
-
   fs::path index() const { return sb_.data() / "index.db"; }
 
   void expect_reading_commands_answer(
       const std::function<std::optional<std::string>(const std::function<std::string()>&)>&
           restricted,
       const std::vector<std::pair<std::string, std::string>>& env = {});
-
-  Sandbox sb_;
-  fs::path docs_;
 };
 
 // Runs `body` where the data folder may not be written; nothing when this

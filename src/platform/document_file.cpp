@@ -48,16 +48,7 @@ Status DocumentFile::reserve(uint64_t size) {
 }
 
 Status DocumentFile::replace(std::string_view bytes) {
-  uint64_t offset = 0;
-  while (offset < bytes.size()) {
-    const ssize_t n = ::pwrite(fd_.get(), bytes.data() + offset, bytes.size() - offset,
-                               static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::from_errno(errno);
-    }
-    offset += static_cast<uint64_t>(n);
-  }
+  TW_TRY(write_all_at(fd_.get(), 0, bytes));
   if (::ftruncate(fd_.get(), static_cast<off_t>(bytes.size())) != 0) {
     return Error::from_errno(errno);
   }

@@ -147,6 +147,19 @@ int open_regular(const fs::path& path, Links links) {
 
 }  // namespace
 
+Status write_all_at(int fd, uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::from_errno(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return ok();
+}
+
 uint32_t own_user() {
   return static_cast<uint32_t>(::geteuid());
 }

@@ -46,6 +46,10 @@ Result<FileInfo> file_info(const fs::path& path);
 Result<std::optional<FileInfo>> file_info_unless_missing(const fs::path& path);
 // Metadata of the open file `fd`.
 Result<FileInfo> open_file_info(int fd);
+
+// Writes all of `bytes` into the open file `fd` from `offset` on, whatever
+// the file's position.
+Status write_all_at(int fd, uint64_t offset, std::string_view bytes);
 // Metadata of `path` itself (a link is reported as a link).
 Result<FileInfo> link_info(const fs::path& path);
 // True when the metadata of `path` can be read.

@@ -22,16 +22,7 @@ Status InPlaceFile::write_at(uint64_t offset, std::string_view bytes) {
   if (offset > size.size || bytes.size() > size.size - offset) {
     return Error("write past the end of the file");
   }
-  while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::from_errno(errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-    offset += static_cast<uint64_t>(n);
-  }
-  return ok();
+  return write_all_at(fd_.get(), offset, bytes);
 }
 
 Status InPlaceFile::sync() {

@@ -1,10 +1,13 @@
-// A user's document given new content where it stands: the bytes go into the
-// file itself, so that it keeps its inode and with it its owner, group, mode,
-// hard links and name, in any folder where the user may write the file.
+// A user's document given new content in the file itself, where a rename
+// would change the document (more than one name, an owner or group we cannot
+// give a new file, a folder that refuses the rename). Room is made before
+// the first byte; the file is only ever cut to shrink, never grown; what was
+// written is read back. A crash during the write leaves it torn.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -15,9 +18,8 @@ namespace tw::platform {
 
 class DocumentFile {
  public:
-  // The regular file at `path`, open for writing; a link at `path` itself is
-  // refused. Created (mode 0666 less the umask) when nothing has that name,
-  // which created() then says.
+  // The regular file at `path`, open for reading and writing; a link at
+  // `path` itself is refused, and nothing is created.
   static Result<DocumentFile> open(const std::filesystem::path& path);
 
   DocumentFile(DocumentFile&&) noexcept = default;
@@ -25,21 +27,28 @@ class DocumentFile {
   DocumentFile(const DocumentFile&) = delete;
   ~DocumentFile() = default;
 
+  int fd() const { return fd_.get(); }
   Result<FileInfo> info() const { return open_file_info(fd_.get()); }
-  bool created() const { return created_; }
+  // The whole content as it stands now.
+  Result<std::string> read() const { return read_all_at(fd_.get()); }
 
-  // Makes room on the disk for `size` bytes before the first one is written,
-  // so that a full disk is found while the document is still untouched. A
-  // file system that cannot reserve space is not asked.
-  Status reserve(uint64_t size);
-  // Writes `bytes` from the start, cuts the file to their length and brings
-  // it to the disk.
-  Status replace(std::string_view bytes);
+  // Makes sure the disk has room for `size` bytes before the first one is
+  // written: reserved where the file system can (the file reads as before),
+  // else looked up in its free space.
+  Status make_room(uint64_t size);
+  // Cuts the file to the length of `bytes` when it is longer, writes them
+  // from the start and brings them to the disk. Writing after the cut, over
+  // the whole length, leaves no gap of NUL bytes whatever another program
+  // did to the length meanwhile.
+  Status write_over(std::string_view bytes);
+  // Moves the modification time on past `written` (the time the write left):
+  // a recording that read the file while it was written then sees that it
+  // changed. Waits out a file system that keeps whole seconds only.
+  Status move_time_past(const FileInfo& written);
 
  private:
-  DocumentFile(UniqueFd fd, bool created) : fd_(std::move(fd)), created_(created) {}
+  explicit DocumentFile(UniqueFd fd) : fd_(std::move(fd)) {}
   UniqueFd fd_;
-  bool created_ = false;
 };
 
 }  // namespace tw::platform

@@ -41,6 +41,8 @@ FileInfo from_stat(const struct stat& st) {
   info.device = static_cast<uint64_t>(st.st_dev);
   info.inode = static_cast<uint64_t>(st.st_ino);
   info.owner = static_cast<uint32_t>(st.st_uid);
+  info.group = static_cast<uint32_t>(st.st_gid);
+  info.links = static_cast<uint64_t>(st.st_nlink);
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
   return info;
 }
@@ -160,6 +162,30 @@ Status write_all_at(int fd, uint64_t offset, std::string_view bytes) {
   return ok();
 }
 
+Result<std::string> read_all_at(int fd, size_t max_bytes) {
+  std::string out;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    out.resize(std::min(static_cast<size_t>(st.st_size) + 1, max_bytes));
+  } else {
+    out.resize(std::min<size_t>(65536, max_bytes));
+  }
+  size_t filled = 0;
+  while (filled < max_bytes) {
+    if (filled == out.size()) out.resize(std::min(out.size() * 2, max_bytes));
+    const ssize_t n =
+        ::pread(fd, out.data() + filled, out.size() - filled, static_cast<off_t>(filled));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::from_errno(errno);
+    }
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  out.resize(filled);
+  return out;
+}
+
 uint32_t own_user() {
   return static_cast<uint32_t>(::geteuid());
 }
@@ -218,6 +244,13 @@ Result<std::optional<std::string>> read_file_unless_missing(const fs::path& path
   if (fd.get() == kNotRegular) return Error(std::string(kNotRegularText));
   TW_TRY_ASSIGN(auto bytes, read_fd(fd.get(), SIZE_MAX));
   return std::optional<std::string>(std::move(bytes));
+}
+
+Result<UniqueFd> open_regular_file(const fs::path& path, Links links) {
+  UniqueFd fd(open_regular(path, links));
+  if (fd.get() == kNotOpened) return open_error(errno, path, links);
+  if (fd.get() == kNotRegular) return Error(std::string(kNotRegularText));
+  return fd;
 }
 
 Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes, Links links) {
@@ -470,6 +503,10 @@ Result<CreateOutcome> create_exclusive(const fs::path& path, std::string_view by
 Status remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return Error::from_errno(errno);
   return ok();
+}
+
+bool may_write(const fs::path& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 Status remove_tree(const fs::path& path) {

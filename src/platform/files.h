@@ -28,8 +28,11 @@ struct FileInfo {
   // Which file this is: a replacement through a rename is another inode.
   uint64_t device = 0;
   uint64_t inode = 0;
-  // The user who owns it.
+  // The user who owns it, and its group.
   uint32_t owner = 0;
+  uint32_t group = 0;
+  // How many names it has (hard links).
+  uint64_t links = 0;
   // Its permission bits (07777 of st_mode).
   unsigned mode = 0;
 };
@@ -50,6 +53,9 @@ Result<FileInfo> open_file_info(int fd);
 // Writes all of `bytes` into the open file `fd` from `offset` on, whatever
 // the file's position.
 Status write_all_at(int fd, uint64_t offset, std::string_view bytes);
+// The bytes of the open regular file `fd` from its start, whatever its
+// position; at most `max_bytes`.
+Result<std::string> read_all_at(int fd, size_t max_bytes = SIZE_MAX);
 // Metadata of `path` itself (a link is reported as a link).
 Result<FileInfo> link_info(const fs::path& path);
 // True when the metadata of `path` can be read.
@@ -59,6 +65,10 @@ bool exists(const fs::path& path);
 // folder's own files refuse one, so that a planted link never makes us read or
 // write another file: the error then is "{path} 是符号链接".
 enum class Links { follow, refuse };
+
+// The regular file `path`, open for reading: anything else (a FIFO, a
+// device, a folder) is the error "不是普通文件", found without blocking.
+Result<UniqueFd> open_regular_file(const fs::path& path, Links links = Links::follow);
 
 // Reads regular files only: anything else (a FIFO, a device, a folder) is the
 // error "不是普通文件", found without blocking.
@@ -157,6 +167,9 @@ Result<CreateOutcome> create_exclusive(const fs::path& path, std::string_view by
                                        unsigned mode = 0600);
 
 Status remove_file(const fs::path& path);
+// Whether this process may write the file `path` (its permissions, a file
+// system mounted writable).
+bool may_write(const fs::path& path);
 
 // Removes `path` and, when it is a folder, everything below it; links are
 // removed, never followed. A missing `path` is no error.

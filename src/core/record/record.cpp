@@ -34,6 +34,9 @@ struct Snapshot {
   std::string content;
   std::string hash;
   std::chrono::system_clock::time_point taken;
+  // False for a text handed in that the file on disk no longer holds: its
+  // times are not the file's.
+  bool on_disk = true;
 };
 
 bool same_times(const FileStat& entry, const FileTimes& t) {
@@ -182,7 +185,7 @@ Result<bool> record_locked(const VaultPaths& paths, HashCacheStore& cache, const
   }
   trace_event("added", key);
 
-  const bool late = changed_since(canon, snap.times);
+  const bool late = snap.on_disk && changed_since(canon, snap.times);
   const auto date = commit_date_after(repo.newest, late ? std::optional(snap.taken) : std::nullopt);
   auto commit = fossil_commit_as(paths.checkout, repo.user, file, comment, date);
   if (!commit && managed && commit.error().kind() == ErrorKind::not_found) {
@@ -211,6 +214,15 @@ Result<bool> record_locked(const VaultPaths& paths, HashCacheStore& cache, const
   // a stream of saves would make one per save; the snapshot's size and time,
   // which the file no longer has, leave the newer content to the next pass.
   if (late && !committed) return committed;
+  if (!snap.on_disk) {
+    // The file on disk holds other content: its entry keeps that content's
+    // size, time and hash; only the newest version moved.
+    if (entry == nullptr) return committed;
+    entry->head_hash = snap.hash;
+    if (committed) entry->last_commit_unix = now;
+    TW_TRY(put(*entry));
+    return committed;
+  }
   // "Nothing has changed" made no version: the throttle keeps counting from
   // the last one that was made.
   const std::optional<uint64_t> last_commit =
@@ -276,8 +288,35 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
 
   TW_TRY_ASSIGN(auto lock, lock_vault(paths_));
   trace_event("locked", key);
+  // Written while it was read, perhaps by a writer that changes documents in
+  // place under this lock: read again now that nobody can be writing it, so
+  // that no half-written text becomes a version.
+  if (changed_since(*canon, snap.times)) {
+    TW_TRY_ASSIGN(snap, take_snapshot(*canon));
+  }
   return record_locked(paths_, cache_, lock, key, *canon, snap, source, note, shortcut,
                        &repo_settings_checked_);
+}
+
+Result<bool> Recorder::record_text(const fs::path& path, std::string text, std::string_view source,
+                                   const std::optional<std::string>& note) {
+  auto canon = platform::canonical(path);
+  if (!canon)
+    return std::move(canon).error().context(fmt::format("文件不存在:{}", path_text(path)));
+  if (Status fenced = fence_.refuse_inside(*canon, "记录"); !fenced) return fenced.error();
+  if (text.size() > kMaxRecordBytes) {
+    return Error(
+        fmt::format("文件超过 {}MB 记录上限:{}", kMaxRecordBytes >> 20, path_text(*canon)));
+  }
+  TW_TRY_ASSIGN(auto key, storable_vault_key(paths_, *canon));
+  trace_event("start", key);
+  Snapshot snap{{}, std::move(text), {}, std::chrono::system_clock::now(), false};
+  snap.hash = sha256_hex(snap.content);
+  trace_event("snapshot", key);
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths_));
+  trace_event("locked", key);
+  return record_locked(paths_, cache_, lock, key, *canon, snap, source, note,
+                       RecordShortcut::skipped, &repo_settings_checked_);
 }
 
 Result<bool> record_file(const VaultPaths& paths, const fs::path& path, std::string_view source,

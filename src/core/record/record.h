@@ -46,6 +46,13 @@ class Recorder {
                       const std::optional<std::string>& note,
                       RecordShortcut shortcut = RecordShortcut::allowed);
 
+  // Records `text` as a version of the document at `path`, whose file on
+  // disk holds other content by now: what another program saved into a file
+  // that has since been replaced. Never held back; the cache's entry keeps
+  // describing the file on disk.
+  Result<bool> record_text(const std::filesystem::path& path, std::string text,
+                           std::string_view source, const std::optional<std::string>& note);
+
   // The hash cache as this recorder holds it; writers use it under the lock.
   HashCacheStore& hashcache() { return cache_; }
 

@@ -11,10 +11,10 @@
 #include "core/record/record.h"
 #include "core/record/registration.h"
 #include "core/support/local_time.h"
-#include "core/support/sha256.h"
 #include "core/vault/vault_key.h"
+#include "core/versions/disk_state.h"
 #include "core/versions/version_selector.h"
-#include "platform/document_file.h"
+#include "core/versions/write_back.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSafetySource = "ombrel-safety";
-constexpr const char* kSafetyNote = "restore 前快照:磁盘现状与库内最新版不同";
 constexpr const char* kRestoreSource = "ombrel-restore";
 
 Result<const HistoryRow*> choose_row(const std::vector<HistoryRow>& history,
@@ -40,141 +38,6 @@ Result<const HistoryRow*> choose_row(const std::vector<HistoryRow>& history,
     return Error(fmt::format("选择器返回了不存在的第 {} 行", picked.index));
   }
   return &history[picked.index];
-}
-
-// What the document held on disk once that content was stored: the file as
-// it was read, its hash, and the number of the version holding it.
-struct HeldState {
-  platform::FileInfo info;
-  std::string hash;
-  size_t version = 0;
-};
-
-bool same_file_state(const platform::FileInfo& a, const platform::FileInfo& b) {
-  return a.kind == b.kind && a.size == b.size && a.mtime_s == b.mtime_s &&
-         a.mtime_ns == b.mtime_ns && a.device == b.device && a.inode == b.inode;
-}
-
-// How often the disk state may change under a restore before it gives up
-// instead of chasing an editor that saves without pause.
-constexpr int kSafetyRounds = 10;
-
-// Makes sure the document's current content is stored before anything is
-// written over it: when it differs from the newest version it is recorded as
-// a safety version, and read again until the newest version holds what the
-// disk holds. `history` is the document's, newest first, as last read; it is
-// read again after each safety version. Nothing when there is no regular
-// file at `file`. The
-// comparison is by content: an edit that kept size and modification time
-// still counts, and recording is told not to trust them either.
-Result<std::optional<HeldState>> secure_disk_state(const VaultPaths& paths, const fs::path& file,
-                                                   const std::string& key,
-                                                   std::vector<HistoryRow> history) {
-  for (int round = 0; round < kSafetyRounds; ++round) {
-    auto before = platform::link_info(file);
-    if (!before || before->kind != platform::FileKind::regular) {
-      return std::optional<HeldState>();
-    }
-    TW_TRY_ASSIGN(auto disk, platform::read_file(file));
-    auto after = platform::link_info(file);
-    // Written while it was read: read again.
-    if (!after || !same_file_state(*before, *after)) continue;
-
-    if (!history.empty()) {
-      TW_TRY_ASSIGN(auto stored,
-                    fossil_cat(paths.checkout, key_to_native_path(key), history.front().uuid));
-      if (stored == disk) return std::optional(HeldState{*after, sha256_hex(disk), history.size()});
-    }
-    TW_TRY(
-        record_file(paths, file, kSafetySource, std::string(kSafetyNote), RecordShortcut::skipped));
-    TW_TRY_ASSIGN(auto again, fossil_file_history(paths.checkout, key));
-    history = std::move(again);
-  }
-  return Error(
-      fmt::format("磁盘现状在恢复期间不断变化,未能存为安全快照,未写回:{}", path_text(file)));
-}
-
-// Whether the file `now` at `file` still holds what `held` saw: the same file
-// with the same size and time does; another one, or a newer time, does when
-// its content hashes alike.
-bool still_held(const fs::path& file, const platform::FileInfo& now, const HeldState& held) {
-  if (same_file_state(now, held.info)) return true;
-  auto disk = platform::read_file(file, platform::Links::refuse);
-  return disk && sha256_hex(*disk) == held.hash;
-}
-
-std::optional<platform::FileInfo> regular_at(const fs::path& file) {
-  auto info = platform::link_info(file);
-  if (!info || info->kind != platform::FileKind::regular) return std::nullopt;
-  return *info;
-}
-
-bool same_file(const platform::FileInfo& a, const platform::FileInfo& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
-
-// What a failed write-back says: the document, whether it was changed, and
-// the version that holds what it held.
-Error write_back_error(Error e, const fs::path& file, const std::optional<HeldState>& held,
-                       bool untouched) {
-  if (!held) return std::move(e).context(fmt::format("写回失败:{}", path_text(file)));
-  return std::move(e).context(
-      untouched
-          ? fmt::format("写回失败:{}(文件未改动,原内容存于 v{})", path_text(file), held->version)
-          : fmt::format("写回失败:{}(原内容存于 v{})", path_text(file), held->version));
-}
-
-// Writes `bytes` into the document itself, so that it keeps its inode, owner,
-// group, mode, links and name. The room is reserved before the first byte is
-// written: a full disk leaves the document as it was. An edit that arrives
-// after the safety version was taken is stored as a safety version of its
-// own before the write-back goes on, and so is a file that replaced the
-// document while it was written.
-Status write_back(const VaultPaths& paths, const fs::path& file, const std::string& key,
-                  const std::string& bytes, std::optional<HeldState> held) {
-  for (int round = 0; round < kSafetyRounds; ++round) {
-    auto doc = platform::DocumentFile::open(file);
-    if (!doc) return write_back_error(std::move(doc).error(), file, held, true);
-    auto opened = doc->info();
-    if (!opened) return write_back_error(std::move(opened).error(), file, held, true);
-    // The document may be written while its name still holds the file opened
-    // and that file holds what the safety version holds; a file made here
-    // (none was there) while it is still empty: nothing on disk is lost.
-    const auto ready = [&] {
-      auto now = regular_at(file);
-      if (!now || !same_file(*now, *opened)) return false;
-      if (doc->created()) return now->size == 0;
-      return held && still_held(file, *now, *held);
-    };
-    // Only a file this restore made is ever removed again.
-    const auto drop_own = [&] {
-      auto now = regular_at(file);
-      if (doc->created() && now && same_file(*now, *opened)) (void)platform::remove_file(file);
-    };
-    if (ready()) {
-      if (Status room = doc->reserve(bytes.size()); !room) {
-        drop_own();
-        return write_back_error(std::move(room).error(), file, held, true);
-      }
-      // Looked at again right before the first byte: reserving room for a
-      // large file takes a moment.
-      if (ready()) {
-        if (Status w = doc->replace(bytes); !w) {
-          drop_own();
-          return write_back_error(std::move(w).error(), file, held, false);
-        }
-        // Replaced by another program while it was written, the bytes went
-        // to a file no longer there: what replaced it is secured below.
-        auto after = regular_at(file);
-        if (after && same_file(*after, *opened)) return ok();
-      }
-    }
-    drop_own();
-    TW_TRY_ASSIGN(auto history, fossil_file_history(paths.checkout, key));
-    TW_TRY_ASSIGN(auto secured, secure_disk_state(paths, file, key, std::move(history)));
-    held = std::move(secured);
-  }
-  return Error(fmt::format("磁盘现状在恢复期间不断变化,未写回:{}", path_text(file)));
 }
 
 // The path as typed, made absolute without resolving anything.
@@ -266,7 +129,8 @@ Status restore_file(const VaultPaths& paths, const fs::path& path,
   // Looked at again once the folders exist; the write itself never follows
   // a link at the document.
   if (auto moved = foreign_target(absolute)) return std::move(*moved);
-  TW_TRY(write_back(paths, absolute, key, bytes, std::move(held)));
+  const WriteBackTarget target{absolute, key, std::move(bytes), version_number(history, chosen)};
+  TW_TRY_ASSIGN(auto report, write_back(paths, target, std::move(held)));
   // The document is back: a deletion the scan confirmed no longer holds,
   // and the listings and the daemon take it as a document again at once.
   auto revived = revive_registration(paths, path_text(absolute));
@@ -279,6 +143,10 @@ Status restore_file(const VaultPaths& paths, const fs::path& path,
   // written back make no new version.
   TW_TRY(record_file(paths, absolute, kRestoreSource, note, RecordShortcut::skipped));
   TW_TRY(std::move(revived));
+  for (size_t late : report.late_saves) {
+    console.out << fmt::format("⚠ 写回时另一程序保存了 {},那次保存已另存为安全快照 v{}\n",
+                               path_text(absolute), late);
+  }
   console.out << fmt::format("✔ {} 已恢复到 {}(若此前有未入库修改,已另存为安全快照)\n",
                              path_text(absolute), when);
   return ok();

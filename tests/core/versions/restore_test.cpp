@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -277,25 +280,76 @@ TEST_F(RestoreTest, TheWriteBackKeepsTheDocumentsModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(read_text(theirs), "mine\n");
 }
 
-// The restored text goes into the document itself: whatever its name, its
-// owner or its links, it stays the same file.
-TEST_F(RestoreTest, TheDocumentKeepsItsInodeOwnerGroupModeAndLinks) {
+// An ACL granting user `uid` read access, as the kernel stores it in
+// system.posix_acl_access.
+std::string acl_granting_read_to(uint32_t uid) {
+  std::string acl;
+  const auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) acl.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  const auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
+    acl.push_back(static_cast<char>(tag & 0xff));
+    acl.push_back(static_cast<char>(tag >> 8));
+    acl.push_back(static_cast<char>(perm & 0xff));
+    acl.push_back(static_cast<char>(perm >> 8));
+    put32(id);
+  };
+  put32(2);                    // the format's version
+  entry(0x01, 6, 0xffffffff);  // owner rw
+  entry(0x02, 4, uid);         // that user r
+  entry(0x04, 4, 0xffffffff);  // group r
+  entry(0x10, 4, 0xffffffff);  // mask r
+  entry(0x20, 0, 0xffffffff);  // others nothing
+  return acl;
+}
+
+std::optional<std::string> attribute(const fs::path& file, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t n = ::getxattr(file.c_str(), name, value.data(), value.size());
+  if (n < 0) return std::nullopt;
+  value.resize(static_cast<size_t>(n));
+  return value;
+}
+
+// Whatever its name, its owner, its links or its extended attributes, the
+// document stays the same document to its user: a file with one name is
+// replaced by one made like it, a file with two is written where it stands.
+TEST_F(RestoreTest, TheDocumentKeepsItsOwnerGroupModeAttributesAndLinks) {
   struct Case {
     const char* what;
     std::string name;
     std::function<void(const fs::path&)> prepare;
     std::function<std::string(const fs::path&, const struct stat&)> check;
+    bool same_file = false;  // written where it stands
   };
   const fs::path link = sb_.root() / "docs" / "second-name.md";
   std::string chinese;
   for (int i = 0; i < 80; ++i) chinese += "档";
   const struct passwd* nobody = ::getpwnam("nobody");
+  const std::string acl = acl_granting_read_to(nobody ? nobody->pw_uid : 65534);
   std::vector<Case> cases = {
       {"a name of 243 bytes", chinese + ".md", nullptr, nullptr},
       {"a hard link", "linked.md", [&](const fs::path& doc) { fs::create_hard_link(doc, link); },
        [&](const fs::path&, const struct stat& st) -> std::string {
          if (st.st_nlink != 2) return "the link was cut";
          return read_text(link) == "one\n" ? "" : "the second name holds: " + read_text(link);
+       },
+       true},
+      {"extended attributes and an ACL", "attributes.md",
+       [&](const fs::path& doc) {
+         ASSERT_EQ(::setxattr(doc.c_str(), "user.tarnwick-test", "kept", 4, 0), 0);
+         if (::setxattr(doc.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+           ADD_FAILURE() << "no ACL here: " << std::strerror(errno);
+         }
+       },
+       [&](const fs::path& doc, const struct stat&) -> std::string {
+         if (attribute(doc, "user.tarnwick-test") != std::optional<std::string>("kept")) {
+           return "the user attribute was lost";
+         }
+         if (attribute(doc, "system.posix_acl_access") != std::optional(acl)) {
+           return "the ACL was lost";
+         }
+         return "";
        }},
   };
   if (::geteuid() == 0 && nobody) {
@@ -321,7 +375,9 @@ TEST_F(RestoreTest, TheDocumentKeepsItsInodeOwnerGroupModeAndLinks) {
     EXPECT_EQ(read_text(doc_), "one\n");
     struct stat after {};
     ASSERT_EQ(::stat(doc_.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (c.same_file) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -329,6 +385,10 @@ TEST_F(RestoreTest, TheDocumentKeepsItsInodeOwnerGroupModeAndLinks) {
       EXPECT_EQ(c.check(doc_, after), "");
     }
     EXPECT_EQ(stored().back().source, "ombrel-restore");
+  }
+  // Nothing of ours is left beside the documents.
+  for (const auto& e : fs::directory_iterator(sb_.root() / "docs")) {
+    EXPECT_EQ(e.path().filename().string().rfind(".tarnwick-", 0), std::string::npos) << e.path();
   }
 }
 

@@ -64,6 +64,11 @@ Result<SqliteDb> open_index_recovering(const fs::path& path, int* failure = null
 // Deletes the cache file at `path` and its write-ahead companions.
 void remove_index_files(const fs::path& path);
 
+// The error of a cache at `path` that could not be opened: it names the
+// file for the user to delete, and the outermost message of the first
+// failure (`first`); `cause` is the last failure.
+Error index_unopenable(Error cause, const fs::path& path, const Error& first);
+
 // The cache at `path` for a reader that may not write it: opened for reading
 // only, nothing created or changed in its folder. A schema that is not
 // current fails, as a write would. `failure` as for open_index_recovering.

@@ -51,6 +51,9 @@ Status read_index(const VaultPaths& paths, const std::function<Status(SqliteDb&)
   // commit of many MiB, the moments add up to seconds.
   BusyWait busy(kHeldDatabasePatience);
   Reach reach = Reach::file;
+  // The first failure to open the cache, named when no way of reaching it
+  // is left.
+  std::optional<Error> first_open_error;
   for (bool rebuilt = false;;) {
     // SQLite's code for a failure on the cache's connection, the code of a
     // failed open, and whether opening the cache or reading the repository
@@ -58,12 +61,15 @@ Status read_index(const VaultPaths& paths, const std::function<Status(SqliteDb&)
     int failure = 0;
     int open_failure = 0;
     bool held = false;
+    bool opened = false;
     Status done = [&]() -> Status {
       auto db = open_at(reach, paths.index, &open_failure);
       if (!db) {
         held = sqlite_code_is_busy(open_failure);
+        if (!first_open_error) first_open_error = db.error();
         return std::move(db).error();
       }
+      opened = true;
       db->forget_failure();
       auto repo = RepositoryDb::open(paths);
       if (!repo) return std::move(repo).error().context("读仓库水位线失败");
@@ -101,6 +107,11 @@ Status read_index(const VaultPaths& paths, const std::function<Status(SqliteDb&)
     if (failure != 0 && !sqlite_code_is_busy(failure)) {
       return std::move(done).error().context(
           fmt::format("历史索引缓存 {} 出错", path_text(paths.index)));
+    }
+    // Something at its name that no way could open (a folder): named for
+    // the user to delete, unless the repair already did.
+    if (!opened && !held && !rebuilt) {
+      return index_unopenable(std::move(done).error(), paths.index, *first_open_error);
     }
     return done;
   }

@@ -30,9 +30,13 @@ Result<SqliteDb> open_index_recovering(const fs::path& path, int* failure) {
   if (failure) *failure = again.failure;
   auto second = std::move(again.db);
   if (second) return second;
-  return std::move(second).error().context(
+  return index_unopenable(std::move(second).error(), path, first.db.error());
+}
+
+Error index_unopenable(Error cause, const fs::path& path, const Error& first) {
+  return std::move(cause).context(
       fmt::format("历史索引缓存损坏且重建失败,可删除 {} 后重试(首次错误:{})", path_text(path),
-                  first.db.error().message()));
+                  first.message()));
 }
 
 }  // namespace tw

@@ -73,6 +73,45 @@ class IndexReaderTest : public test::VaultFixture {
   }
 };
 
+// Something at the cache's name that no reader can open and that is no
+// damaged cache is left as it is, and the error names the file for the user
+// to delete.
+TEST_F(IndexReaderTest, SomethingInPlaceOfTheCacheIsNamedAndKept) {
+  record("a.md");
+  const fs::path foreign = sb_.root() / "foreign.db";
+  write_text(foreign, "not ours\n");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"a folder",
+       [&] {
+         fs::create_directories(paths_.index);
+         write_text(paths_.index / "mine", "kept\n");
+       },
+       "打开历史索引缓存失败: disk I/O error"},
+      {"a link", [&] { fs::create_symlink(foreign, paths_.index); },
+       "打开历史索引缓存失败: " + paths_.index.string() + " 是符号链接"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(paths_.index);
+    c.plant();
+    auto keys = listed_keys();
+    ASSERT_FALSE(keys);
+    EXPECT_EQ(keys.error().render(), "历史索引缓存损坏且重建失败,可删除 " + paths_.index.string() +
+                                         " 后重试(首次错误:打开历史索引缓存失败): " + c.cause);
+  }
+  EXPECT_EQ(test::read_text(foreign), "not ours\n");
+  fs::remove(paths_.index);
+  fs::create_directories(paths_.index);
+  write_text(paths_.index / "mine", "kept\n");
+  ASSERT_FALSE(listed_keys());
+  EXPECT_EQ(test::read_text(paths_.index / "mine"), "kept\n");
+}
+
 // The cache only ever stores text and integers where it reads them; another
 // storage class there (what a damaged page decodes to) is damage, repaired
 // by a rebuild, whichever read meets it. So is a version the file summary

@@ -80,6 +80,11 @@ Status copy_attributes(int from, int to) {
   }
   for (const std::string& name : wanted) {
     TW_TRY_ASSIGN(auto value, attribute_value(from, name));
+    // Born with it already (a security label): nothing to ask for.
+    if (born.count(name) != 0) {
+      auto have = attribute_value(to, name);
+      if (have && *have == value) continue;
+    }
     if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
       return Error::from_errno(errno).context("复制扩展属性 " + name + " 失败");
     }

@@ -158,8 +158,12 @@ class WriteBack {
     platform::UniqueFd displaced;
     if (exchanged) {
       auto opened_displaced = replacement.open_displaced();
-      // No regular file stood there in the end: nothing of a document's text.
-      if (!opened_displaced) return Outcome::written;
+      // What stood there in the end is no file we can read: it stays under
+      // our name, untouched.
+      if (!opened_displaced) {
+        replacement.keep();
+        return Outcome::written;
+      }
       displaced = std::move(*opened_displaced);
     }
     auto text = platform::read_all_at(exchanged ? displaced.get() : doc, kMaxRecordBytes + 1);

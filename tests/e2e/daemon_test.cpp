@@ -480,6 +480,51 @@ TEST_F(DaemonE2E, APidFileNamingAnotherVaultsDaemonIsNoDaemonHere) {
   EXPECT_EQ(stopped.out, "✔ 守护进程已停止 (pid " + id + ")\n");
 }
 
+// daemon.lock copied from another vault whose daemon runs, over that of this
+// vault while its own daemon runs: start and status never name the other
+// vault's daemon, and stop ends this vault's alone.
+TEST_F(DaemonE2E, ADaemonLockCopiedFromAnotherVaultNamesNoDaemonHere) {
+  const fs::path other = sb_.root() / "other";
+  const std::vector<std::pair<std::string, std::string>> there = {
+      {"TARNWICK_HOME", other.string()}};
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}, there).exit_code, 0);
+  RunResult started = run_program(tarnwick_bin(), {"start"}, there);
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+  const pid_t elsewhere = std::stoi(read_text(daemon_pid_path(other)));
+  guard_.add(elsewhere);
+  const pid_t pid = start();
+  const std::string id = std::to_string(pid);
+  // Copied before each command, as the daemon puts its own back at its beat.
+  auto copied = [&] {
+    ASSERT_EQ(run_program(
+                  "cp", {daemon_lock_path(other).string(), daemon_lock_path(paths_.root).string()})
+                  .exit_code,
+              0);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(copied());
+  RunResult again = run_program(tarnwick_bin(), {"start"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, "○ 守护进程已在运行 (pid " + id + ")\n");
+
+  ASSERT_NO_FATAL_FAILURE(copied());
+  const std::string line = status_line();
+  EXPECT_TRUE(line == "守护进程     运行中 (pid " + id + ")" ||
+              line == "守护进程     运行中 (pid 未知)")
+      << line;
+
+  ASSERT_NO_FATAL_FAILURE(copied());
+  RunResult stop = run_program(tarnwick_bin(), {"stop"});
+  EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  EXPECT_EQ(stop.out, "✔ 守护进程已停止 (pid " + id + ")\n");
+  EXPECT_TRUE(eventually([&] { return ended(pid); }));
+  EXPECT_FALSE(ended(elsewhere));
+  EXPECT_EQ(daemons_of(other), std::vector<pid_t>{elsewhere});
+
+  RunResult stopped = run_program(tarnwick_bin(), {"stop"}, there);
+  EXPECT_EQ(stopped.out, "✔ 守护进程已停止 (pid " + std::to_string(elsewhere) + ")\n");
+}
+
 TEST_F(DaemonE2E, EightStartsAtOnceLeaveOneDaemon) {
   std::vector<RunResult> results(8);
   std::vector<std::thread> starts;

@@ -5,7 +5,9 @@
 // whole through a rename at every heartbeat: "PID START_TICKS BEAT_MS
 // STATE\n", the beat on the monotonic clock (BEAT_MS zero-padded to 20
 // digits, STATE "start" or "ready"). It carries no lock of its own: a record
-// removed or replaced by a clean-up is back at the holder's next beat.
+// removed or replaced by a clean-up is back at the holder's next beat, and it
+// is believed only for a process working in the data folder (a record copied
+// from another vault names that vault's daemon).
 #pragma once
 
 #include <chrono>
@@ -31,8 +33,9 @@ struct DaemonProbe {
   // A daemon serves the data folder: it holds the folder's lock, whatever
   // its heartbeat shows.
   bool held = false;
-  // The holder, once its record names a process that runs (a daemon writes
-  // it right after taking the lock, and again at every beat).
+  // The holder, once its record names a process that runs in this data
+  // folder (a daemon writes it right after taking the lock, and again at
+  // every beat).
   std::optional<platform::ProcessIdentity> holder;
   // The holder has read its lists and keeps daemon.pid.
   bool ready = false;

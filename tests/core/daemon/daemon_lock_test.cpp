@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,32 @@ class DaemonLockTest : public testing::Test {
   }
 
   test::TempDir dir_;
+  // The test stands for the daemon, which works in its data folder: that is
+  // how others tell its record from one copied from elsewhere.
+  test::WorkingFolder cwd_{dir_.path()};
+};
+
+// A sleeping child working in `folder`, ended with the test.
+class Sleeper {
+ public:
+  explicit Sleeper(const fs::path& folder) {
+    auto pid = platform::spawn_detached({"sleep", {"600"}, folder, {}, {}},
+                                        platform::DetachedStreams::null);
+    EXPECT_TRUE(pid) << pid.error().render();
+    if (pid) who_ = platform::running_identity(*pid);
+    EXPECT_TRUE(who_);
+  }
+  ~Sleeper() {
+    if (!who_) return;
+    ::kill(who_->pid, SIGKILL);
+    ::waitpid(who_->pid, nullptr, 0);
+  }
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+  platform::ProcessIdentity identity() const { return who_.value_or(platform::ProcessIdentity{}); }
+
+ private:
+  std::optional<platform::ProcessIdentity> who_;
 };
 
 TEST_F(DaemonLockTest, ARecordWithoutTheLockIsNoDaemon) {
@@ -207,6 +234,29 @@ TEST_F(DaemonLockTest, ARemovedOrReplacedRecordIsBackAtTheNextBeat) {
     EXPECT_TRUE(probe.held);
     EXPECT_EQ(probe.holder, platform::own_identity());
     EXPECT_TRUE(probe.ready);
+  }
+}
+
+// A record is believed only for a process working in the data folder: one
+// copied from another vault names that vault's daemon, which works there.
+TEST_F(DaemonLockTest, ARecordNamesTheHolderOnlyForAProcessWorkingInTheDataFolder) {
+  test::TempDir other_vault;
+  const Sleeper there(other_vault.path());
+  const Sleeper here(root());
+  DaemonClaim claim = hold();
+  struct Case {
+    const char* who;
+    platform::ProcessIdentity identity;
+    bool named;
+  };
+  for (const Case& c : {Case{"another vault's daemon", there.identity(), false},
+                        Case{"a process working here", here.identity(), true},
+                        Case{"the holder", platform::own_identity(), true}}) {
+    SCOPED_TRACE(c.who);
+    write_text(lock_file(), record(c.identity, monotonic_ms(), "ready"));
+    const DaemonProbe probe = probe_daemon(root());
+    EXPECT_TRUE(probe.held);
+    EXPECT_EQ(probe.holder, c.named ? std::optional(c.identity) : std::nullopt);
   }
 }
 

@@ -122,10 +122,18 @@ void DaemonClaim::beat(bool ready) {
   // Through a rename: a reader never finds the record empty or half written.
   // The record means nothing after a crash (the lock is gone then), so a beat
   // never waits for the disk.
-  (void)platform::write_file_atomic(daemon_lock_path(root_),
+  (void)platform::write_file_atomic(daemon_lock_path(folder()),
                                     fmt::format("{} {} {:020} {}\n", self_.pid, self_.start_ticks,
                                                 monotonic_now().count(), ready ? "ready" : "start"),
                                     {}, platform::Flush::no);
+}
+
+Result<bool> DaemonClaim::in_place() const {
+  return folder_.is_at(root_);
+}
+
+FolderIdentity DaemonClaim::identity() const {
+  return FolderIdentity{folder_.info().device, folder_.info().inode};
 }
 
 }  // namespace tw

@@ -260,6 +260,50 @@ TEST_F(DaemonLockTest, ARecordNamesTheHolderOnlyForAProcessWorkingInTheDataFolde
   }
 }
 
+// The data folder moved away or deleted, and another put at its path (a
+// backup put back, a vault made again): the claim sees it, the other folder
+// is free, and the beats go on into the folder locked, never into the other.
+TEST_F(DaemonLockTest, AClaimSeesItsFolderReplacedAndBeatsOnlyIntoItsOwn) {
+  for (const bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "moved away, copied back" : "deleted, made again");
+    const fs::path data = root() / (moved ? "moved" : "deleted");
+    const fs::path aside = root() / "aside";
+    fs::create_directory(data);
+    auto claim = DaemonClaim::take(data);
+    ASSERT_TRUE(claim && claim->has_value());
+    DaemonClaim& held = **claim;
+    held.beat(false);
+    Result<bool> in_place = held.in_place();
+    ASSERT_TRUE(in_place) << in_place.error().render();
+    EXPECT_TRUE(*in_place);
+
+    if (moved) {
+      fs::rename(data, aside);
+      fs::copy(aside, data, fs::copy_options::recursive);
+    } else {
+      fs::remove_all(data);
+      fs::create_directory(data);
+    }
+    in_place = held.in_place();
+    ASSERT_TRUE(in_place) << in_place.error().render();
+    EXPECT_FALSE(*in_place);
+    auto other_held = platform::folder_lock_is_held(data);
+    ASSERT_TRUE(other_held);
+    EXPECT_FALSE(*other_held);
+
+    const std::string copied = moved ? test::read_text(daemon_lock_path(data)) : "";
+    held.beat(true);
+    if (moved) {
+      EXPECT_TRUE(copied.ends_with(" start\n")) << copied;
+      EXPECT_EQ(test::read_text(daemon_lock_path(data)), copied);
+      const std::string own = test::read_text(daemon_lock_path(aside));
+      EXPECT_TRUE(own.ends_with(" ready\n")) << own;
+    } else {
+      EXPECT_FALSE(fs::exists(daemon_lock_path(data)));
+    }
+  }
+}
+
 // A record is replaced whole: nothing but the record is left in the folder.
 TEST_F(DaemonLockTest, TheRecordIsWrittenWholeAndLeavesNoTemporaryFile) {
   write_text(lock_file(), "an older record that is a good deal longer than a new one\n");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <thread>
 
 namespace tw::platform {
@@ -29,7 +30,8 @@ Result<std::optional<FolderLock>> FolderLock::try_take(const std::filesystem::pa
   UniqueFd opened = open_folder(path);
   if (!opened) return Error::from_errno(errno);
   const int fd = opened.get();
-  FolderLock lock(std::move(opened));
+  TW_TRY_ASSIGN(auto info, open_file_info(fd));
+  FolderLock lock(std::move(opened), info);
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (unsigned attempt = 0;; ++attempt) {
     if (flock_retrying(fd, LOCK_EX | LOCK_NB) == 0) return std::optional(std::move(lock));
@@ -47,6 +49,15 @@ Result<std::optional<FolderLock>> FolderLock::try_take(const std::filesystem::pa
     const auto pause = std::chrono::milliseconds(1 + (::getpid() + attempt) % 7);
     std::this_thread::sleep_for(pause);
   }
+}
+
+Result<bool> FolderLock::is_at(const std::filesystem::path& path) const {
+  TW_TRY_ASSIGN(auto there, file_info_unless_missing(path));
+  return there && there->device == info_.device && there->inode == info_.inode;
+}
+
+std::filesystem::path FolderLock::reach() const {
+  return "/proc/self/fd/" + std::to_string(fd_.get());
 }
 
 Result<bool> folder_lock_is_held(const std::filesystem::path& path) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/error.h"
+#include "platform/files.h"
 #include "platform/unique_fd.h"
 
 namespace tw::platform {
@@ -29,9 +30,24 @@ class FolderLock {
   // Closes the folder, which releases the lock.
   ~FolderLock() = default;
 
+  // The locked folder's device and inode, as it was locked; no other file
+  // has them while the lock keeps it open.
+  const FileInfo& info() const { return info_; }
+
+  // Whether the folder at `path` (links followed) is the locked one: false
+  // once that was moved away or deleted, whether or not another was put in
+  // its place. The error means `path` could not be looked at (no access).
+  Result<bool> is_at(const std::filesystem::path& path) const;
+
+  // A path that reaches the locked folder itself, through its open
+  // descriptor, wherever it has been moved since; for this process only.
+  // Nothing written through it lands in a folder put in its place.
+  std::filesystem::path reach() const;
+
  private:
-  explicit FolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  FolderLock(UniqueFd fd, FileInfo info) : fd_(std::move(fd)), info_(info) {}
   UniqueFd fd_;
+  FileInfo info_;
 };
 
 // True while some process holds the lock on the folder `path` (links

@@ -59,8 +59,7 @@ Result<EndOutcome> OwnProgramEnder::end_group(uint32_t pid,
                    " 而非 " + lossy_utf8(own) + ",未发送信号");
   }
   // A pid file copied from another data folder must not end that vault's daemon.
-  auto cwd = process_working_folder(target);
-  if (!cwd || *cwd != working_folder) {
+  if (!works_in(target, working_folder)) {
     return refused("进程 " + std::to_string(pid) + " 不在数据目录 " +
                    lossy_utf8(working_folder.native()) + " 中工作,未发送信号");
   }

@@ -137,4 +137,9 @@ Result<std::filesystem::path> process_working_folder(pid_t pid) {
   return std::filesystem::path(std::move(target));
 }
 
+bool works_in(pid_t pid, const std::filesystem::path& folder) {
+  auto cwd = process_working_folder(pid);
+  return cwd && *cwd == folder;
+}
+
 }  // namespace tw::platform

@@ -60,4 +60,9 @@ Result<ProgramFile> process_program(pid_t pid);
 // our own processes.
 Result<std::filesystem::path> process_working_folder(pid_t pid);
 
+// True when process `pid` works in `folder` (a canonical path): its working
+// folder is that path now. One moved since the process entered it shows its
+// new place, a deleted one is marked so: neither is `folder` any more.
+bool works_in(pid_t pid, const std::filesystem::path& folder);
+
 }  // namespace tw::platform

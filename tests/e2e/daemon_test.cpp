@@ -480,6 +480,110 @@ TEST_F(DaemonE2E, APidFileNamingAnotherVaultsDaemonIsNoDaemonHere) {
   EXPECT_EQ(stopped.out, "✔ 守护进程已停止 (pid " + id + ")\n");
 }
 
+// The data folder replaced while its daemon runs, as a backup is put back
+// (moved away and a copy put in its place) or a vault made again (deleted,
+// then init), with a save just after: the daemon ends, its last line in the
+// log of the folder it served, without a write into the folder now at the
+// path; four starts at once then leave one daemon serving it, shown
+// running, which stop ends.
+TEST_F(DaemonE2E, AReplacedDataFolderIsServedByTheNextStartsDaemonAlone) {
+  const fs::path doc = docs_ / "a.md";
+  ASSERT_NO_FATAL_FAILURE(register_and_scan(doc));
+  const fs::path aside = sb_.root() / "data.old";
+  for (const bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "moved away, copied back" : "deleted, made again");
+    const pid_t old = start();
+    ASSERT_TRUE(eventually([&] { return log().find("补录扫描") != std::string::npos; })) << log();
+    if (moved) {
+      fs::remove_all(aside);
+      fs::rename(paths_.root, aside);
+      ASSERT_EQ(run_program("cp", {"-a", aside.string(), paths_.root.string()}).exit_code, 0);
+    } else {
+      remove_folder(paths_.root);
+      ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);
+    }
+    const auto put_there = files_below(paths_.root);
+    append(doc, moved ? "saved after the move\n" : "saved after the new init\n");
+    EXPECT_TRUE(eventually([&] { return ended(old); }));
+    EXPECT_EQ(files_below(paths_.root), put_there);
+    if (moved) {
+      const std::string text = read_text(daemon_log_path(aside));
+      EXPECT_TRUE(text.ends_with("  数据目录已被移走或替换,退出\n")) << text;
+    }
+
+    std::vector<RunResult> results(4);
+    std::vector<std::thread> starts;
+    for (RunResult& result : results) {
+      starts.emplace_back([&result] { result = run_program(tarnwick_bin(), {"start"}); });
+    }
+    for (std::thread& t : starts) t.join();
+    std::vector<pid_t> serving;
+    ASSERT_TRUE(eventually([&] {
+      serving = daemons_of(paths_.root);
+      return serving.size() == 1;
+    })) << serving.size();
+    const pid_t pid = serving.front();
+    guard_.add(pid);
+    int started = 0;
+    for (const RunResult& r : results) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      if (r.out.starts_with("✔ 守护进程已启动")) {
+        ++started;
+      } else {
+        EXPECT_EQ(r.out, "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n");
+      }
+    }
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(status_line(), "守护进程     运行中 (pid " + std::to_string(pid) + ")");
+    expect_stopped_by_stop(pid);
+  }
+}
+
+// daemon.lock copied from another vault whose daemon runs, over that of this
+// vault while its own daemon runs: start and status never name the other
+// vault's daemon, and stop ends this vault's alone.
+TEST_F(DaemonE2E, ADaemonLockCopiedFromAnotherVaultNamesNoDaemonHere) {
+  const fs::path other = sb_.root() / "other";
+  const std::vector<std::pair<std::string, std::string>> there = {
+      {"TARNWICK_HOME", other.string()}};
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}, there).exit_code, 0);
+  RunResult started = run_program(tarnwick_bin(), {"start"}, there);
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+  const pid_t elsewhere = std::stoi(read_text(daemon_pid_path(other)));
+  guard_.add(elsewhere);
+  const pid_t pid = start();
+  const std::string id = std::to_string(pid);
+  // Copied before each command, as the daemon puts its own back at its beat.
+  auto copied = [&] {
+    ASSERT_EQ(run_program(
+                  "cp", {daemon_lock_path(other).string(), daemon_lock_path(paths_.root).string()})
+                  .exit_code,
+              0);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(copied());
+  RunResult again = run_program(tarnwick_bin(), {"start"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, "○ 守护进程已在运行 (pid " + id + ")\n");
+
+  ASSERT_NO_FATAL_FAILURE(copied());
+  const std::string line = status_line();
+  EXPECT_TRUE(line == "守护进程     运行中 (pid " + id + ")" ||
+              line == "守护进程     运行中 (pid 未知)")
+      << line;
+
+  ASSERT_NO_FATAL_FAILURE(copied());
+  RunResult stop = run_program(tarnwick_bin(), {"stop"});
+  EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  EXPECT_EQ(stop.out, "✔ 守护进程已停止 (pid " + id + ")\n");
+  EXPECT_TRUE(eventually([&] { return ended(pid); }));
+  EXPECT_FALSE(ended(elsewhere));
+  EXPECT_EQ(daemons_of(other), std::vector<pid_t>{elsewhere});
+
+  RunResult stopped = run_program(tarnwick_bin(), {"stop"}, there);
+  EXPECT_EQ(stopped.out, "✔ 守护进程已停止 (pid " + std::to_string(elsewhere) + ")\n");
+}
+
 TEST_F(DaemonE2E, EightStartsAtOnceLeaveOneDaemon) {
   std::vector<RunResult> results(8);
   std::vector<std::thread> starts;

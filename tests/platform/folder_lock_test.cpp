@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "support/eventually.h"
 #include "support/test_support.h"
@@ -94,6 +95,57 @@ TEST_F(FolderLockTest, TheLockOutlivesTheFolderFiles) {
   auto second = FolderLock::try_take(folder(), 50ms);
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->has_value());
+}
+
+// A folder moved away or deleted, with or without another put in its place
+// (a backup restored, a folder made again): the path leads elsewhere, and
+// what is written through the lock's own path still goes to the folder
+// locked, or nowhere once that is deleted.
+TEST_F(FolderLockTest, ThePathLeadsToTheLockedFolderUntilItIsMovedOrDeleted) {
+  struct Case {
+    const char* change;
+    bool moved;     // else deleted
+    bool replaced;  // another folder at the path afterwards
+  };
+  for (const Case c : {Case{"moved away", true, false}, Case{"moved away, copy back", true, true},
+                       Case{"deleted", false, false}, Case{"deleted, made again", false, true}}) {
+    SCOPED_TRACE(c.change);
+    const fs::path data = folder() / "data";
+    const fs::path aside = folder() / "data.old";
+    fs::remove_all(data);
+    fs::remove_all(aside);
+    fs::create_directory(data);
+    write_text(data / "record", "locked\n");
+    auto lock = FolderLock::try_take(data, 0ms);
+    ASSERT_TRUE(lock && lock->has_value());
+    const FolderLock& held = **lock;
+    auto at = held.is_at(data);
+    ASSERT_TRUE(at) << at.error().render();
+    EXPECT_TRUE(*at);
+    EXPECT_EQ(test::read_text(held.reach() / "record"), "locked\n");
+
+    if (c.moved) {
+      fs::rename(data, aside);
+      if (c.replaced) fs::copy(aside, data, fs::copy_options::recursive);
+    } else {
+      fs::remove_all(data);
+      if (c.replaced) fs::create_directory(data);
+    }
+    at = held.is_at(data);
+    ASSERT_TRUE(at) << at.error().render();
+    EXPECT_FALSE(*at);
+    if (c.moved) {
+      at = held.is_at(aside);
+      ASSERT_TRUE(at);
+      EXPECT_TRUE(*at);
+    }
+    const bool written = static_cast<bool>(write_file(held.reach() / "beat", "beat\n"));
+    EXPECT_EQ(written, c.moved);
+    if (c.moved) {
+      EXPECT_EQ(test::read_text(aside / "beat"), "beat\n");
+    }
+    EXPECT_FALSE(fs::exists(data / "beat"));
+  }
 }
 
 TEST_F(FolderLockTest, AMissingFolderIsFreeAndAFileIsAnError) {

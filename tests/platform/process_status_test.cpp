@@ -66,6 +66,39 @@ TEST(ProcessStatus, AChildRunsWhileStoppedAndNoLongerOnceEnded) {
   EXPECT_FALSE(is_running(*who));
 }
 
+// A process works in the folder it was started in until that folder is
+// moved away or deleted: a folder put in its place is another one.
+TEST(ProcessStatus, AProcessWorksInItsFolderUntilItIsMovedOrDeleted) {
+  for (const bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "moved away" : "deleted");
+    test::TempDir dir;
+    const std::filesystem::path data = dir.path() / "data";
+    const std::filesystem::path aside = dir.path() / "data.old";
+    std::filesystem::create_directory(data);
+    auto child = spawn_detached({"sleep", {"600"}, data, {}, {}}, DetachedStreams::null);
+    ASSERT_TRUE(child) << child.error().render();
+    struct Ender {
+      pid_t pid;
+      ~Ender() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    } ender{*child};
+    const std::filesystem::path folder = std::filesystem::canonical(data);
+    ASSERT_TRUE(test::eventually([&] { return works_in(*child, folder); }));
+    EXPECT_FALSE(works_in(*child, folder.parent_path()));
+
+    if (moved) {
+      std::filesystem::rename(data, aside);
+      EXPECT_TRUE(works_in(*child, std::filesystem::canonical(aside)));
+    } else {
+      std::filesystem::remove(data);
+    }
+    std::filesystem::create_directory(data);
+    EXPECT_FALSE(works_in(*child, folder));
+  }
+}
+
 TEST(ProcessStatus, ThisProcessRuns) {
   EXPECT_TRUE(is_running(own_identity()));
   EXPECT_FALSE(is_running(ProcessIdentity{}));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -147,6 +148,26 @@ std::string read_text(const fs::path& path) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+void remove_folder(const fs::path& folder) {
+  const bool removed = eventually([&] {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return !ec;
+  });
+  if (!removed) throw std::runtime_error("cannot remove " + folder.string());
+}
+
+std::map<std::string, std::string> files_below(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    const std::string bytes = read_text(e.path());
+    files[e.path().lexically_relative(folder)] = std::to_string(bytes.size()) + " bytes, hash " +
+                                                 std::to_string(std::hash<std::string>{}(bytes));
+  }
+  return files;
 }
 
 std::string escaped(std::string_view bytes) {

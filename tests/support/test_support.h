@@ -47,6 +47,24 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// This process works in `folder` until dropped, as a daemon works in its
+// data folder: how others tell that it serves that vault.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) : saved_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~WorkingFolder() {
+    std::error_code ec;
+    fs::current_path(saved_, ec);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
 // An isolated world for one test: HOME, TARNWICK_HOME, FOSSIL_HOME and
 // XDG_CONFIG_HOME all point into a temporary folder, set in this process.
 class Sandbox {
@@ -89,6 +107,16 @@ fs::path tarnwick_bin();
 
 void write_text(const fs::path& path, const std::string& text);
 std::string read_text(const fs::path& path);
+
+// Removes `folder` with all it holds, trying again while a process that still
+// writes into it adds a file between the listing and the removal, as a user
+// runs `rm -rf` again.
+void remove_folder(const fs::path& folder);
+
+// Every regular file below `folder`, by its path relative to it, with its
+// size and a hash of its bytes: what a folder holds, to compare before and
+// after, named readably when they differ.
+std::map<std::string, std::string> files_below(const fs::path& folder);
 
 // `bytes` with everything outside printable ASCII as \xNN, so that a failing
 // case names its input readably.

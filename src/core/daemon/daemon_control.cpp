@@ -31,9 +31,10 @@ fs::path absolute_root(const fs::path& root) {
 }
 
 // The daemon that serves the data folder, named: a clean-up that removed
-// daemon.lock leaves the holder of the lock unknown until its next beat
-// writes the record again, and start and stop need to know whom they deal
-// with. Still unknown after `patience`, it stays so.
+// daemon.lock, or a copy of another vault's put in its place, leaves the
+// holder of the lock unknown until its next beat writes the record again,
+// and start and stop need to know whom they deal with. Still unknown after
+// `patience`, it stays so.
 DaemonProbe named_daemon(const fs::path& root, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   DaemonProbe probe = probe_daemon(root);
@@ -45,13 +46,14 @@ DaemonProbe named_daemon(const fs::path& root, std::chrono::milliseconds patienc
 }
 
 // True once the daemon `who` (nothing: whoever holds the lock) serves the
-// data folder no more: the lock is free or held by another daemon, and its
-// process has ended. A daemon run inside a longer-lived process, as in tests,
-// counts once it lets go of the lock.
+// data folder no more: the lock is free (a daemon lets go of it last, and
+// never writes after), or held by another daemon and its process has ended.
+// A daemon run inside a longer-lived process, as in tests, counts once it
+// lets go of the lock.
 bool daemon_ended(const fs::path& root, const std::optional<platform::ProcessIdentity>& who) {
   const DaemonProbe now = probe_daemon(root);
-  if (!who) return !now.held;
-  if (now.held && (!now.holder || *now.holder == *who)) return false;
+  if (!now.held) return true;
+  if (!who || !now.holder || *now.holder == *who) return false;
   return who->pid == platform::own_pid() || !platform::is_running(*who);
 }
 

@@ -59,14 +59,18 @@ std::optional<Record> parse_record(std::string_view text) {
   return record;
 }
 
-// The holder's record, naming a process that runs. A record of an earlier
-// daemon, left until the new holder writes its own, names one that has
-// ended.
-std::optional<Record> read_record(const fs::path& path) {
-  auto text = platform::read_file(path, platform::Links::refuse);
+// The holder's record in the data folder `root`, naming a process that runs
+// there. A record of an earlier daemon, left until the new holder writes its
+// own, names one that has ended; one copied from another vault names a
+// process working elsewhere, as does one left by a daemon whose data folder
+// was moved away or deleted and put back.
+std::optional<Record> read_record(const fs::path& root) {
+  auto text = platform::read_file(daemon_lock_path(root), platform::Links::refuse);
   if (!text) return std::nullopt;
   auto record = parse_record(*text);
   if (!record || !platform::is_running(record->who)) return std::nullopt;
+  auto folder = platform::canonical(root);
+  if (!folder || !platform::works_in(record->who.pid, *folder)) return std::nullopt;
   return record;
 }
 
@@ -92,13 +96,12 @@ std::string DaemonProbe::pid_text() const {
 }
 
 DaemonProbe probe_daemon(const fs::path& root) {
-  const fs::path path = daemon_lock_path(root);
   DaemonProbe probe;
   for (int look = 0; look < kRecordLooks; ++look) {
     if (look > 0) std::this_thread::sleep_for(kRecordPause);
     if (!lock_held(root)) return DaemonProbe{};
     probe.held = true;
-    if (auto record = read_record(path)) {
+    if (auto record = read_record(root)) {
       probe.holder = record->who;
       probe.ready = record->ready;
       probe.silent = std::max(milliseconds(0), monotonic_now() - record->beat);
@@ -119,10 +122,18 @@ void DaemonClaim::beat(bool ready) {
   // Through a rename: a reader never finds the record empty or half written.
   // The record means nothing after a crash (the lock is gone then), so a beat
   // never waits for the disk.
-  (void)platform::write_file_atomic(daemon_lock_path(root_),
+  (void)platform::write_file_atomic(daemon_lock_path(folder()),
                                     fmt::format("{} {} {:020} {}\n", self_.pid, self_.start_ticks,
                                                 monotonic_now().count(), ready ? "ready" : "start"),
                                     {}, platform::Flush::no);
+}
+
+Result<bool> DaemonClaim::in_place() const {
+  return folder_.is_at(root_);
+}
+
+FolderIdentity DaemonClaim::identity() const {
+  return FolderIdentity{folder_.info().device, folder_.info().inode};
 }
 
 }  // namespace tw

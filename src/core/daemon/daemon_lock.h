@@ -5,7 +5,9 @@
 // whole through a rename at every heartbeat: "PID START_TICKS BEAT_MS
 // STATE\n", the beat on the monotonic clock (BEAT_MS zero-padded to 20
 // digits, STATE "start" or "ready"). It carries no lock of its own: a record
-// removed or replaced by a clean-up is back at the holder's next beat.
+// removed or replaced by a clean-up is back at the holder's next beat, and it
+// is believed only for a process working in the data folder (a record copied
+// from another vault names that vault's daemon).
 #pragma once
 
 #include <chrono>
@@ -31,8 +33,9 @@ struct DaemonProbe {
   // A daemon serves the data folder: it holds the folder's lock, whatever
   // its heartbeat shows.
   bool held = false;
-  // The holder, once its record names a process that runs (a daemon writes
-  // it right after taking the lock, and again at every beat).
+  // The holder, once its record names a process that runs in this data
+  // folder (a daemon writes it right after taking the lock, and again at
+  // every beat).
   std::optional<platform::ProcessIdentity> holder;
   // The holder has read its lists and keeps daemon.pid.
   bool ready = false;
@@ -61,10 +64,24 @@ class DaemonClaim {
   // daemon holds it. The error means the folder cannot be locked.
   static Result<std::optional<DaemonClaim>> take(const fs::path& root);
 
-  // Writes the record of a heartbeat now, and whether the daemon is ready.
-  // A failure is ignored: the record then ages, as a stuck daemon's does,
-  // and the next beat tries again.
+  // Writes the record of a heartbeat now, and whether the daemon is ready,
+  // into the locked folder. A failure is ignored: the record then ages, as a
+  // stuck daemon's does, and the next beat tries again.
   void beat(bool ready);
+
+  // Whether the data folder's path still leads to the locked folder: false
+  // once that was moved away or deleted, whether or not another was put in
+  // its place (a backup put back, a vault made again). The error means the
+  // path could not be looked at.
+  Result<bool> in_place() const;
+
+  // The locked folder, wherever it is now (for this process only): the
+  // daemon's own files are written through it, so that none ever lands in a
+  // folder put in the data folder's place.
+  fs::path folder() const { return folder_.reach(); }
+
+  // The locked folder, for the vault lock to insist on (VaultPaths::folder).
+  FolderIdentity identity() const;
 
  private:
   DaemonClaim(fs::path root, platform::FolderLock folder, platform::ProcessIdentity self)

@@ -112,8 +112,11 @@ bool is_plain_file(const fs::path& path) {
 class DaemonLoop {
  public:
   DaemonLoop(const VaultPaths& paths, const DaemonDeps& deps, const DaemonSettings& settings,
-             platform::FileWatcher& watcher, ChannelReceiver& receiver, Heartbeat& heartbeat)
+             const DaemonClaim& claim, platform::FileWatcher& watcher, ChannelReceiver& receiver,
+             Heartbeat& heartbeat)
       : paths_(paths),
+        claim_(claim),
+        own_(claim.folder()),
         clock_(*deps.clock),
         timings_(deps.timings),
         scan_period_(capped(settings.scan_interval_min, std::chrono::minutes(1))),
@@ -122,7 +125,7 @@ class DaemonLoop {
         receiver_(receiver),
         settings_(settings),
         heartbeat_(heartbeat),
-        log_([this](std::string_view m) { daemon_log(paths_.root, m); }),
+        log_([this](std::string_view m) { daemon_log(own_, m); }),
         fence_(DataFolderFence::of(paths)),
         recorder_(paths, RecorderUse::batch),
         retries_(deps.timings.record_retries) {
@@ -147,22 +150,24 @@ class DaemonLoop {
     heartbeat_.publish();
     log_(fmt::format("守护启动 (pid {}),scan 间隔 {} 分钟,防抖 {} ms", platform::own_pid(),
                      settings_.scan_interval_min, settings_.debounce_ms));
-    after_scan(catch_up_scan(paths_, recorder_, refused_));
+    after_scan(catch_up_scan(paths_, recorder_, refused_, log_));
 
     const MonoTime start = clock_.now();
     next_stop_check_ = start;
     next_scan_ = later(start, scan_period_);
     next_check_ = later(start, timings_.list_check);
     while (true) {
+      // At every pass, so at least as often as the stop flag is looked for.
+      if (replaced()) return leave();
       const MonoTime now = clock_.now();
       // The heartbeat itself is written by its own thread; the loop only
       // looks for the stop flag, often enough that `stop` returns at once.
       if (now >= next_stop_check_) {
-        if (platform::exists(daemon_stop_path(paths_.root))) return stop();
+        if (platform::exists(daemon_stop_path(own_))) return stop();
         next_stop_check_ = later(now, timings_.stop_check);
       }
       if (now >= next_scan_) {
-        after_scan(catch_up_scan(paths_, recorder_, refused_));
+        after_scan(catch_up_scan(paths_, recorder_, refused_, log_));
         next_scan_ = later(now, scan_period_);
       }
       if (now >= next_check_) {
@@ -171,11 +176,16 @@ class DaemonLoop {
       }
       if (cooldown_end_ && now >= *cooldown_end_) {
         log_("溢出冷却到期,全量补扫兜底");
-        after_scan(catch_up_scan(paths_, recorder_, refused_));
+        after_scan(catch_up_scan(paths_, recorder_, refused_, log_));
         cooldown_end_.reset();
       }
       const std::vector<std::string> due = drain_due_paths(pending_, now);
-      for (const std::string& key : due) handle_due(key);
+      for (const std::string& key : due) {
+        // A recording under way when the folder was replaced ends as it is;
+        // no other begins.
+        if (replaced()) return leave();
+        handle_due(key);
+      }
       // A burst's entries are written once, after its last file.
       if (!due.empty()) write_hashcache();
       // A recording leaves freed buffers the size of the hash cache behind;
@@ -205,8 +215,27 @@ class DaemonLoop {
     // No heartbeat may recreate daemon.pid after it is removed.
     heartbeat_.stop();
     log_("收到停止信号,退出");
-    (void)platform::remove_file(daemon_pid_path(paths_.root));
-    (void)platform::remove_file(daemon_stop_path(paths_.root));
+    (void)platform::remove_file(daemon_pid_path(own_));
+    (void)platform::remove_file(daemon_stop_path(own_));
+    return ok();
+  }
+
+  // The data folder's path leads to another folder than the one locked, or
+  // to none: moved away or deleted, and perhaps put back from a backup or
+  // made again by init. One that cannot be looked at is not taken for
+  // replaced.
+  bool replaced() const {
+    const Result<bool> in_place = claim_.in_place();
+    return in_place && !*in_place;
+  }
+
+  // Ends the daemon whose data folder was replaced: the folder at the path is
+  // the next start's to serve, and nothing more is written there, not even
+  // the hash cache entries a batch holds (the vault lock is refused there).
+  // The last line goes to the log of the folder that was locked.
+  Status leave() {
+    heartbeat_.stop();
+    log_("数据目录已被移走或替换,退出");
     return ok();
   }
 
@@ -377,6 +406,9 @@ class DaemonLoop {
   }
 
   const VaultPaths& paths_;
+  const DaemonClaim& claim_;
+  // The locked folder, wherever it is now: the daemon's own files go there.
+  const fs::path own_;
   MonotonicClock& clock_;
   const DaemonTimings timings_;
   const Duration scan_period_;
@@ -419,6 +451,40 @@ Error already_running(const std::string& holder) {
                fmt::format("守护进程已在运行 (pid {}),先 tarnwick stop", holder));
 }
 
+// The reason a daemon ends, in the log of `folder`: started in the
+// background, it has no screen, and `start` finds the reason there.
+void log_end(const fs::path& folder, const Error& error) {
+  daemon_log(folder, fmt::format("守护进程异常退出: {}", error.render()));
+}
+
+// The daemon once it holds the data folder's lock; an error it returns ends
+// the daemon.
+Status serve(const VaultPaths& paths, const DaemonDeps& deps, const DaemonSettings& settings,
+             DaemonClaim& claim) {
+  // The vault as this daemon writes it: the vault lock is taken only in the
+  // folder locked, and the stop flag is looked for there. A recording, scan
+  // or list write waiting behind another writer's lock gives up at a stop
+  // request, so that `stop` ends the daemon in its usual time.
+  VaultPaths served = paths;
+  served.folder = claim.identity();
+  served.stop_flag = daemon_stop_path(claim.folder());
+  // Before the lock names this daemon: a stop request made once it does is
+  // meant for it and stays.
+  (void)platform::remove_file(served.stop_flag);
+  Heartbeat heartbeat(claim.folder(), claim, deps.timings.heartbeat);
+
+  auto [sender, receiver] = make_channel();
+  // The handler holds the only sender: dropping the watcher disconnects.
+  auto watcher = deps.make_watcher(
+      [tx = std::move(sender)](platform::WatchItem item) { tx.send(std::move(item)); });
+  if (!watcher) return std::move(watcher).error().context("创建文件监听失败");
+  DaemonLoop loop(served, deps, settings, claim, **watcher, receiver, heartbeat);
+  Status result = loop.run();
+  // The watcher's thread ends before the daemon returns.
+  watcher->reset();
+  return result;
+}
+
 // Everything after the vault is open; an error it returns ends the daemon.
 Status run_daemon(const VaultPaths& paths, const DaemonDeps& deps) {
   const DaemonSettings settings = daemon_settings(paths);
@@ -426,22 +492,16 @@ Status run_daemon(const VaultPaths& paths, const DaemonDeps& deps) {
   // returns, or until the kernel ends the process. A refusal touches none of
   // the control files (daemon.pid, daemon.stop, daemon.log): they are the
   // other daemon's.
-  TW_TRY_ASSIGN(auto claim, DaemonClaim::take(paths.root));
-  if (!claim) return already_running(probe_daemon(paths.root).pid_text());
-  // Before the lock names this daemon: a stop request made once it does is
-  // meant for it and stays.
-  (void)platform::remove_file(daemon_stop_path(paths.root));
-  Heartbeat heartbeat(paths.root, *claim, deps.timings.heartbeat);
-
-  auto [sender, receiver] = make_channel();
-  // The handler holds the only sender: dropping the watcher disconnects.
-  auto watcher = deps.make_watcher(
-      [tx = std::move(sender)](platform::WatchItem item) { tx.send(std::move(item)); });
-  if (!watcher) return std::move(watcher).error().context("创建文件监听失败");
-  DaemonLoop loop(paths, deps, settings, **watcher, receiver, heartbeat);
-  Status result = loop.run();
-  // The watcher's thread ends before the daemon returns.
-  watcher->reset();
+  auto claim = DaemonClaim::take(paths.root);
+  if (!claim) {
+    log_end(paths.root, claim.error());
+    return std::move(claim).error();
+  }
+  if (!*claim) return already_running(probe_daemon(paths.root).pid_text());
+  Status result = serve(paths, deps, settings, **claim);
+  // Before the lock is let go: `stop` takes a daemon that let go of it for
+  // ended, and the folder at the path may no longer be the one locked.
+  if (!result) log_end((*claim)->folder(), result.error());
   return result;
 }
 
@@ -449,27 +509,16 @@ Status run_daemon(const VaultPaths& paths, const DaemonDeps& deps) {
 
 Status daemon_main(const DaemonDeps& deps) {
   TW_TRY_ASSIGN(auto vault, open_vault());
-  // A recording, scan or list write waiting behind another writer's lock
-  // gives up at a stop request, so that `stop` ends the daemon in its usual
-  // time rather than after the lock's whole wait.
-  vault.stop_flag = daemon_stop_path(vault.root);
-  Status result = run_daemon(vault, deps);
-  // Started in the background, the daemon has no screen: the reason it ends
-  // goes to its log, where `start` finds it; a second daemon that refused to
-  // run leaves the running one's log alone.
-  if (!result && result.error().kind() != ErrorKind::already_running) {
-    daemon_log(vault.root, fmt::format("守护进程异常退出: {}", result.error().render()));
-  }
-  return result;
+  return run_daemon(vault, deps);
 }
 
 namespace {
 
 // One line per failed file, right after the summary that counts it.
-void log_failures(const fs::path& root, const std::vector<RecordFailure>& failures,
+void log_failures(const LogSink& log, const std::vector<RecordFailure>& failures,
                   std::vector<RecordFailure>& all) {
   for (const RecordFailure& failure : failures) {
-    daemon_log(root, fmt::format("存证失败 {}: {}", failure.path, failure.reason));
+    log(fmt::format("存证失败 {}: {}", failure.path, failure.reason));
     all.push_back(failure);
   }
 }
@@ -477,26 +526,26 @@ void log_failures(const fs::path& root, const std::vector<RecordFailure>& failur
 }  // namespace
 
 std::vector<RecordFailure> catch_up_scan(const VaultPaths& paths, Recorder& recorder,
-                                         RefusedNames& refused) {
+                                         RefusedNames& refused, const LogSink& log) {
   std::vector<RecordFailure> failed;
   // New files only: what an interrupted watch left without a version is
   // registered, so the scan of registered files below records and counts it.
   auto found = scan_watched_dirs(paths, recorder, {});
   if (!found) {
-    daemon_log(paths.root, fmt::format("守望目录扫描失败: {}", found.error().render()));
+    log(fmt::format("守望目录扫描失败: {}", found.error().render()));
   } else {
     if (found->registered > 0) {
-      daemon_log(paths.root, fmt::format("守望目录发现:新登记 {} / 基线存证 {} / 失败 {}",
-                                         found->registered, found->recorded, found->errors));
+      log(fmt::format("守望目录发现:新登记 {} / 基线存证 {} / 失败 {}", found->registered,
+                      found->recorded, found->errors));
     }
-    log_failures(paths.root, found->failures, failed);
+    log_failures(log, found->failures, failed);
     for (const RecordFailure& name : found->refused) {
       if (refused.insert(name.path).second) {
-        daemon_log(paths.root, fmt::format("存证失败 {}: {}", lossy_utf8(name.path), name.reason));
+        log(fmt::format("存证失败 {}: {}", lossy_utf8(name.path), name.reason));
       }
     }
     if (!found->incomplete.empty()) {
-      daemon_log(paths.root, fmt::format("守望目录扫描失败: {}", found->incomplete));
+      log(fmt::format("守望目录扫描失败: {}", found->incomplete));
     }
   }
   auto report = scan_registered(paths, recorder, {});
@@ -504,14 +553,13 @@ std::vector<RecordFailure> catch_up_scan(const VaultPaths& paths, Recorder& reco
   // holds goes back to the system instead of staying with the idle daemon.
   platform::release_unused_memory();
   if (!report) {
-    daemon_log(paths.root, fmt::format("扫描失败: {}", report.error().render()));
+    log(fmt::format("扫描失败: {}", report.error().render()));
     return failed;
   }
-  daemon_log(paths.root,
-             fmt::format("补录扫描:补录 {} 无变化 {} 缺失待确认 {} 确认删除 {} 复活 {} 错误 {}",
-                         report->recorded, report->unchanged, report->pending, report->deleted,
-                         report->revived, report->errors));
-  log_failures(paths.root, report->failures, failed);
+  log(fmt::format("补录扫描:补录 {} 无变化 {} 缺失待确认 {} 确认删除 {} 复活 {} 错误 {}",
+                  report->recorded, report->unchanged, report->pending, report->deleted,
+                  report->revived, report->errors));
+  log_failures(log, report->failures, failed);
   return failed;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/daemon/watch_set.h"
 #include "core/record/record.h"
 #include "core/record/record_failure.h"
 #include "core/support/monotonic_clock.h"
@@ -56,7 +57,8 @@ struct DaemonDeps {
 DaemonDeps real_daemon_deps();
 
 // Runs the daemon for the data folder of open_vault() until the stop flag
-// (success) or an error that ends it. Prints nothing.
+// or the data folder's replacement at its path (success), or an error that
+// ends it. Prints nothing.
 Status daemon_main(const DaemonDeps& deps);
 
 // The names in a watched folder that can never be recorded (no repository
@@ -64,12 +66,12 @@ Status daemon_main(const DaemonDeps& deps);
 using RefusedNames = std::unordered_set<std::string>;
 
 // One catch-up scan of the watched folders and the registered files, with
-// its daemon.log lines (each summary followed by one line per file that
-// failed, and a line for each refused name not in `refused` yet, which is
-// then added), recording through `recorder`. Never fails; returns the files
-// that could not be recorded, for the daemon to try again.
+// its daemon.log lines given to `log` (each summary followed by one line per
+// file that failed, and a line for each refused name not in `refused` yet,
+// which is then added), recording through `recorder`. Never fails; returns
+// the files that could not be recorded, for the daemon to try again.
 std::vector<RecordFailure> catch_up_scan(const VaultPaths& paths, Recorder& recorder,
-                                         RefusedNames& refused);
+                                         RefusedNames& refused, const LogSink& log);
 
 // A changed file's path as text, mapped to the instant it is handled: once
 // quiet for the debounce time, once the throttle's interval has passed, or

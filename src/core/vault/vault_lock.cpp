@@ -163,6 +163,15 @@ std::string stopped_message(const fs::path& path) {
   return fmt::format("收到停止信号,放弃等待 vault 写锁({})", path_text(path));
 }
 
+// Whether the data folder's path leads to the folder the writes must reach,
+// when the paths name one (the daemon's).
+Status check_folder(const VaultPaths& paths) {
+  if (!paths.folder) return ok();
+  auto there = platform::file_info(paths.root);
+  if (there && FolderIdentity{there->device, there->inode} == *paths.folder) return ok();
+  return Error(fmt::format("数据目录 {} 已被移走或替换,不再写入", path_text(paths.root)));
+}
+
 // Whether `aside` is still the very lock that was judged.
 bool same_lock(const fs::path& aside, const LockLook& judged) {
   auto info = platform::link_info(aside);
@@ -245,13 +254,21 @@ Result<VaultLock> lock_vault(const VaultPaths& paths, const LockTimings& timings
   LockQueue queue(root);
   EmptySighting empty;
   while (true) {
+    // Before anything is written into the folder, and again once the lock is
+    // taken: what the holder writes goes where the lock is.
+    TW_TRY(check_folder(paths));
     // Waiters that came first go first; a newcomer never overtakes them.
     const bool ahead = queue.someone_ahead();
     if (!ahead) {
       // Readable by all, so that a waiter of another user can name the holder.
       auto created = platform::create_exclusive(path, text, 0644);
       if (!created) return std::move(created).error().context("创建锁失败");
-      if (*created == platform::CreateOutcome::created) return VaultLock(path, token);
+      if (*created == platform::CreateOutcome::created) {
+        VaultLock held(path, token);
+        // Refused, the lock is removed as it is dropped.
+        TW_TRY(check_folder(paths));
+        return held;
+      }
     }
     const LockLook look = look_at(path, timings, empty);
     if (look.verdict == Verdict::refused) return Error(look.refusal);

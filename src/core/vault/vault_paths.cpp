@@ -40,6 +40,7 @@ VaultPaths vault_paths(const fs::path& root) {
       .watch = root / "watch.json",
       .index = root / "index.db",
       .stop_flag = {},
+      .folder = {},
   };
 }
 

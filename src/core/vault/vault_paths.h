@@ -1,13 +1,23 @@
 // Where the data folder is, and the names of the files in it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "base/error.h"
 
 namespace tw {
 
 namespace fs = std::filesystem;
+
+// A folder told apart from every other: its device and inode, which no other
+// file has while it exists.
+struct FolderIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
 
 // The paths of one data folder; a plain value without open handles.
 struct VaultPaths {
@@ -23,6 +33,12 @@ struct VaultPaths {
   // once: the daemon's stop flag, so that a stop request is never held up
   // behind another writer's lock. Empty by default: waits run their course.
   fs::path stop_flag;
+  // The folder `root` must lead to for the vault lock to be taken: the
+  // daemon's, which it keeps open, so that no other folder takes its inode.
+  // Once `root` leads elsewhere (that folder moved away or deleted, another
+  // perhaps put in its place), the lock is refused, and with it every write
+  // of the vault's files. Unset by default: whatever folder `root` leads to.
+  std::optional<FolderIdentity> folder;
 };
 
 // The home folder: USERPROFILE, else HOME. Without either the process ends

@@ -149,6 +149,23 @@ class DaemonControlTest : public testing::Test {
   // A live stand-in daemon that never reacts to anything.
   pid_t live_daemon() { return daemon_running("sleep 30\n"); }
 
+  // A daemon of another vault: the stand-in `program` working in a folder of
+  // its own, holding no lock here.
+  pid_t other_vaults_daemon(const fs::path& program) {
+    const fs::path elsewhere = sb_.root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    write_text(elsewhere / "daemon", "sleep 30\n");
+    platform::ChildSpec spec;
+    spec.program = program.native();
+    spec.args = {"daemon"};
+    spec.cwd = elsewhere;
+    auto other = platform::spawn_detached(spec, platform::DetachedStreams::null);
+    EXPECT_TRUE(other) << other.error().render();
+    if (!other) return -1;
+    children_.push_back(*other);
+    return *other;
+  }
+
   // Remembers the script daemon's pid for ending and reaping.
   void reap_later() {
     if (fs::exists(pid_file())) children_.push_back(std::stoi(read_text(pid_file())));
@@ -188,62 +205,79 @@ TEST_F(DaemonControlTest, StartWithADaemonHoldingTheLockSaysSoWhateverDaemonPidS
 // (another vault's, say). stop leaves it alone and start starts one.
 TEST_F(DaemonControlTest, ADaemonProcessWithoutTheLockIsNoDaemonWhateverDaemonPidSays) {
   const fs::path program = script_daemon();
-  const fs::path elsewhere = sb_.root() / "elsewhere";
-  fs::create_directories(elsewhere);
-  write_text(elsewhere / "daemon", "sleep 30\n");
-  platform::ChildSpec spec;
-  spec.program = program.native();
-  spec.args = {"daemon"};
-  spec.cwd = elsewhere;
-  auto other = platform::spawn_detached(spec, platform::DetachedStreams::null);
-  ASSERT_TRUE(other) << other.error().render();
-  children_.push_back(*other);
+  const pid_t other = other_vaults_daemon(program);
+  ASSERT_GT(other, 0);
 
-  heartbeat(std::to_string(*other));
+  heartbeat(std::to_string(other));
   FakeEnder ender(platform::EndOutcome{true, {}}, Kills::yes);
   ASSERT_TRUE(stop_daemon(paths_, ender, out_, kShort));
   EXPECT_EQ(out_.str(), "○ 守护进程未运行\n");
   EXPECT_TRUE(ender.asked.empty());
 
-  heartbeat(std::to_string(*other));
+  heartbeat(std::to_string(other));
   std::ostringstream out;
   ASSERT_TRUE(start_daemon(paths_, program, false, out, kPatientStart));
   reap_later();
   EXPECT_EQ(out.str(), "✔ 守护进程已启动(日志:" + log_path() + ")\n");
-  EXPECT_NE(read_text(pid_file()), std::to_string(*other));
-  EXPECT_FALSE(ended(*other));
+  EXPECT_NE(read_text(pid_file()), std::to_string(other));
+  EXPECT_FALSE(ended(other));
 }
 
-// A clean-up that removed daemon.lock leaves the daemon unnamed until its
-// next beat: start and stop wait for it to name itself.
+// A clean-up that removed daemon.lock, or a copy of another vault's put in
+// its place, leaves the daemon unnamed until its next beat: start and stop
+// wait for it to name itself, and never take the other vault's daemon for it.
 TEST_F(DaemonControlTest, StartAndStopWaitForTheHolderToNameItselfAgain) {
-  const pid_t pid = daemon_running(
-      "while [ ! -e daemon.stop ]; do sleep 0.01; done\nrm -f daemon.pid daemon.stop\n");
+  const pid_t other = other_vaults_daemon(stand_in(""));
+  ASSERT_GT(other, 0);
+  auto there = platform::running_identity(other);
+  ASSERT_TRUE(there);
+  const std::string copied =
+      fmt::format("{} {} {:020} ready\n", other, there->start_ticks, monotonic_ms());
   DaemonControlTimings patient = kPatientStop;
   patient.name_wait = 60s;
-  for (const char* control : {"start", "stop"}) {
-    SCOPED_TRACE(control);
-    // The next beat comes later than a probe waits for a record of its own.
-    const std::string record = read_text(daemon_lock_path(sb_.data()));
-    fs::remove(daemon_lock_path(sb_.data()));
-    std::thread beat([&] {
-      std::this_thread::sleep_for(3s);
-      write_text(daemon_lock_path(sb_.data()), record);
-    });
-    std::ostringstream out;
-    FakeEnder ender(platform::EndOutcome{true, {}});
-    const Status done =
-        std::string(control) == "start"
-            ? start_daemon(paths_, fs::path("/no/such/program"), false, out, patient)
-            : stop_daemon(paths_, ender, out, patient);
-    beat.join();
-    ASSERT_TRUE(done) << done.error().render();
-    const std::string verb =
-        std::string(control) == "start" ? "○ 守护进程已在运行" : "✔ 守护进程已停止";
-    EXPECT_EQ(out.str(), verb + " (pid " + std::to_string(pid) + ")\n");
-    EXPECT_TRUE(ender.asked.empty());
+  for (const char* change : {"removed", "copied from another vault"}) {
+    const pid_t pid = daemon_running(
+        "while [ ! -e daemon.stop ]; do sleep 0.01; done\nrm -f daemon.pid daemon.stop\n");
+    for (const char* control : {"start", "stop"}) {
+      SCOPED_TRACE(std::string(change) + ", " + control);
+      // The next beat comes later than a probe waits for a record of its own.
+      const std::string record = read_text(daemon_lock_path(sb_.data()));
+      if (std::string(change) == "removed") {
+        fs::remove(daemon_lock_path(sb_.data()));
+      } else {
+        write_text(daemon_lock_path(sb_.data()), copied);
+      }
+      std::thread beat([&] {
+        std::this_thread::sleep_for(3s);
+        write_text(daemon_lock_path(sb_.data()), record);
+      });
+      std::ostringstream out;
+      FakeEnder ender(platform::EndOutcome{true, {}}, Kills::yes);
+      const Status done =
+          std::string(control) == "start"
+              ? start_daemon(paths_, fs::path("/no/such/program"), false, out, patient)
+              : stop_daemon(paths_, ender, out, patient);
+      beat.join();
+      ASSERT_TRUE(done) << done.error().render();
+      const std::string verb =
+          std::string(control) == "start" ? "○ 守护进程已在运行" : "✔ 守护进程已停止";
+      EXPECT_EQ(out.str(), verb + " (pid " + std::to_string(pid) + ")\n");
+      EXPECT_TRUE(ender.asked.empty());
+    }
+    EXPECT_TRUE(ended(pid));
   }
-  EXPECT_TRUE(ended(pid));
+  EXPECT_FALSE(ended(other));
+}
+
+// A daemon that has let go of the data folder's lock serves it no more, and
+// writes nothing after: stopped, whatever its process still does.
+TEST_F(DaemonControlTest, ADaemonThatLetsGoOfItsLockIsStopped) {
+  const pid_t pid =
+      daemon_running("while [ ! -e daemon.stop ]; do sleep 0.01; done\nexec 8<&-\nsleep 30\n");
+  FakeEnder ender(platform::EndOutcome{true, {}}, Kills::yes);
+  ASSERT_TRUE(stop_daemon(paths_, ender, out_, kPatientStop));
+  EXPECT_EQ(out_.str(), "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
+  EXPECT_TRUE(ender.asked.empty());
 }
 
 TEST_F(DaemonControlTest, ADaemonWhoseHeartbeatStoppedIsNeitherReplacedNorJoined) {

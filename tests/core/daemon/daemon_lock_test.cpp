@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,32 @@ class DaemonLockTest : public testing::Test {
   }
 
   test::TempDir dir_;
+  // The test stands for the daemon, which works in its data folder: that is
+  // how others tell its record from one copied from elsewhere.
+  test::WorkingFolder cwd_{dir_.path()};
+};
+
+// A sleeping child working in `folder`, ended with the test.
+class Sleeper {
+ public:
+  explicit Sleeper(const fs::path& folder) {
+    auto pid = platform::spawn_detached({"sleep", {"600"}, folder, {}, {}},
+                                        platform::DetachedStreams::null);
+    EXPECT_TRUE(pid) << pid.error().render();
+    if (pid) who_ = platform::running_identity(*pid);
+    EXPECT_TRUE(who_);
+  }
+  ~Sleeper() {
+    if (!who_) return;
+    ::kill(who_->pid, SIGKILL);
+    ::waitpid(who_->pid, nullptr, 0);
+  }
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+  platform::ProcessIdentity identity() const { return who_.value_or(platform::ProcessIdentity{}); }
+
+ private:
+  std::optional<platform::ProcessIdentity> who_;
 };
 
 TEST_F(DaemonLockTest, ARecordWithoutTheLockIsNoDaemon) {
@@ -207,6 +234,73 @@ TEST_F(DaemonLockTest, ARemovedOrReplacedRecordIsBackAtTheNextBeat) {
     EXPECT_TRUE(probe.held);
     EXPECT_EQ(probe.holder, platform::own_identity());
     EXPECT_TRUE(probe.ready);
+  }
+}
+
+// A record is believed only for a process working in the data folder: one
+// copied from another vault names that vault's daemon, which works there.
+TEST_F(DaemonLockTest, ARecordNamesTheHolderOnlyForAProcessWorkingInTheDataFolder) {
+  test::TempDir other_vault;
+  const Sleeper there(other_vault.path());
+  const Sleeper here(root());
+  DaemonClaim claim = hold();
+  struct Case {
+    const char* who;
+    platform::ProcessIdentity identity;
+    bool named;
+  };
+  for (const Case& c : {Case{"another vault's daemon", there.identity(), false},
+                        Case{"a process working here", here.identity(), true},
+                        Case{"the holder", platform::own_identity(), true}}) {
+    SCOPED_TRACE(c.who);
+    write_text(lock_file(), record(c.identity, monotonic_ms(), "ready"));
+    const DaemonProbe probe = probe_daemon(root());
+    EXPECT_TRUE(probe.held);
+    EXPECT_EQ(probe.holder, c.named ? std::optional(c.identity) : std::nullopt);
+  }
+}
+
+// The data folder moved away or deleted, and another put at its path (a
+// backup put back, a vault made again): the claim sees it, the other folder
+// is free, and the beats go on into the folder locked, never into the other.
+TEST_F(DaemonLockTest, AClaimSeesItsFolderReplacedAndBeatsOnlyIntoItsOwn) {
+  for (const bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "moved away, copied back" : "deleted, made again");
+    const fs::path data = root() / (moved ? "moved" : "deleted");
+    const fs::path aside = root() / "aside";
+    fs::create_directory(data);
+    auto claim = DaemonClaim::take(data);
+    ASSERT_TRUE(claim && claim->has_value());
+    DaemonClaim& held = **claim;
+    held.beat(false);
+    Result<bool> in_place = held.in_place();
+    ASSERT_TRUE(in_place) << in_place.error().render();
+    EXPECT_TRUE(*in_place);
+
+    if (moved) {
+      fs::rename(data, aside);
+      fs::copy(aside, data, fs::copy_options::recursive);
+    } else {
+      fs::remove_all(data);
+      fs::create_directory(data);
+    }
+    in_place = held.in_place();
+    ASSERT_TRUE(in_place) << in_place.error().render();
+    EXPECT_FALSE(*in_place);
+    auto other_held = platform::folder_lock_is_held(data);
+    ASSERT_TRUE(other_held);
+    EXPECT_FALSE(*other_held);
+
+    const std::string copied = moved ? test::read_text(daemon_lock_path(data)) : "";
+    held.beat(true);
+    if (moved) {
+      EXPECT_TRUE(copied.ends_with(" start\n")) << copied;
+      EXPECT_EQ(test::read_text(daemon_lock_path(data)), copied);
+      const std::string own = test::read_text(daemon_lock_path(aside));
+      EXPECT_TRUE(own.ends_with(" ready\n")) << own;
+    } else {
+      EXPECT_FALSE(fs::exists(daemon_lock_path(data)));
+    }
   }
 }
 

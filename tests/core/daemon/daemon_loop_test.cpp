@@ -21,6 +21,7 @@
 #include "core/record/record_rules.h"
 #include "core/record/registration.h"
 #include "core/record/watch_folders.h"
+#include "core/setup/vault_init.h"
 #include "core/vault/vault_key.h"
 #include "platform/files.h"
 #include "support/eventually.h"
@@ -995,6 +996,54 @@ TEST_F(DaemonLoopTest, LinksInAWatchedFolderAreNeitherFollowedNorRecorded) {
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 2u);  // reg.md and real.md
 }
+
+// Whether the data folder is moved away, with a copy put in its place, or
+// deleted and made again by init.
+class DaemonFolderReplaced : public DaemonLoopTest, public testing::WithParamInterface<bool> {};
+
+// The data folder replaced at its path while the daemon runs, with a save
+// scheduled: the daemon ends at its next turn, with its last line in the log
+// of the folder it locked, and writes nothing into the one now at the path,
+// that save's version included.
+TEST_P(DaemonFolderReplaced, TheDaemonEndsWithoutWritingIntoTheNewFolder) {
+  const bool moved = GetParam();
+  const fs::path p = doc("a.md", "first\n");
+  ASSERT_TRUE(register_file(paths_, p));
+  ManualClock& clock = manual_clock();
+  start();
+  ASSERT_EQ(history(p).size(), 1u);
+  write_text(p, "second\n");
+  ASSERT_TRUE(hub_->push(modified(p)));
+  settle();
+
+  const fs::path aside = sb_.root() / "data.old";
+  if (moved) {
+    fs::rename(paths_.root, aside);
+    ASSERT_EQ(test::run_program("cp", {"-a", aside.string(), paths_.root.string()}).exit_code, 0);
+  } else {
+    test::remove_folder(paths_.root);
+    auto made = init_vault();
+    ASSERT_TRUE(made) << made.error().render();
+  }
+  const auto put_there = test::files_below(paths_.root);
+  // The save is due.
+  clock.advance(100ms);
+  ASSERT_TRUE(join()) << result().error().render();
+
+  EXPECT_EQ(test::files_below(paths_.root), put_there);
+  EXPECT_FALSE(probe_daemon(paths_.root).held);
+  if (moved) {
+    EXPECT_EQ(history(p).size(), 1u);
+    const std::string text = read_text(daemon_log_path(aside));
+    EXPECT_TRUE(text.ends_with("  数据目录已被移走或替换,退出\n")) << text;
+    EXPECT_EQ(text.find("已存证"), std::string::npos) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, DaemonFolderReplaced, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "MovedAwayAndCopiedBack" : "DeletedAndMadeAgain";
+                         });
 
 TEST(DaemonDrainDuePaths, GivesTheKeysDueAtOrBeforeNowAndRemovesNothing) {
   const MonoTime t0{};

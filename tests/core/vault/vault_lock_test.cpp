@@ -25,6 +25,7 @@
 #include "core/lists/watch_list.h"
 #include "core/vault/vault_paths.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/process_status.h"
 #include "platform/wall_clock.h"
 #include "support/eventually.h"
@@ -269,6 +270,66 @@ TEST(VaultLockTest, AWaitEndsWhenItsStopFlagAppears) {
 
   auto free = lock_vault(stopping, kLong);
   EXPECT_TRUE(free.ok()) << free.error().render();
+}
+
+// Paths that name the folder they must reach (the daemon's) take the lock
+// there only: once it is moved away or deleted, with another folder in its
+// place or none, the lock is refused, a wait in line ends, and nothing is
+// written where the path leads now.
+TEST(VaultLockTest, PathsNamingTheirFolderAreRefusedOnceItIsMovedOrDeleted) {
+  struct Case {
+    const char* change;
+    bool moved;    // else deleted
+    bool another;  // a folder made at the path afterwards
+  };
+  for (const Case c : {Case{"moved away, another made", true, true},
+                       Case{"deleted, another made", false, true}, Case{"deleted", false, false}}) {
+    SCOPED_TRACE(c.change);
+    TempDir tmp;
+    const fs::path data = tmp / "data";
+    fs::create_directory(data);
+    // Held open, as the daemon holds its folder: its inode is not reused.
+    auto held = platform::FolderLock::try_take(data, 0ms);
+    ASSERT_TRUE(held && held->has_value());
+    VaultPaths own = vault_paths(data);
+    own.folder = FolderIdentity{(*held)->info().device, (*held)->info().inode};
+    {
+      auto lock = lock_vault(own, kShort);
+      ASSERT_TRUE(lock.ok()) << lock.error().render();
+    }
+
+    Holder holder(data);
+    ASSERT_TRUE(holder.holding());
+    std::atomic<bool> done{false};
+    std::optional<Result<VaultLock>> got;
+    std::thread waiter([&] {
+      got.emplace(lock_vault(own, kLong));
+      done = true;
+    });
+    EXPECT_TRUE(waits_a_turn_in_line(data, done));
+    if (c.moved) {
+      fs::rename(data, tmp / "data.old");
+    } else {
+      test::remove_folder(data);
+    }
+    if (c.another) fs::create_directory(data);
+    EXPECT_TRUE(test::eventually([&] { return done.load(); })) << "the waiter waits on";
+    holder.release();
+    (void)holder.end();
+    waiter.join();
+    const std::string refused = "数据目录 " + data.string() + " 已被移走或替换,不再写入";
+    ASSERT_TRUE(got);
+    ASSERT_FALSE(got->ok());
+    EXPECT_EQ(got->error().render(), refused);
+    auto again = lock_vault(own, kNoWait);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().render(), refused);
+    if (c.another) {
+      EXPECT_EQ(entries(data), std::vector<std::string>{});
+    } else {
+      EXPECT_FALSE(fs::exists(data));
+    }
+  }
 }
 
 TEST(VaultLockTest, ALockWhoseHolderIsGoneIsTakenOverAtOnce) {

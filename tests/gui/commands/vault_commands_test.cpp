@@ -110,7 +110,8 @@ TEST(VaultCommands, StatusShowsTheDaemonHoldingTheLock) {
   // A fresh heartbeat without the lock is no daemon.
   EXPECT_EQ(gui.ok("vault_status"), status_json(true, sb.data().string(), nullptr, false));
   {
-    // This process stands for the daemon.
+    // This process stands for the daemon, which works in its data folder.
+    const WorkingFolder in_data(sb.data());
     auto claim = DaemonClaim::take(sb.data());
     ASSERT_TRUE(claim && claim->has_value());
     (*claim)->beat(true);

@@ -190,16 +190,19 @@ Result<UniqueFd> ReplacementFile::open_displaced() const {
   return fd;
 }
 
-void ReplacementFile::remove() {
+void ReplacementFile::remove() noexcept {
   if (!named_ || !folder_) return;
   named_ = false;
-  auto now = info_at(folder_.get(), name_);
-  if (now && now->kind == FileKind::regular && same_file(*now, own_)) {
+  // Plain system calls: this runs in the destructor too.
+  struct stat now {};
+  if (::fstatat(folder_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(now.st_mode) && static_cast<uint64_t>(now.st_dev) == own_.device &&
+      static_cast<uint64_t>(now.st_ino) == own_.inode) {
     (void)::unlinkat(folder_.get(), name_.c_str(), 0);
   }
 }
 
-void ReplacementFile::keep() {
+void ReplacementFile::keep() noexcept {
   if (!placed_ && fd_) (void)::fsync(fd_.get());
   named_ = false;
 }

@@ -62,10 +62,10 @@ class ReplacementFile {
   // Removes the file's own name: before it was placed, the new file; after
   // an exchange, what it displaced. Only while the name still holds that
   // regular file; never anything else.
-  void remove();
+  void remove() noexcept;
   // Leaves the file under its own name for good (brought to the disk when
   // it is still the new one).
-  void keep();
+  void keep() noexcept;
   // The file's own name, in its folder.
   std::filesystem::path path() const { return folder_path_ / name_; }
 

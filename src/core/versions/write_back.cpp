@@ -147,7 +147,10 @@ class WriteBack {
     auto placed = replacement.place_over(name());
     if (!placed) {
       const int err = placed.error().errno_value();
-      if (err == EPERM || err == EACCES) return Outcome::in_place;
+      // Refused by the folder, or the document is a mount point of its own.
+      if (err == EPERM || err == EACCES || err == EBUSY || err == EXDEV) {
+        return Outcome::in_place;
+      }
       if (err == ENOENT) return Outcome::changed;
       return write_back_error(std::move(placed).error(), target_.file, held, true);
     }

@@ -59,32 +59,6 @@ Status write_all(int fd, std::string_view bytes) {
   return ok();
 }
 
-Result<std::string> read_fd(int fd, size_t max_bytes) {
-  // Sized once from the file's length: growing a string chunk by chunk costs
-  // a copy and fresh pages at every step, which dominates reading a large
-  // list file.
-  std::string out;
-  struct stat st;
-  size_t want = 65536;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-    want = std::min(static_cast<size_t>(st.st_size) + 1, max_bytes);
-  }
-  out.resize(std::min(want, max_bytes));
-  size_t filled = 0;
-  while (filled < max_bytes) {
-    if (filled == out.size()) out.resize(std::min(out.size() * 2, max_bytes));
-    const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::from_errno(errno);
-    }
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
-  }
-  out.resize(filled);
-  return out;
-}
-
 int nofollow(Links links) {
   return links == Links::refuse ? O_NOFOLLOW : 0;
 }
@@ -163,13 +137,14 @@ Status write_all_at(int fd, uint64_t offset, std::string_view bytes) {
 }
 
 Result<std::string> read_all_at(int fd, size_t max_bytes) {
+  // Sized once from the file's length: growing a string chunk by chunk costs
+  // a copy and fresh pages at every step, which dominates reading a large
+  // list file.
   std::string out;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-    out.resize(std::min(static_cast<size_t>(st.st_size) + 1, max_bytes));
-  } else {
-    out.resize(std::min<size_t>(65536, max_bytes));
-  }
+  size_t want = 65536;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) want = static_cast<size_t>(st.st_size) + 1;
+  out.resize(std::min(want, max_bytes));
   size_t filled = 0;
   while (filled < max_bytes) {
     if (filled == out.size()) out.resize(std::min(out.size() * 2, max_bytes));
@@ -242,7 +217,7 @@ Result<std::optional<std::string>> read_file_unless_missing(const fs::path& path
     return open_error(errno, path, links);
   }
   if (fd.get() == kNotRegular) return Error(std::string(kNotRegularText));
-  TW_TRY_ASSIGN(auto bytes, read_fd(fd.get(), SIZE_MAX));
+  TW_TRY_ASSIGN(auto bytes, read_all_at(fd.get(), SIZE_MAX));
   return std::optional<std::string>(std::move(bytes));
 }
 
@@ -257,7 +232,7 @@ Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes, Lin
   const UniqueFd fd(open_regular(path, links));
   if (fd.get() == kNotOpened) return open_error(errno, path, links);
   if (fd.get() == kNotRegular) return Error(std::string(kNotRegularText));
-  return read_fd(fd.get(), max_bytes);
+  return read_all_at(fd.get(), max_bytes);
 }
 
 Result<std::optional<std::string>> find_span(const fs::path& path, std::string_view start,

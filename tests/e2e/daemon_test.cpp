@@ -158,6 +158,50 @@ class DaemonE2E : public testing::Test {
     return pid;
   }
 
+  // A vault of its own whose daemon runs, `there` its environment; the
+  // daemon's pid.
+  pid_t start_another_vault(const std::vector<std::pair<std::string, std::string>>& there) {
+    EXPECT_EQ(run_program(tarnwick_bin(), {"init"}, there).exit_code, 0);
+    RunResult started = run_program(tarnwick_bin(), {"start"}, there);
+    EXPECT_EQ(started.exit_code, 0) << started.err;
+    const pid_t pid = std::stoi(read_text(daemon_pid_path(there.front().second)));
+    guard_.add(pid);
+    return pid;
+  }
+
+  // `count` starts at once: exactly one daemon serves the data folder, one
+  // start says it started it and the others name it. Its pid.
+  pid_t one_daemon_after_parallel_starts(size_t count) {
+    std::vector<RunResult> results(count);
+    std::vector<std::thread> starts;
+    for (RunResult& result : results) {
+      starts.emplace_back([&result] { result = run_program(tarnwick_bin(), {"start"}); });
+    }
+    for (std::thread& t : starts) t.join();
+    std::vector<pid_t> serving;
+    EXPECT_TRUE(eventually([&] {
+      serving = daemons_of(paths_.root);
+      return serving.size() == 1;
+    })) << serving.size();
+    if (serving.empty()) {
+      ADD_FAILURE() << "no daemon serves the data folder";
+      return 0;
+    }
+    const pid_t pid = serving.front();
+    for (pid_t p : serving) guard_.add(p);
+    int started = 0;
+    for (const RunResult& r : results) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      if (r.out.starts_with("✔ 守护进程已启动")) {
+        ++started;
+      } else {
+        EXPECT_EQ(r.out, "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n");
+      }
+    }
+    EXPECT_EQ(started, 1);
+    return pid;
+  }
+
   // `stop` asks the daemon `pid` to end, it does, and none is left.
   void expect_stopped_by_stop(pid_t pid) {
     RunResult stop = run_program(tarnwick_bin(), {"stop"});
@@ -452,11 +496,8 @@ TEST_F(DaemonE2E, APidFileNamingAnotherVaultsDaemonIsNoDaemonHere) {
   const fs::path other = sb_.root() / "other";
   const std::vector<std::pair<std::string, std::string>> there = {
       {"TARNWICK_HOME", other.string()}};
-  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}, there).exit_code, 0);
-  RunResult started = run_program(tarnwick_bin(), {"start"}, there);
-  ASSERT_EQ(started.exit_code, 0) << started.err;
-  const pid_t elsewhere = std::stoi(read_text(daemon_pid_path(other)));
-  guard_.add(elsewhere);
+  pid_t elsewhere = 0;
+  ASSERT_NO_FATAL_FAILURE(elsewhere = start_another_vault(there));
   const std::string id = std::to_string(elsewhere);
   // Fresh before each command.
   auto named = [&] { write_text(daemon_pid_path(paths_.root), id); };
@@ -511,29 +552,8 @@ TEST_F(DaemonE2E, AReplacedDataFolderIsServedByTheNextStartsDaemonAlone) {
       EXPECT_TRUE(text.ends_with("  数据目录已被移走或替换,退出\n")) << text;
     }
 
-    std::vector<RunResult> results(4);
-    std::vector<std::thread> starts;
-    for (RunResult& result : results) {
-      starts.emplace_back([&result] { result = run_program(tarnwick_bin(), {"start"}); });
-    }
-    for (std::thread& t : starts) t.join();
-    std::vector<pid_t> serving;
-    ASSERT_TRUE(eventually([&] {
-      serving = daemons_of(paths_.root);
-      return serving.size() == 1;
-    })) << serving.size();
-    const pid_t pid = serving.front();
-    guard_.add(pid);
-    int started = 0;
-    for (const RunResult& r : results) {
-      EXPECT_EQ(r.exit_code, 0) << r.err;
-      if (r.out.starts_with("✔ 守护进程已启动")) {
-        ++started;
-      } else {
-        EXPECT_EQ(r.out, "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n");
-      }
-    }
-    EXPECT_EQ(started, 1);
+    pid_t pid = 0;
+    ASSERT_NO_FATAL_FAILURE(pid = one_daemon_after_parallel_starts(4));
     EXPECT_EQ(status_line(), "守护进程     运行中 (pid " + std::to_string(pid) + ")");
     expect_stopped_by_stop(pid);
   }
@@ -546,11 +566,8 @@ TEST_F(DaemonE2E, ADaemonLockCopiedFromAnotherVaultNamesNoDaemonHere) {
   const fs::path other = sb_.root() / "other";
   const std::vector<std::pair<std::string, std::string>> there = {
       {"TARNWICK_HOME", other.string()}};
-  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}, there).exit_code, 0);
-  RunResult started = run_program(tarnwick_bin(), {"start"}, there);
-  ASSERT_EQ(started.exit_code, 0) << started.err;
-  const pid_t elsewhere = std::stoi(read_text(daemon_pid_path(other)));
-  guard_.add(elsewhere);
+  pid_t elsewhere = 0;
+  ASSERT_NO_FATAL_FAILURE(elsewhere = start_another_vault(there));
   const pid_t pid = start();
   const std::string id = std::to_string(pid);
   // Copied before each command, as the daemon puts its own back at its beat.
@@ -585,29 +602,8 @@ TEST_F(DaemonE2E, ADaemonLockCopiedFromAnotherVaultNamesNoDaemonHere) {
 }
 
 TEST_F(DaemonE2E, EightStartsAtOnceLeaveOneDaemon) {
-  std::vector<RunResult> results(8);
-  std::vector<std::thread> starts;
-  for (RunResult& result : results) {
-    starts.emplace_back([&result] { result = run_program(tarnwick_bin(), {"start"}); });
-  }
-  for (std::thread& t : starts) t.join();
-  std::vector<pid_t> serving;
-  ASSERT_TRUE(eventually([&] {
-    serving = daemons_of(paths_.root);
-    return serving.size() == 1;
-  })) << serving.size();
-  const pid_t pid = serving.front();
-  guard_.add(pid);
-  int started = 0;
-  for (const RunResult& r : results) {
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    if (r.out.starts_with("✔ 守护进程已启动")) {
-      ++started;
-    } else {
-      EXPECT_EQ(r.out, "○ 守护进程已在运行 (pid " + std::to_string(pid) + ")\n");
-    }
-  }
-  EXPECT_EQ(started, 1);
+  pid_t pid = 0;
+  ASSERT_NO_FATAL_FAILURE(pid = one_daemon_after_parallel_starts(8));
   EXPECT_EQ(probe_daemon(paths_.root).pid(), static_cast<uint32_t>(pid));
   // The daemons that lost wrote nothing into the log of the one that runs.
   EXPECT_EQ(log().find("守护进程已在运行"), std::string::npos) << log();

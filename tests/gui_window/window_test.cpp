@@ -263,9 +263,9 @@ TEST_F(GuiWindow, TheCloseButtonEndsTheProgram) {
 }
 
 // The web view's local storage of the application's origin, as WebKit keeps
-// it on disk: one SQLite table, values as UTF-16 text.
-fs::path local_storage_file(const fs::path& home) {
-  return home / ".local" / "share" / "com.trovehost.tarnwick" / "localstorage" /
+// it on disk under XDG_DATA_HOME: one SQLite table, values as UTF-16 text.
+fs::path local_storage_file(const fs::path& data_home) {
+  return data_home / "com.trovehost.tarnwick" / "localstorage" /
          "tarnwick_localhost_0.localstorage";
 }
 
@@ -278,8 +278,8 @@ std::string utf16le(const std::string& ascii) {
   return out;
 }
 
-void seed_item(const fs::path& home, const std::string& key, const std::string& value) {
-  const fs::path file = local_storage_file(home);
+void seed_item(const fs::path& data_home, const std::string& key, const std::string& value) {
+  const fs::path file = local_storage_file(data_home);
   fs::create_directories(file.parent_path());
   auto db = SqliteDb::open(file);
   ASSERT_TRUE(db);
@@ -293,8 +293,8 @@ void seed_item(const fs::path& home, const std::string& key, const std::string& 
   ASSERT_TRUE(stmt->run());
 }
 
-std::optional<std::string> stored_item(const fs::path& home, const std::string& key) {
-  auto db = SqliteDb::open(local_storage_file(home), false);
+std::optional<std::string> stored_item(const fs::path& data_home, const std::string& key) {
+  auto db = SqliteDb::open(local_storage_file(data_home), false);
   if (!db) return std::nullopt;
   auto stmt = db->prepare("SELECT hex(value) FROM ItemTable WHERE key=?1");
   if (!stmt || !stmt->bind_text(1, key)) return std::nullopt;
@@ -312,7 +312,7 @@ std::optional<std::string> stored_item(const fs::path& home, const std::string& 
 TEST_F(GuiWindow, LocalStorageSurvivesARestart) {
   // The theme chosen under the former product's key: the page moves it to
   // its own key, and the next run reads it from there.
-  seed_item(sb_.home(), "ombrel-theme", "dark");
+  seed_item(sb_.xdg_data(), "ombrel-theme", "dark");
   for (int run = 1; run <= 2; ++run) {
     // The page's file listing makes the cache anew: the sign that it runs.
     fs::remove(sb_.data() / "index.db");
@@ -328,7 +328,7 @@ TEST_F(GuiWindow, LocalStorageSurvivesARestart) {
     const WindowBox b = x_.box(w);
     x_.click(b.x + b.width - 23, b.y + 18);
     ASSERT_EQ(exit_status(), 0) << "run " << run;
-    EXPECT_EQ(stored_item(sb_.home(), "tarnwick-theme"), "dark") << "run " << run;
+    EXPECT_EQ(stored_item(sb_.xdg_data(), "tarnwick-theme"), "dark") << "run " << run;
   }
 }
 

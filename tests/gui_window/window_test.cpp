@@ -16,28 +16,15 @@
 #include <sstream>
 #include <thread>
 
-#include "core/record/record.h"
-#include "core/support/sqlite_db.h"
-#include "core/vault/vault_paths.h"
 #include "support/eventually.h"
-#include "support/test_support.h"
-#include "support/vault_fixture.h"
-#include "x_display.h"
+#include "web_processes.h"
+#include "window_fixture.h"
 
 namespace tw::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-fs::path gui_bin() {
-  return fs::path(TARNWICK_BIN_DIR) / "tarnwick-gui";
-}
-
-fs::path shot(const std::string& name) {
-  return fs::path(TARNWICK_SHOTS_DIR) / (name + ".png");
-}
-
-// One run of the program with its own data folder, ended by the test.
 // True when the window shows both a strong green and a strong red: the
 // comparison's inserted and deleted lines (their marks in the overview ruler
 // are the strongest of each).
@@ -52,83 +39,6 @@ bool shows_insertion_and_deletion(const std::vector<unsigned>& pixels) {
   }
   return false;
 }
-
-class GuiWindow : public VaultFixture {
- protected:
-  void SetUp() override {
-    // The page checks for updates and reads the tools menu: never from the
-    // network in a test.
-    for (const char* var : {"TARNWICK_UPDATE_VANTREL_API", "TARNWICK_UPDATE_VANTREL_DL",
-                            "TARNWICK_UPDATE_QZ_API", "TARNWICK_TOOLS_API"}) {
-      sb_.env().set(var, "http://127.0.0.1:9/");
-    }
-    ASSERT_NO_FATAL_FAILURE(VaultFixture::SetUp());
-  }
-
-  // Writes `content` to document `name` and records it.
-  void record(const std::string& name, const std::string& content) {
-    write_text(docs_ / name, content);
-    auto vault = open_vault();
-    ASSERT_TRUE(vault);
-    auto recorded = record_file(*vault, docs_ / name, "manual", std::nullopt);
-    ASSERT_TRUE(recorded) << recorded.error().render();
-  }
-
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  void start(const std::vector<std::string>& args) {
-    auto pid = test::start_child(gui_bin().string(), args);
-    ASSERT_TRUE(pid) << pid.error().render();
-    pid_ = *pid;
-  }
-
-  // The program's window once it is mapped.
-  unsigned long window() {
-    std::vector<unsigned long> found;
-    EXPECT_TRUE(eventually([&] { return !(found = x_.windows_of(pid_)).empty(); }))
-        << "no window of tarnwick-gui";
-    return found.empty() ? 0 : found.front();
-  }
-
-  // Waits until the page has drawn itself (its script builds everything the
-  // window shows), keeping the last look as screenshot `name`.
-  bool painted(unsigned long w, const std::string& name = "last") {
-    return eventually([&] { return x_.save_png(w, shot(name)) > 20; });
-  }
-
-  // Waits until the window has drawn its page and then stopped changing for
-  // a moment, and keeps that look as screenshot `name`.
-  bool settled(unsigned long w, const std::string& name) {
-    if (!painted(w, name)) return false;
-    std::vector<unsigned> last = x_.pixels(w);
-    const bool still = eventually([&] {
-      std::this_thread::sleep_for(500ms);
-      std::vector<unsigned> now = x_.pixels(w);
-      const bool same = now == last;
-      last = std::move(now);
-      return same;
-    });
-    x_.save_png(w, shot(name));
-    return still;
-  }
-
-  // Waits for the program to end on its own; its exit code.
-  std::optional<int> exit_status(std::chrono::milliseconds limit = 20s) {
-    int status = 0;
-    const bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
-    if (!ended) return std::nullopt;
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  XDisplay x_;
-  pid_t pid_ = 0;
-};
 
 TEST_F(GuiWindow, ShowsTheEmbeddedPageAndAnswersItsCalls) {
   record("notes.md", "# notes\n");
@@ -262,57 +172,10 @@ TEST_F(GuiWindow, TheCloseButtonEndsTheProgram) {
   EXPECT_EQ(exit_status(), 0);
 }
 
-// The web view's local storage of the application's origin, as WebKit keeps
-// it on disk: one SQLite table, values as UTF-16 text.
-fs::path local_storage_file(const fs::path& home) {
-  return home / ".local" / "share" / "com.trovehost.tarnwick" / "localstorage" /
-         "tarnwick_localhost_0.localstorage";
-}
-
-std::string utf16le(const std::string& ascii) {
-  std::string out;
-  for (char c : ascii) {
-    out += c;
-    out += '\0';
-  }
-  return out;
-}
-
-void seed_item(const fs::path& home, const std::string& key, const std::string& value) {
-  const fs::path file = local_storage_file(home);
-  fs::create_directories(file.parent_path());
-  auto db = SqliteDb::open(file);
-  ASSERT_TRUE(db);
-  ASSERT_TRUE(
-      db->exec("CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLICT "
-               "REPLACE, value BLOB NOT NULL ON CONFLICT FAIL)"));
-  auto stmt = db->prepare("INSERT INTO ItemTable VALUES(?1, CAST(?2 AS BLOB))");
-  ASSERT_TRUE(stmt);
-  ASSERT_TRUE(stmt->bind_text(1, key));
-  ASSERT_TRUE(stmt->bind_text(2, utf16le(value)));
-  ASSERT_TRUE(stmt->run());
-}
-
-std::optional<std::string> stored_item(const fs::path& home, const std::string& key) {
-  auto db = SqliteDb::open(local_storage_file(home), false);
-  if (!db) return std::nullopt;
-  auto stmt = db->prepare("SELECT hex(value) FROM ItemTable WHERE key=?1");
-  if (!stmt || !stmt->bind_text(1, key)) return std::nullopt;
-  auto row = stmt->step();
-  if (!row || !*row) return std::nullopt;
-  auto hex = stmt->column_text(0);
-  if (!hex) return std::nullopt;
-  std::string text;
-  for (size_t i = 0; i + 4 <= hex->size(); i += 4) {
-    text += static_cast<char>(std::stoi(hex->substr(i, 2), nullptr, 16));
-  }
-  return text;
-}
-
 TEST_F(GuiWindow, LocalStorageSurvivesARestart) {
   // The theme chosen under the former product's key: the page moves it to
   // its own key, and the next run reads it from there.
-  seed_item(sb_.home(), "ombrel-theme", "dark");
+  seed_item(sb_.xdg_data(), "ombrel-theme", "dark");
   for (int run = 1; run <= 2; ++run) {
     // The page's file listing makes the cache anew: the sign that it runs.
     fs::remove(sb_.data() / "index.db");
@@ -328,7 +191,7 @@ TEST_F(GuiWindow, LocalStorageSurvivesARestart) {
     const WindowBox b = x_.box(w);
     x_.click(b.x + b.width - 23, b.y + 18);
     ASSERT_EQ(exit_status(), 0) << "run " << run;
-    EXPECT_EQ(stored_item(sb_.home(), "tarnwick-theme"), "dark") << "run " << run;
+    EXPECT_EQ(stored_item(sb_.xdg_data(), "tarnwick-theme"), "dark") << "run " << run;
   }
 }
 
@@ -378,29 +241,8 @@ int free_port() {
 
 // The socket inodes that process `root` and every process below it hold.
 std::set<std::string> sockets_below(pid_t root) {
-  std::set<pid_t> family{root};
-  // Parents are listed before their children only by chance: go round until
-  // no new child turns up.
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      std::getline(stat, line);
-      const size_t close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 1));
-      std::string state;
-      pid_t parent = 0;
-      rest >> state >> parent;
-      const pid_t pid = std::stoi(name);
-      if (family.count(parent) && family.insert(pid).second) grew = true;
-    }
-  }
   std::set<std::string> inodes;
-  for (const pid_t pid : family) {
+  for (const pid_t pid : process_family(root)) {
     std::error_code ec;
     for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
       const std::string target = fs::read_symlink(fd.path(), ec).string();

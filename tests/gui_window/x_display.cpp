@@ -171,6 +171,13 @@ void XDisplay::click(int x, int y) {
   release();
 }
 
+void XDisplay::key(const char* name) {
+  const KeyCode code = XKeysymToKeycode(impl_->display, XStringToKeysym(name));
+  XTestFakeKeyEvent(impl_->display, code, True, CurrentTime);
+  XTestFakeKeyEvent(impl_->display, code, False, CurrentTime);
+  XSync(impl_->display, False);
+}
+
 bool XDisplay::pointer_free() {
   Display* d = impl_->display;
   const int grabbed = XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync,

@@ -41,6 +41,8 @@ class XDisplay {
   void press(int button = 1);
   void release(int button = 1);
   void click(int x, int y);
+  // A key pressed and let go, named as X names its keysym ("Return").
+  void key(const char* name);
   // True once no program holds the pointer (a move or resize has ended).
   bool pointer_free();
 

@@ -65,12 +65,23 @@ ScopedEnv::~ScopedEnv() {
 Sandbox::Sandbox() {
   fs::create_directories(home());
   fs::create_directories(dir_.path() / "fossil-home");
-  fs::create_directories(dir_.path() / "xdg-config");
   env_.set("HOME", home().string());
   env_.unset("USERPROFILE");
   env_.set("TARNWICK_HOME", data().string());
   env_.set("FOSSIL_HOME", (dir_.path() / "fossil-home").string());
-  env_.set("XDG_CONFIG_HOME", (dir_.path() / "xdg-config").string());
+  // A user who sets any of these would otherwise find a test's files among
+  // their own: the web view keeps its storage under XDG_DATA_HOME, its caches
+  // (and the graphics driver its shaders) under XDG_CACHE_HOME, and any
+  // library may use the others.
+  for (const auto& [variable, folder] :
+       {std::pair{"XDG_CONFIG_HOME", "xdg-config"}, std::pair{"XDG_DATA_HOME", "xdg-data"},
+        std::pair{"XDG_CACHE_HOME", "xdg-cache"}, std::pair{"XDG_STATE_HOME", "xdg-state"},
+        std::pair{"XDG_RUNTIME_DIR", "xdg-runtime"}}) {
+    fs::create_directories(dir_.path() / folder);
+    env_.set(variable, (dir_.path() / folder).string());
+  }
+  // The runtime folder is its owner's alone, as the session's is.
+  fs::permissions(dir_.path() / "xdg-runtime", fs::perms::owner_all, fs::perm_options::replace);
   env_.unset("TARNWICK_FOSSIL");
   env_.unset("TARNWICK_TRACE");
   if (!std::getenv("USER") && !std::getenv("LOGNAME")) env_.set("USER", "tarnwick-test");

@@ -66,13 +66,17 @@ class WorkingFolder {
 };
 
 // An isolated world for one test: HOME, TARNWICK_HOME, FOSSIL_HOME and
-// XDG_CONFIG_HOME all point into a temporary folder, set in this process.
+// every XDG folder a program writes (configuration, data, cache, state and
+// runtime) point into a temporary folder, set in this process, so that no
+// program a test starts reaches the user's own.
 class Sandbox {
  public:
   Sandbox();
   const fs::path& root() const { return dir_.path(); }
   fs::path home() const { return dir_.path() / "home"; }
   fs::path data() const { return dir_.path() / "data"; }
+  // XDG_DATA_HOME: where the desktop program's web view keeps its storage.
+  fs::path xdg_data() const { return dir_.path() / "xdg-data"; }
   ScopedEnv& env() { return env_; }
 
  private:

@@ -79,7 +79,9 @@ MainWindow::MainWindow(const AppContext& context, Dispatcher& dispatcher, const 
   frame_ = std::make_unique<WindowFrame>(window_, GTK_WIDGET(view_));
   bridge_ =
       std::make_unique<PageBridge>(content, view_, window_, dispatcher, port_, *frame_, hooks);
+  language_ = std::make_unique<PageLanguageWatch>(content);
   g_object_unref(content);
+  recovery_ = std::make_unique<PageRecovery>(window_, view_, context_.main.url, *language_, port_);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -146,6 +148,7 @@ gboolean MainWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer s
 
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
+  w->recovery_->stop();
   w->port_->close();
   w->window_ = nullptr;
   if (gtk_main_level() > 0) gtk_main_quit();

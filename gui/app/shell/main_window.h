@@ -1,6 +1,7 @@
 // The window "main": a frameless GTK window filled by the web view that
-// shows the embedded front-end, with its page wire, its frame behaviour and
-// the navigation rules that keep it on the application's own page.
+// shows the embedded front-end, with its page wire, its frame behaviour, the
+// navigation rules that keep it on the application's own page and the page
+// loaded again when its web process ends.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -14,6 +15,8 @@
 #include "app/shell/app_context.h"
 #include "app/shell/app_hooks.h"
 #include "app/shell/page_bridge.h"
+#include "app/shell/page_language.h"
+#include "app/shell/page_recovery.h"
 #include "app/shell/window_frame.h"
 #include "app/shell/window_port.h"
 
@@ -47,6 +50,8 @@ class MainWindow {
   std::shared_ptr<WindowPort> port_;
   std::unique_ptr<WindowFrame> frame_;
   std::unique_ptr<PageBridge> bridge_;
+  std::unique_ptr<PageLanguageWatch> language_;
+  std::unique_ptr<PageRecovery> recovery_;
   int last_width_ = 0;
   int last_height_ = 0;
 };

@@ -2,8 +2,9 @@
 // Chromium through playwright-core (never a downloaded browser), screenshots and the
 // page error log.
 import assert from 'node:assert/strict';
-import { createReadStream, existsSync, mkdirSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -49,13 +50,41 @@ export const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
-/** Headless Chromium with a fresh profile folder of its own (playwright makes one per launch). */
-export function launchBrowser() {
-  return chromium.launch({
-    executablePath: process.env.TARNWICK_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: CHROMIUM_ARGS,
-  });
+/** The variables of the folders a browser may write besides its profile, each given a folder under `home`. */
+const USER_FOLDERS = [
+  ['XDG_CONFIG_HOME', 'config'],
+  ['XDG_DATA_HOME', 'data'],
+  ['XDG_CACHE_HOME', 'cache'],
+  ['XDG_STATE_HOME', 'state'],
+  ['XDG_RUNTIME_DIR', 'runtime'],
+];
+
+/**
+ * Headless Chromium with a fresh profile folder of its own (playwright makes one per launch),
+ * and a home and XDG folders of its own, removed once it has closed: nothing it writes
+ * reaches the user's folders.
+ */
+export async function launchBrowser() {
+  const home = mkdtempSync(join(tmpdir(), 'tw-ui-home-'));
+  const env = { ...process.env, HOME: home };
+  for (const [name, folder] of USER_FOLDERS) {
+    env[name] = join(home, folder);
+    mkdirSync(env[name], { mode: 0o700 });
+  }
+  const removeHome = () => rmSync(home, { recursive: true, force: true });
+  try {
+    const browser = await chromium.launch({
+      executablePath: process.env.TARNWICK_CHROMIUM ?? '/usr/bin/chromium',
+      headless: true,
+      args: CHROMIUM_ARGS,
+      env,
+    });
+    browser.on('disconnected', removeHome);
+    return browser;
+  } catch (error) {
+    removeHome();
+    throw error;
+  }
 }
 
 /** The server of the built front-end and a browser, started together for one test file. */

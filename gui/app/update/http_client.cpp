@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/ascii_text.h"
+#include "platform/sockets.h"
 
 namespace tw::gui::update {
 namespace {
@@ -33,6 +34,12 @@ struct ListCleanup {
 };
 using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
 
+// libcurl opens its sockets without close-on-exec: a child started during a
+// transfer (Fossil, a new web process) would keep the connection open.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return platform::open_socket(address->family, address->socktype, address->protocol);
+}
+
 // What every request shares: its address, the protocols, redirects and
 // certificate checks.
 void set_common_options(CURL* easy, const HttpTrust& trust, const std::string& url,
@@ -50,6 +57,7 @@ void set_common_options(CURL* easy, const HttpTrust& trust, const std::string& u
   // An abandoned request must not wait for a name lookup that hangs.
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferBytes);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_socket);
 }
 
 std::string failure_text(CURLcode code, const char* error_buffer) {

@@ -290,9 +290,10 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   trace_event("locked", key);
   // Written while it was read, perhaps by a writer that changes documents in
   // place under this lock: read again now that nobody can be writing it, so
-  // that no half-written text becomes a version.
+  // that no half-written text becomes a version. Gone by now, it is recorded
+  // as it was read, as a change during the commit would be.
   if (changed_since(*canon, snap.times)) {
-    TW_TRY_ASSIGN(snap, take_snapshot(*canon));
+    if (auto again = take_snapshot(*canon)) snap = std::move(*again);
   }
   return record_locked(paths_, cache_, lock, key, *canon, snap, source, note, shortcut,
                        &repo_settings_checked_);

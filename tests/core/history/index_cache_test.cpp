@@ -17,6 +17,7 @@
 
 #include "core/fossil/fossil_commands.h"
 #include "core/fossil/fossil_queries.h"
+#include "core/history/index_reader.h"
 #include "core/record/record.h"
 #include "core/vault/vault_key.h"
 #include "support/private_mounts.h"
@@ -818,14 +819,17 @@ TEST_F(IndexCacheTest, SyncsRunningAtTheSameTimeAllSucceedAndAgree) {
   fs::remove(paths_.index.string() + "-wal");
   fs::remove(paths_.index.string() + "-shm");
 
-  // Each with its own connection, as separate programs would be.
+  // Each with its own connection, as separate programs would be, and as
+  // every reader opens it: two connections making a new file at once can
+  // find it busy without SQLite waiting (it would deadlock), which only
+  // the reader's pauses get past.
   constexpr int kSyncs = 3;
   std::vector<std::optional<Error>> errors(kSyncs);
   std::vector<std::thread> threads;
   for (int i = 0; i < kSyncs; ++i) {
     threads.emplace_back([this, &errors, i] {
-      auto db = test::synced_index(paths_);
-      if (!db) errors[i] = db.error();
+      Status read = read_index(paths_, [](SqliteDb&) { return ok(); });
+      if (!read) errors[i] = read.error();
     });
   }
   for (std::thread& t : threads) t.join();

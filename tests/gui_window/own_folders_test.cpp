@@ -37,8 +37,7 @@ TEST_F(OwnFolders, TheWindowWritesNothingIntoTheUsersFolders) {
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(eventually([&] { return fs::exists(sb_.data() / "index.db"); }));
   ASSERT_TRUE(painted(w));
-  const WindowBox b = x_.box(w);
-  x_.click(b.x + b.width - 23, b.y + 18);
+  click_close(w);
   ASSERT_EQ(exit_status(), 0);
   // The page's storage is the sandbox's, and its caches went there.
   EXPECT_EQ(stored_item(sb_.xdg_data(), "tarnwick-theme"), "dark");

@@ -191,10 +191,9 @@ class WebProcessEnd : public GuiWindow {
   // Clicks the page's own close button until the program ends: a page whose
   // process is gone never takes the click. The exit code.
   std::optional<int> close_from_the_page(unsigned long w) {
-    const WindowBox b = x_.box(w);
     std::optional<int> status;
     eventually([&] {
-      x_.click(b.x + b.width - 23, b.y + 18);
+      click_close(w);
       return (status = exit_status(1s)).has_value();
     });
     return status;

@@ -77,6 +77,11 @@ bool GuiWindow::settled(unsigned long w, const std::string& name) {
   return still;
 }
 
+void GuiWindow::click_close(unsigned long w) {
+  const WindowBox b = x_.box(w);
+  x_.click(b.x + b.width - 23, b.y + 18);
+}
+
 std::optional<int> GuiWindow::exit_status(std::chrono::milliseconds limit) {
   int status = 0;
   const bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);

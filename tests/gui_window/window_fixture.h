@@ -45,6 +45,9 @@ class GuiWindow : public VaultFixture {
   // a moment, and keeps that look as screenshot `name`.
   bool settled(unsigned long w, const std::string& name);
 
+  // Clicks the ✕ the page draws at the right of its title bar.
+  void click_close(unsigned long w);
+
   // Waits for the program to end on its own; its exit code.
   std::optional<int> exit_status(std::chrono::milliseconds limit = std::chrono::seconds(20));
 

@@ -167,8 +167,7 @@ TEST_F(GuiWindow, TheCloseButtonEndsTheProgram) {
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(eventually([&] { return fs::exists(sb_.data() / "index.db"); }));
   ASSERT_TRUE(painted(w));
-  const WindowBox b = x_.box(w);
-  x_.click(b.x + b.width - 23, b.y + 18);
+  click_close(w);
   EXPECT_EQ(exit_status(), 0);
 }
 
@@ -188,8 +187,7 @@ TEST_F(GuiWindow, LocalStorageSurvivesARestart) {
     const auto colour = x_.pixel(w, 640, 600);
     EXPECT_LT((colour >> 16 & 0xff) + (colour >> 8 & 0xff) + (colour & 0xff), 3u * 0x50)
         << "run " << run << ": " << std::hex << colour;
-    const WindowBox b = x_.box(w);
-    x_.click(b.x + b.width - 23, b.y + 18);
+    click_close(w);
     ASSERT_EQ(exit_status(), 0) << "run " << run;
     EXPECT_EQ(stored_item(sb_.xdg_data(), "tarnwick-theme"), "dark") << "run " << run;
   }

@@ -35,7 +35,7 @@ TEST_F(OwnFolders, TheWindowWritesNothingIntoTheUsersFolders) {
   start({});
   const unsigned long w = window();
   ASSERT_NE(w, 0u);
-  ASSERT_TRUE(eventually([&] { return fs::exists(sb_.data() / "index.db"); }));
+  ASSERT_TRUE(page_called());
   ASSERT_TRUE(painted(w));
   click_close(w);
   ASSERT_EQ(exit_status(), 0);

@@ -77,6 +77,10 @@ bool GuiWindow::settled(unsigned long w, const std::string& name) {
   return still;
 }
 
+bool GuiWindow::page_called() {
+  return eventually([&] { return fs::exists(sb_.data() / "index.db"); });
+}
+
 void GuiWindow::click_close(unsigned long w) {
   const WindowBox b = x_.box(w);
   x_.click(b.x + b.width - 23, b.y + 18);

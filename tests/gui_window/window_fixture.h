@@ -45,6 +45,10 @@ class GuiWindow : public VaultFixture {
   // a moment, and keeps that look as screenshot `name`.
   bool settled(unsigned long w, const std::string& name);
 
+  // Waits until the page has called the program: its file listing makes
+  // the version cache when there is none.
+  bool page_called();
+
   // Clicks the ✕ the page draws at the right of its title bar.
   void click_close(unsigned long w);
 

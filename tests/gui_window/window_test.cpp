@@ -54,8 +54,7 @@ TEST_F(GuiWindow, ShowsTheEmbeddedPageAndAnswersItsCalls) {
   EXPECT_EQ(x_.motif_decorations(w), 0) << "the window has no system frame";
   // The page lists the files once the vault status came back: the cache
   // appears in the data folder.
-  EXPECT_TRUE(eventually([&] { return fs::exists(sb_.data() / "index.db"); }))
-      << "no list_files call reached the dispatcher";
+  EXPECT_TRUE(page_called()) << "no list_files call reached the dispatcher";
   EXPECT_TRUE(settled(w, "window")) << "the window shows no page";
 }
 
@@ -95,7 +94,7 @@ TEST_F(GuiWindow, TheSettingsPageShowsWhatItsCommandsAnswer) {
   start({});
   const unsigned long w = window();
   ASSERT_NE(w, 0u);
-  ASSERT_TRUE(eventually([&] { return fs::exists(sb_.data() / "index.db"); }));
+  ASSERT_TRUE(page_called());
   ASSERT_TRUE(painted(w));
   // The gear, left of the three window buttons.
   const WindowBox b = x_.box(w);
@@ -135,7 +134,7 @@ TEST_F(GuiWindow, TheFrameMovesAndResizesWithThePointer) {
   start({});
   const unsigned long w = window();
   ASSERT_NE(w, 0u);
-  ASSERT_TRUE(eventually([&] { return fs::exists(sb_.data() / "index.db"); }));
+  ASSERT_TRUE(page_called());
   ASSERT_TRUE(painted(w));
   const WindowBox before = x_.box(w);
 
@@ -165,7 +164,7 @@ TEST_F(GuiWindow, TheCloseButtonEndsTheProgram) {
   start({});
   const unsigned long w = window();
   ASSERT_NE(w, 0u);
-  ASSERT_TRUE(eventually([&] { return fs::exists(sb_.data() / "index.db"); }));
+  ASSERT_TRUE(page_called());
   ASSERT_TRUE(painted(w));
   click_close(w);
   EXPECT_EQ(exit_status(), 0);
@@ -181,7 +180,7 @@ TEST_F(GuiWindow, LocalStorageSurvivesARestart) {
     start({});
     const unsigned long w = window();
     ASSERT_NE(w, 0u);
-    ASSERT_TRUE(eventually([&] { return fs::exists(sb_.data() / "index.db"); }));
+    ASSERT_TRUE(page_called());
     ASSERT_TRUE(painted(w, "dark-" + std::to_string(run)));
     // The page's middle in the dark palette.
     const auto colour = x_.pixel(w, 640, 600);
@@ -298,7 +297,7 @@ TEST_F(GuiWindow, TheRemoteInspectorIsNeverServed) {
         EXPECT_TRUE(eventually([&] { return listening_on(port, pid_); }));
       } else {
         // The page has drawn itself and called the program: WebKit is up.
-        ASSERT_TRUE(eventually([&] { return fs::exists(sb_.data() / "index.db"); }));
+        ASSERT_TRUE(page_called());
         ASSERT_TRUE(painted(w, "no-inspector"));
         EXPECT_FALSE(listening_on(port, pid_));
       }
@@ -316,7 +315,7 @@ TEST_F(GuiWindow, GtksInspectorNeverOpens) {
   start({});
   const unsigned long w = window();
   ASSERT_NE(w, 0u);
-  ASSERT_TRUE(eventually([&] { return fs::exists(sb_.data() / "index.db"); }));
+  ASSERT_TRUE(page_called());
   EXPECT_TRUE(settled(w, "no-gtk-inspector"));
   EXPECT_EQ(x_.windows_of(pid_).size(), 1u);
 }

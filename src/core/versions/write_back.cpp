@@ -93,8 +93,7 @@ class WriteBack {
   std::string name() const { return target_.file.filename().string(); }
 
   Result<Outcome> try_once(const std::optional<HeldState>& held) {
-    auto at_name = regular_at(target_.file);
-    if (!at_name) {
+    if (!regular_at(target_.file)) {
       // Something that is no document (a folder) fails the write itself.
       if (platform::link_info(target_.file)) {
         return write_back_error(Error::from_errno(EISDIR), target_.file, held, true);
@@ -104,11 +103,9 @@ class WriteBack {
     // A document came to be there since its content was secured.
     if (!held) return Outcome::changed;
     auto doc = platform::open_regular_file(target_.file, platform::Links::refuse);
-    if (!doc) return Outcome::changed;
+    if (!doc || !unchanged_since(target_.file, doc->get(), *held)) return Outcome::changed;
     auto opened = platform::open_file_info(doc->get());
-    if (!opened || !same_file(*opened, *at_name) || !still_holds(doc->get(), *opened, *held)) {
-      return Outcome::changed;
-    }
+    if (!opened) return Outcome::changed;
     // A document its user made read-only is not replaced either: writing
     // it in place then fails, and says so.
     if (opened->links == 1 && platform::may_write(target_.file) &&
@@ -227,11 +224,7 @@ class WriteBack {
       lock.emplace(std::move(*taken));
     }
     // The last look, on the open file, right before the first byte.
-    auto seen = doc->info();
-    auto at_name = regular_at(target_.file);
-    if (!seen || !at_name || !same_file(*seen, *at_name) || !still_holds(doc->fd(), *seen, held)) {
-      return Outcome::changed;
-    }
+    if (!unchanged_since(target_.file, doc->fd(), held)) return Outcome::changed;
     if (Status room = doc->make_room(target_.bytes.size()); !room) {
       return write_back_error(std::move(room).error(), target_.file, held, true);
     }

@@ -69,6 +69,13 @@ class Error {
   // True when any message of the chain holds `text`: for tests that check
   // what a person reads.
   bool mentions(std::string_view text) const;
+  // The same error with every message passed through `rewrite`; its kind
+  // and errno value stay.
+  template <class F>
+  Error rewritten(F&& rewrite) && {
+    for (std::string& message : chain_) message = rewrite(message);
+    return std::move(*this);
+  }
 
  private:
   std::vector<std::string> chain_;

@@ -44,9 +44,14 @@ Status dispatch(const CliCommand& cmd, std::ostream& out) {
         CommandContext ctx{out};
         using Cmd = std::decay_t<decltype(c)>;
         if constexpr (Cmd::kOpensVault) {
-          TW_TRY_ASSIGN(auto vault, open_vault());
+          // These commands write the vault: from here on they reach the data
+          // folder they opened, wherever it is moved, and no other.
+          TW_TRY_ASSIGN(auto named, open_vault());
+          TW_TRY_ASSIGN(auto vault, hold_vault(named));
           ctx.vault = &vault;
-          return run_command(c, ctx);
+          Status result = run_command(c, ctx);
+          if (!result) return vault.shown(std::move(result).error());
+          return result;
         } else {
           return run_command(c, ctx);
         }

@@ -74,11 +74,12 @@ int child_main(void* arg) {
   // The parent died before the signal was set: nobody would send it now.
   if (::getppid() != a->parent) ::_exit(127);
 
-  if (!place(s.in, 0) || !place(s.out, 1) || !place(s.err, 2)) {
+  // Before the streams are placed, which may replace the folder's descriptor.
+  if (s.cwd >= 0 && ::fchdir(s.cwd) != 0) {
     fail(a, errno);
     ::_exit(127);
   }
-  if (s.cwd != nullptr && ::chdir(s.cwd) != 0) {
+  if (!place(s.in, 0) || !place(s.out, 1) || !place(s.err, 2)) {
     fail(a, errno);
     ::_exit(127);
   }

@@ -19,7 +19,7 @@ struct BoundStart {
   int in = -1;
   int out = -1;
   int err = -1;
-  const char* cwd = nullptr;  // nullptr keeps ours
+  int cwd = -1;  // a descriptor of the working folder; -1 keeps ours
 };
 
 // Starts the child and returns its pid once it runs `program`. The child

@@ -19,22 +19,16 @@ int flock_retrying(int fd, int operation) {
   return r;
 }
 
-UniqueFd open_folder(const std::filesystem::path& path) {
-  return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-}
-
 }  // namespace
 
-Result<std::optional<FolderLock>> FolderLock::try_take(const std::filesystem::path& path,
+Result<std::optional<FolderLock>> FolderLock::try_take(std::shared_ptr<const OpenFolder> folder,
                                                        std::chrono::milliseconds patience) {
-  UniqueFd opened = open_folder(path);
-  if (!opened) return Error::from_errno(errno);
-  const int fd = opened.get();
-  TW_TRY_ASSIGN(auto info, open_file_info(fd));
-  FolderLock lock(std::move(opened), info);
+  const int fd = folder->fd();
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (unsigned attempt = 0;; ++attempt) {
-    if (flock_retrying(fd, LOCK_EX | LOCK_NB) == 0) return std::optional(std::move(lock));
+    if (flock_retrying(fd, LOCK_EX | LOCK_NB) == 0) {
+      return std::optional(FolderLock(std::move(folder)));
+    }
     if (errno != EWOULDBLOCK) return Error::from_errno(errno);
     // Refused: by an exclusive holder, or only by probers holding it shared
     // for an instant. A shared lock tells the two apart: it is refused only
@@ -51,17 +45,18 @@ Result<std::optional<FolderLock>> FolderLock::try_take(const std::filesystem::pa
   }
 }
 
-Result<bool> FolderLock::is_at(const std::filesystem::path& path) const {
-  TW_TRY_ASSIGN(auto there, file_info_unless_missing(path));
-  return there && there->device == info_.device && there->inode == info_.inode;
+Result<std::optional<FolderLock>> FolderLock::try_take(const std::filesystem::path& path,
+                                                       std::chrono::milliseconds patience) {
+  TW_TRY_ASSIGN(auto folder, OpenFolder::open(path));
+  return try_take(std::make_shared<const OpenFolder>(std::move(folder)), patience);
 }
 
-std::filesystem::path FolderLock::reach() const {
-  return "/proc/self/fd/" + std::to_string(fd_.get());
+FolderLock::~FolderLock() {
+  if (folder_) (void)flock_retrying(folder_->fd(), LOCK_UN);
 }
 
 Result<bool> folder_lock_is_held(const std::filesystem::path& path) {
-  const UniqueFd fd = open_folder(path);
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   if (!fd) {
     if (errno == ENOENT) return false;
     return Error::from_errno(errno);

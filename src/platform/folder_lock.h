@@ -6,48 +6,47 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "base/error.h"
-#include "platform/files.h"
-#include "platform/unique_fd.h"
+#include "platform/open_folder.h"
 
 namespace tw::platform {
 
 class FolderLock {
  public:
-  // Takes the lock on the folder `path` (links followed) without waiting
-  // for a holder: nothing when another process holds it. A prober
+  // Takes the lock on the open folder `folder` without waiting for a
+  // holder: nothing when another process holds it. A prober
   // (folder_lock_is_held) holds it shared for an instant; such a collision
   // is retried for up to `patience`, so that a probe never turns a taker
-  // away. The error means the folder cannot be locked (not a folder, no
-  // access, a file system that locks no folders).
+  // away. The error means the folder cannot be locked (a file system that
+  // locks no folders).
+  static Result<std::optional<FolderLock>> try_take(std::shared_ptr<const OpenFolder> folder,
+                                                    std::chrono::milliseconds patience);
+  // The same for the folder at `path` (links followed), opened here; the
+  // error also means it cannot be opened (not a folder, no access).
   static Result<std::optional<FolderLock>> try_take(const std::filesystem::path& path,
                                                     std::chrono::milliseconds patience);
   FolderLock(FolderLock&& other) noexcept = default;
   FolderLock& operator=(FolderLock&&) = delete;
   FolderLock(const FolderLock&) = delete;
-  // Closes the folder, which releases the lock.
-  ~FolderLock() = default;
+  // Lets go of the lock, even while others still hold the folder open.
+  ~FolderLock();
 
-  // The locked folder's device and inode, as it was locked; no other file
-  // has them while the lock keeps it open.
-  const FileInfo& info() const { return info_; }
-
-  // Whether the folder at `path` (links followed) is the locked one: false
-  // once that was moved away or deleted, whether or not another was put in
-  // its place. The error means `path` could not be looked at (no access).
-  Result<bool> is_at(const std::filesystem::path& path) const;
-
-  // A path that reaches the locked folder itself, through its open
-  // descriptor, wherever it has been moved since; for this process only.
-  // Nothing written through it lands in a folder put in its place.
-  std::filesystem::path reach() const;
+  // The locked folder, held open.
+  const OpenFolder& folder() const { return *folder_; }
+  // Its device and inode, as it was locked.
+  const FileInfo& info() const { return folder_->info(); }
+  // Whether the folder at `path` is the locked one (OpenFolder::is_at).
+  Result<bool> is_at(const std::filesystem::path& path) const { return folder_->is_at(path); }
+  // A path that reaches the locked folder itself wherever it has been moved
+  // since (OpenFolder::reach).
+  std::filesystem::path reach() const { return folder_->reach(); }
 
  private:
-  FolderLock(UniqueFd fd, FileInfo info) : fd_(std::move(fd)), info_(info) {}
-  UniqueFd fd_;
-  FileInfo info_;
+  explicit FolderLock(std::shared_ptr<const OpenFolder> folder) : folder_(std::move(folder)) {}
+  std::shared_ptr<const OpenFolder> folder_;
 };
 
 // True while some process holds the lock on the folder `path` (links

@@ -68,9 +68,9 @@ struct Spawned {
 
 // The start of a child that ends with its parent: the same streams, folder
 // and signal state as the posix_spawn start below.
-Result<Spawned> spawn_bound(const ChildSpec& spec, Streams streams, std::vector<char*>& argv,
-                            std::vector<char*>& envp, Spawned child, const UniqueFd& out_w,
-                            const UniqueFd& err_w) {
+Result<Spawned> spawn_bound(Streams streams, std::vector<char*>& argv, std::vector<char*>& envp,
+                            Spawned child, const UniqueFd& out_w, const UniqueFd& err_w,
+                            const UniqueFd& folder) {
   UniqueFd null_in;
   if (streams != Streams::inherit) {
     null_in = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -83,7 +83,7 @@ Result<Spawned> spawn_bound(const ChildSpec& spec, Streams streams, std::vector<
   start.in = null_in.get();
   start.out = out_w.get();
   start.err = err_w.get();
-  start.cwd = spec.cwd.empty() ? nullptr : spec.cwd.c_str();
+  start.cwd = folder.get();
   TW_TRY_ASSIGN(auto pid, start_bound_child(start));
   child.pid = pid;
   return child;
@@ -99,6 +99,15 @@ Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
   std::vector<char*> argv = c_strings(argv_s);
   std::vector<char*> envp = c_strings(env_s);
 
+  // The working folder is opened here and entered from its descriptor: a
+  // folder reached through a descriptor of ours ("/proc/self/fd/N/...") is
+  // the child's too, and nothing renamed in between changes where it runs.
+  UniqueFd folder;
+  if (!spec.cwd.empty()) {
+    folder = UniqueFd(::open(spec.cwd.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+    if (!folder) return Error::from_errno(errno);
+  }
+
   Spawned child;
   UniqueFd out_w, err_w;
   if (streams == Streams::captured) {
@@ -113,7 +122,7 @@ Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
 
   const bool detached = streams == Streams::null_detached || streams == Streams::inherit_detached;
   if (spec.life == ChildLife::ends_with_parent && !detached) {
-    return spawn_bound(spec, streams, argv, envp, std::move(child), out_w, err_w);
+    return spawn_bound(streams, argv, envp, std::move(child), out_w, err_w, folder);
   }
 
   posix_spawn_file_actions_t fa;
@@ -121,6 +130,8 @@ Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
 
+  // First, before any descriptor is closed or replaced.
+  if (folder) posix_spawn_file_actions_addfchdir_np(&fa, folder.get());
   if (streams != Streams::inherit && streams != Streams::inherit_detached) {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   }
@@ -134,7 +145,6 @@ Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
   if (detached) {
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   }
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd.c_str());
 
   // The command line ignores SIGPIPE; children start with default handling.
   sigset_t defaults, empty;

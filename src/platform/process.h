@@ -30,7 +30,9 @@ struct ChildSpec {
   std::string program;
   // Arguments after argv[0]; argv[0] is the resolved program path.
   std::vector<std::string> args;
-  // Working folder of the child; empty keeps the parent's.
+  // Working folder of the child; empty keeps the parent's. Opened by this
+  // process, the child enters it from that descriptor: a path through a
+  // folder we hold open ("/proc/self/fd/N/...") is reached the same way.
   std::filesystem::path cwd;
   // Variables set for the child on top of the inherited environment.
   std::vector<std::pair<std::string, std::string>> env_set;

@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "app/commands/commands.h"
+#include "app/commands/held_vault.h"
 #include "core/vault/vault_key.h"
 #include "core/vault/vault_paths.h"
 #include "core/versions/restore.h"
@@ -23,10 +24,10 @@ Answer hidden_answer(const CallArgs& args, bool hidden) {
   if (!key) return refused(key.error());
   auto uuid = args.version_id("uuid");
   if (!uuid) return refused(uuid.error());
-  auto vault = open_vault();
+  auto vault = open_held_vault();
   if (!vault) return core_failure(vault.error());
   auto n = set_version_hidden(*vault, *key, *uuid, hidden);
-  if (!n) return core_failure(n.error());
+  if (!n) return held_vault_failure(*vault, n.error());
   return *n;
 }
 
@@ -39,10 +40,10 @@ Answer set_name(const CallArgs& args, CallEnv&) {
   if (!uuid) return refused(uuid.error());
   auto name = args.optional_text("name");
   if (!name) return refused(name.error());
-  auto vault = open_vault();
+  auto vault = open_held_vault();
   if (!vault) return core_failure(vault.error());
   auto n = set_version_name(*vault, *key, *uuid, *name);
-  if (!n) return core_failure(n.error());
+  if (!n) return held_vault_failure(*vault, n.error());
   return *n;
 }
 
@@ -59,14 +60,14 @@ Answer restore_version(const CallArgs& args, CallEnv&) {
   if (!key) return refused(key.error());
   auto uuid = args.version_id("uuid");
   if (!uuid) return refused(uuid.error());
-  auto vault = open_vault();
+  auto vault = open_held_vault();
   if (!vault) return core_failure(vault.error());
   // The core's confirmation line has no reader here.
   std::ostream discard(nullptr);
   NoPicker picker;
   RestoreConsole console{discard, picker, false};
   if (Status s = restore_file(*vault, key_to_path(*key), *uuid, std::nullopt, console); !s) {
-    return core_failure(s.error());
+    return held_vault_failure(*vault, s.error());
   }
   return nullptr;
 }

@@ -1,5 +1,6 @@
 // Watched folders: list, add with a scan, remove with the registry clean-up.
 #include "app/commands/commands.h"
+#include "app/commands/held_vault.h"
 #include "base/utf8.h"
 #include "core/lists/watch_list.h"
 #include "core/record/watch_folders.h"
@@ -34,14 +35,14 @@ ordered_json refused_list(const std::vector<RecordFailure>& refused) {
 Answer watch_add(const CallArgs& args, CallEnv&) {
   auto path = args.text("path");
   if (!path) return refused(path.error());
-  auto vault = open_vault();
+  auto vault = open_held_vault();
   if (!vault) return core_failure(vault.error());
   auto added = watch_dir(*vault, fs::path(*path));
-  if (!added) return core_failure(added.error());
+  if (!added) return held_vault_failure(*vault, added.error());
   // Every watched folder is scanned, so a repeated add also catches up.
   auto report = scan_watched_dirs(*vault);
-  if (!report) return core_failure(report.error());
-  if (!report->incomplete.empty()) return core_failure(Error(report->incomplete));
+  if (!report) return held_vault_failure(*vault, report.error());
+  if (!report->incomplete.empty()) return held_vault_failure(*vault, Error(report->incomplete));
   ordered_json j = ordered_json::object();
   j["added"] = *added;
   j["registered"] = report->registered;
@@ -57,10 +58,10 @@ Answer watch_add(const CallArgs& args, CallEnv&) {
 Answer watch_remove(const CallArgs& args, CallEnv&) {
   auto path = args.text("path");
   if (!path) return refused(path.error());
-  auto vault = open_vault();
+  auto vault = open_held_vault();
   if (!vault) return core_failure(vault.error());
   auto dropped = unwatch_folder(*vault, fs::path(*path));
-  if (!dropped) return core_failure(dropped.error());
+  if (!dropped) return held_vault_failure(*vault, dropped.error());
   if (!*dropped) return false;
   return true;
 }

@@ -111,29 +111,23 @@ DaemonProbe probe_daemon(const fs::path& root) {
   return probe;
 }
 
-Result<std::optional<DaemonClaim>> DaemonClaim::take(const fs::path& root) {
-  auto folder = platform::FolderLock::try_take(root, kTakePatience);
-  if (!folder) return std::move(folder).error().context("数据目录无法加锁");
-  if (!*folder) return std::optional<DaemonClaim>();
-  return std::optional(DaemonClaim(root, std::move(**folder), platform::own_identity()));
+Result<std::optional<DaemonClaim>> DaemonClaim::take(const VaultPaths& paths) {
+  TW_TRY_ASSIGN(auto held, hold_vault(paths));
+  auto lock = platform::FolderLock::try_take(held.held, kTakePatience);
+  if (!lock) return std::move(lock).error().context("数据目录无法加锁");
+  if (!*lock) return std::optional<DaemonClaim>();
+  return std::optional(DaemonClaim(std::move(held), std::move(**lock), platform::own_identity()));
 }
 
 void DaemonClaim::beat(bool ready) {
+  if (!vault_whole(paths_)) return;
   // Through a rename: a reader never finds the record empty or half written.
   // The record means nothing after a crash (the lock is gone then), so a beat
   // never waits for the disk.
-  (void)platform::write_file_atomic(daemon_lock_path(folder()),
+  (void)platform::write_file_atomic(daemon_lock_path(paths_.root),
                                     fmt::format("{} {} {:020} {}\n", self_.pid, self_.start_ticks,
                                                 monotonic_now().count(), ready ? "ready" : "start"),
                                     {}, platform::Flush::no);
-}
-
-Result<bool> DaemonClaim::in_place() const {
-  return folder_.is_at(root_);
-}
-
-FolderIdentity DaemonClaim::identity() const {
-  return FolderIdentity{folder_.info().device, folder_.info().inode};
 }
 
 }  // namespace tw

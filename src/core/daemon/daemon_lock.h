@@ -60,34 +60,22 @@ DaemonProbe probe_daemon(const fs::path& root);
 // kernel when the process dies.
 class DaemonClaim {
  public:
-  // Takes the data folder's lock for this process; nothing when another
-  // daemon holds it. The error means the folder cannot be locked.
-  static Result<std::optional<DaemonClaim>> take(const fs::path& root);
+  // Takes the lock of the data folder that `paths` hold (hold_vault) for
+  // this process; nothing when another daemon holds it. The error means the
+  // folder cannot be locked.
+  static Result<std::optional<DaemonClaim>> take(const VaultPaths& paths);
 
   // Writes the record of a heartbeat now, and whether the daemon is ready,
-  // into the locked folder. A failure is ignored: the record then ages, as a
-  // stuck daemon's does, and the next beat tries again.
+  // into the locked folder, while it is still a whole vault (a folder being
+  // deleted gets nothing made again in it). A failure is ignored: the record
+  // then ages, as a stuck daemon's does, and the next beat tries again.
   void beat(bool ready);
 
-  // Whether the data folder's path still leads to the locked folder: false
-  // once that was moved away or deleted, whether or not another was put in
-  // its place (a backup put back, a vault made again). The error means the
-  // path could not be looked at.
-  Result<bool> in_place() const;
-
-  // The locked folder, wherever it is now (for this process only): the
-  // daemon's own files are written through it, so that none ever lands in a
-  // folder put in the data folder's place.
-  fs::path folder() const { return folder_.reach(); }
-
-  // The locked folder, for the vault lock to insist on (VaultPaths::folder).
-  FolderIdentity identity() const;
-
  private:
-  DaemonClaim(fs::path root, platform::FolderLock folder, platform::ProcessIdentity self)
-      : root_(std::move(root)), folder_(std::move(folder)), self_(self) {}
-  fs::path root_;
-  platform::FolderLock folder_;
+  DaemonClaim(VaultPaths paths, platform::FolderLock lock, platform::ProcessIdentity self)
+      : paths_(std::move(paths)), lock_(std::move(lock)), self_(self) {}
+  VaultPaths paths_;
+  platform::FolderLock lock_;
   platform::ProcessIdentity self_;
 };
 

@@ -46,8 +46,8 @@ constexpr Duration kShortestWait = std::chrono::milliseconds(1);
 // (both written again after somebody deleted them). Between beats it sleeps.
 class Heartbeat {
  public:
-  Heartbeat(fs::path root, DaemonClaim& claim, Duration period)
-      : root_(std::move(root)), claim_(claim), period_(period) {
+  Heartbeat(const VaultPaths& paths, DaemonClaim& claim, Duration period)
+      : paths_(paths), claim_(claim), period_(period) {
     claim_.beat(false);
     thread_ = std::thread([this] { run(); });
   }
@@ -82,11 +82,12 @@ class Heartbeat {
   }
 
   void beat() {
-    if (published_) write_pid_file(root_);
+    // Nothing is made again in a folder being deleted.
+    if (published_ && vault_whole(paths_)) write_pid_file(paths_.root);
     claim_.beat(published_);
   }
 
-  const fs::path root_;
+  const VaultPaths paths_;
   DaemonClaim& claim_;
   const Duration period_;
   std::mutex mutex_;
@@ -112,11 +113,9 @@ bool is_plain_file(const fs::path& path) {
 class DaemonLoop {
  public:
   DaemonLoop(const VaultPaths& paths, const DaemonDeps& deps, const DaemonSettings& settings,
-             const DaemonClaim& claim, platform::FileWatcher& watcher, ChannelReceiver& receiver,
-             Heartbeat& heartbeat)
+             platform::FileWatcher& watcher, ChannelReceiver& receiver, Heartbeat& heartbeat)
       : paths_(paths),
-        claim_(claim),
-        own_(claim.folder()),
+        own_(paths.root),
         clock_(*deps.clock),
         timings_(deps.timings),
         scan_period_(capped(settings.scan_interval_min, std::chrono::minutes(1))),
@@ -125,7 +124,7 @@ class DaemonLoop {
         receiver_(receiver),
         settings_(settings),
         heartbeat_(heartbeat),
-        log_([this](std::string_view m) { daemon_log(own_, m); }),
+        log_([this](std::string_view m) { log(m); }),
         fence_(DataFolderFence::of(paths)),
         recorder_(paths, RecorderUse::batch),
         retries_(deps.timings.record_retries) {
@@ -222,17 +221,22 @@ class DaemonLoop {
 
   // The data folder's path leads to another folder than the one locked, or
   // to none: moved away or deleted, and perhaps put back from a backup or
-  // made again by init. One that cannot be looked at is not taken for
-  // replaced.
-  bool replaced() const {
-    const Result<bool> in_place = claim_.in_place();
-    return in_place && !*in_place;
+  // made again by init; or the folder locked is being deleted. One that
+  // cannot be looked at is not taken for replaced.
+  bool replaced() const { return !vault_stands(paths_); }
+
+  // A line in the log of the folder locked, wherever it is now, while it is
+  // a whole vault: a folder being deleted gets no log made again in it.
+  // Paths in the line name the data folder as people know it.
+  void log(std::string_view message) const {
+    if (vault_whole(paths_)) daemon_log(own_, paths_.shown_text(message));
   }
 
   // Ends the daemon whose data folder was replaced: the folder at the path is
   // the next start's to serve, and nothing more is written there, not even
   // the hash cache entries a batch holds (the vault lock is refused there).
-  // The last line goes to the log of the folder that was locked.
+  // The last line goes to the log of the folder that was locked, unless that
+  // is being deleted.
   Status leave() {
     heartbeat_.stop();
     log_("数据目录已被移走或替换,退出");
@@ -406,7 +410,6 @@ class DaemonLoop {
   }
 
   const VaultPaths& paths_;
-  const DaemonClaim& claim_;
   // The locked folder, wherever it is now: the daemon's own files go there.
   const fs::path own_;
   MonotonicClock& clock_;
@@ -451,34 +454,35 @@ Error already_running(const std::string& holder) {
                fmt::format("守护进程已在运行 (pid {}),先 tarnwick stop", holder));
 }
 
-// The reason a daemon ends, in the log of `folder`: started in the
-// background, it has no screen, and `start` finds the reason there.
-void log_end(const fs::path& folder, const Error& error) {
-  daemon_log(folder, fmt::format("守护进程异常退出: {}", error.render()));
+// The reason a daemon ends, in the log of the folder `paths` hold: started
+// in the background, it has no screen, and `start` finds the reason there.
+void log_end(const VaultPaths& paths, const Error& error) {
+  if (!vault_whole(paths)) return;
+  daemon_log(paths.root, fmt::format("守护进程异常退出: {}", paths.shown(error).render()));
 }
 
 // The daemon once it holds the data folder's lock; an error it returns ends
-// the daemon.
+// the daemon. `paths` hold the folder locked.
 Status serve(const VaultPaths& paths, const DaemonDeps& deps, const DaemonSettings& settings,
              DaemonClaim& claim) {
-  // The vault as this daemon writes it: the vault lock is taken only in the
-  // folder locked, and the stop flag is looked for there. A recording, scan
-  // or list write waiting behind another writer's lock gives up at a stop
-  // request, so that `stop` ends the daemon in its usual time.
+  // The vault as this daemon writes it: every file through the folder
+  // locked, and the vault lock taken only while that is still the vault at
+  // the data folder's name. A recording, scan or list write waiting behind
+  // another writer's lock gives up at a stop request, so that `stop` ends
+  // the daemon in its usual time.
   VaultPaths served = paths;
-  served.folder = claim.identity();
-  served.stop_flag = daemon_stop_path(claim.folder());
+  served.stop_flag = daemon_stop_path(paths.root);
   // Before the lock names this daemon: a stop request made once it does is
   // meant for it and stays.
   (void)platform::remove_file(served.stop_flag);
-  Heartbeat heartbeat(claim.folder(), claim, deps.timings.heartbeat);
+  Heartbeat heartbeat(served, claim, deps.timings.heartbeat);
 
   auto [sender, receiver] = make_channel();
   // The handler holds the only sender: dropping the watcher disconnects.
   auto watcher = deps.make_watcher(
       [tx = std::move(sender)](platform::WatchItem item) { tx.send(std::move(item)); });
   if (!watcher) return std::move(watcher).error().context("创建文件监听失败");
-  DaemonLoop loop(served, deps, settings, claim, **watcher, receiver, heartbeat);
+  DaemonLoop loop(served, deps, settings, **watcher, receiver, heartbeat);
   Status result = loop.run();
   // The watcher's thread ends before the daemon returns.
   watcher->reset();
@@ -486,22 +490,24 @@ Status serve(const VaultPaths& paths, const DaemonDeps& deps, const DaemonSettin
 }
 
 // Everything after the vault is open; an error it returns ends the daemon.
-Status run_daemon(const VaultPaths& paths, const DaemonDeps& deps) {
+Status run_daemon(const VaultPaths& named, const DaemonDeps& deps) {
+  // The one descriptor of the data folder this daemon ever writes through.
+  TW_TRY_ASSIGN(auto paths, hold_vault(named));
   const DaemonSettings settings = daemon_settings(paths);
   // One daemon per data folder: the lock is held until this function
   // returns, or until the kernel ends the process. A refusal touches none of
   // the control files (daemon.pid, daemon.stop, daemon.log): they are the
   // other daemon's.
-  auto claim = DaemonClaim::take(paths.root);
+  auto claim = DaemonClaim::take(paths);
   if (!claim) {
-    log_end(paths.root, claim.error());
+    log_end(paths, claim.error());
     return std::move(claim).error();
   }
   if (!*claim) return already_running(probe_daemon(paths.root).pid_text());
   Status result = serve(paths, deps, settings, **claim);
   // Before the lock is let go: `stop` takes a daemon that let go of it for
   // ended, and the folder at the path may no longer be the one locked.
-  if (!result) log_end((*claim)->folder(), result.error());
+  if (!result) log_end(paths, result.error());
   return result;
 }
 

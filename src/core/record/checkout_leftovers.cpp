@@ -78,7 +78,7 @@ Result<bool> clear_file_on_the_way(const VaultPaths& paths, const fs::path& shad
     if (entry) {
       if (Status s = retire(paths, *entry, source, user, kFileReplaced); !s) return s.error();
     } else if (document_on_disk(name)) {
-      return Error(fmt::format("影子位置被占用:{}", path_text(place)));
+      return Error(fmt::format("影子位置被占用:{}", path_text(paths.shown(place))));
     }
     if (Status removed = platform::remove_file(place); !removed) return removed.error();
     return true;

@@ -72,16 +72,21 @@ FileStat fresh_entry(const Snapshot& snap, std::optional<uint64_t> last_commit) 
 // Fossil, which looks at size and whole seconds, sees every change.
 Status write_shadow(const VaultPaths& paths, const std::string& key, const std::string& content) {
   const fs::path shadow = shadow_path(paths, key);
-  if (auto made = platform::make_dirs(shadow.parent_path()); !made) {
+  const std::string shown = path_text(paths.shown(shadow));
+  // Folders below the checkout only: a checkout that is gone (a data folder
+  // being deleted) is not made again.
+  auto made = platform::exists(paths.checkout) ? platform::make_dirs(shadow.parent_path())
+                                               : Result<bool>(Error::from_errno(ENOENT));
+  if (!made) {
     return std::move(made).error().context(
-        fmt::format("创建影子目录失败:{}", path_text(shadow.parent_path())));
+        fmt::format("创建影子目录失败:{}", path_text(paths.shown(shadow.parent_path()))));
   }
   if (Status w = platform::overwrite_file(shadow, content); !w) {
-    return std::move(w).error().context(fmt::format("写影子失败:{}", path_text(shadow)));
+    return std::move(w).error().context(fmt::format("写影子失败:{}", shown));
   }
   TW_TRY_ASSIGN(auto tick, next_mtick(paths.root));
   if (Status t = platform::set_mtime(shadow, tick, 0); !t) {
-    return std::move(t).error().context(fmt::format("设置影子 mtime 失败:{}", path_text(shadow)));
+    return std::move(t).error().context(fmt::format("设置影子 mtime 失败:{}", shown));
   }
   return ok();
 }

@@ -18,7 +18,6 @@ namespace tw {
 namespace {
 
 constexpr std::string_view kMarker = "023\n";
-constexpr const char* kRelativeRepo = "../vault.fossil";
 
 std::string errno_text(int err) {
   return Error::from_errno(err).message();
@@ -59,7 +58,7 @@ MigrateOutcome move_former(const fs::path& former, const fs::path& current,
 
   // The run goes on with the former folder, so its checkout must work again.
   if (platform::exists(former / "vault.fossil")) {
-    (void)fossil_open_checkout(former / "checkout", kRelativeRepo);
+    (void)fossil_open_checkout(former / "checkout", kRelativeRepository);
   }
   return MigrateOutcome::failed(
       fmt::format("目录被占,搬家失败:{}(首次:{})", errno_text(second), errno_text(first)));
@@ -80,7 +79,7 @@ Result<bool> repair_anchor(const fs::path& root) {
   const VaultPaths paths = vault_paths(root);
   if (!platform::exists(paths.repo)) return false;
   remove_anchor_files(root);
-  TW_TRY(fossil_open_checkout(paths.checkout, kRelativeRepo));
+  TW_TRY(fossil_open_checkout(paths.checkout, kRelativeRepository));
   if (Status s = platform::write_file_atomic(root / ".migrated", kMarker); !s) {
     return std::move(s).error().context("写迁移标记失败");
   }

@@ -36,7 +36,7 @@ Result<InitReport> init_vault(ExistingSettings existing) {
   TW_TRY(fossil_init_repo(paths.root.empty() ? "." : paths.root, repo.string()));
   // A checkout left from a deleted repository would refuse the new one.
   remove_anchor_files(paths.root);
-  TW_TRY(fossil_open_checkout(paths.checkout, "../vault.fossil"));
+  TW_TRY(fossil_open_checkout(paths.checkout, kRelativeRepository));
   TW_TRY(ensure_repo_checksum_off(paths));
 
   const std::pair<fs::path, std::string_view> files[] = {

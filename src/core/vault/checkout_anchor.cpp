@@ -1,8 +1,40 @@
 #include "core/vault/checkout_anchor.h"
 
+#include <optional>
+#include <string>
+
+#include "core/support/sqlite_db.h"
+#include "core/vault/vault_lock.h"
 #include "platform/files.h"
 
 namespace tw {
+namespace {
+
+// The checkout's own SQLite file, the newer name first; nothing when the
+// vault has no anchor.
+std::optional<std::filesystem::path> anchor_file(const VaultPaths& paths) {
+  for (const char* name : {".fslckout", "_FOSSIL_"}) {
+    if (platform::exists(paths.checkout / name)) return paths.checkout / name;
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<std::string>> named_repository(SqliteDb& db) {
+  TW_TRY_ASSIGN(auto stmt, db.prepare("SELECT value FROM vvar WHERE name='repository'"));
+  TW_TRY_ASSIGN(auto row, stmt.step());
+  if (!row) return std::optional<std::string>();
+  TW_TRY_ASSIGN(auto value, stmt.column_text(0));
+  return std::optional<std::string>(std::move(value));
+}
+
+Result<SqliteDb> open_anchor(const std::filesystem::path& file) {
+  // Writable, so that SQLite can roll back what a killed Fossil left.
+  TW_TRY_ASSIGN(auto db, SqliteDb::open(file, /*create=*/false));
+  TW_TRY(db.set_busy_timeout(2000));
+  return db;
+}
+
+}  // namespace
 
 void remove_anchor_files(const std::filesystem::path& root) {
   (void)platform::remove_file(root / "checkout" / "_FOSSIL_");
@@ -12,6 +44,24 @@ void remove_anchor_files(const std::filesystem::path& root) {
 bool has_anchor_file(const std::filesystem::path& root) {
   return platform::exists(root / "checkout" / "_FOSSIL_") ||
          platform::exists(root / "checkout" / ".fslckout");
+}
+
+Status anchor_repository_relative(const VaultPaths& paths) {
+  const auto file = anchor_file(paths);
+  if (!file) return ok();
+  {
+    TW_TRY_ASSIGN(auto db, open_anchor(*file));
+    TW_TRY_ASSIGN(auto named, named_repository(db));
+    if (!named || *named == kRelativeRepository) return ok();
+  }
+  // Changed once, while no Fossil of ours runs in the checkout.
+  TW_TRY_ASSIGN(auto lock, lock_vault(paths));
+  TW_TRY_ASSIGN(auto db, open_anchor(*file));
+  TW_TRY_ASSIGN(auto stmt, db.prepare("UPDATE vvar SET value=?1 WHERE name='repository'"));
+  TW_TRY(stmt.bind_text(1, kRelativeRepository));
+  TW_TRY_ASSIGN(auto done, stmt.step());
+  (void)done;
+  return ok();
 }
 
 }  // namespace tw

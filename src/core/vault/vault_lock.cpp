@@ -85,7 +85,9 @@ std::string refusal(const fs::path& path, std::string_view what) {
   return fmt::format("vault 写锁 {} {},不是本程序的锁(删除它即可)", path_text(path), what);
 }
 
-LockLook look_at(const fs::path& path, const LockTimings& timings, EmptySighting& empty) {
+// `shown` is the lock's path as people are shown it.
+LockLook look_at(const fs::path& path, const fs::path& shown, const LockTimings& timings,
+                 EmptySighting& empty) {
   LockLook look;
   auto info = platform::link_info(path);
   // Gone (released): the next attempt tells whether it can be created.
@@ -94,15 +96,15 @@ LockLook look_at(const fs::path& path, const LockTimings& timings, EmptySighting
   switch (info->kind) {
     case platform::FileKind::symlink:
       look.verdict = Verdict::refused;
-      look.refusal = refusal(path, "是符号链接");
+      look.refusal = refusal(shown, "是符号链接");
       return look;
     case platform::FileKind::directory:
       look.verdict = Verdict::refused;
-      look.refusal = refusal(path, "是目录");
+      look.refusal = refusal(shown, "是目录");
       return look;
     case platform::FileKind::other:
       look.verdict = Verdict::refused;
-      look.refusal = refusal(path, "是特殊文件");
+      look.refusal = refusal(shown, "是特殊文件");
       return look;
     case platform::FileKind::regular:
       break;
@@ -118,7 +120,7 @@ LockLook look_at(const fs::path& path, const LockTimings& timings, EmptySighting
     } else if (others) {
       look.verdict = Verdict::refused;
       look.refusal = fmt::format("vault 写锁 {} 属于另一用户 {},读不出持有它的进程",
-                                 path_text(path), platform::user_name(info->owner));
+                                 path_text(shown), platform::user_name(info->owner));
     } else {
       look.verdict = Verdict::held;
     }
@@ -147,7 +149,7 @@ LockLook look_at(const fs::path& path, const LockTimings& timings, EmptySighting
   if (others) {
     look.verdict = Verdict::refused;
     look.refusal =
-        fmt::format("vault 写锁 {} 由另一用户 {} 的进程 {} 持有,不是本用户的锁", path_text(path),
+        fmt::format("vault 写锁 {} 由另一用户 {} 的进程 {} 持有,不是本用户的锁", path_text(shown),
                     platform::user_name(info->owner), holder.process->pid);
     return look;
   }
@@ -163,13 +165,12 @@ std::string stopped_message(const fs::path& path) {
   return fmt::format("收到停止信号,放弃等待 vault 写锁({})", path_text(path));
 }
 
-// Whether the data folder's path leads to the folder the writes must reach,
-// when the paths name one (the daemon's).
+// Whether the writes still reach the vault at the data folder's name, when
+// the paths hold the folder they reach: not once it was moved away, deleted
+// or taken apart, whatever stands at its name now.
 Status check_folder(const VaultPaths& paths) {
-  if (!paths.folder) return ok();
-  auto there = platform::file_info(paths.root);
-  if (there && FolderIdentity{there->device, there->inode} == *paths.folder) return ok();
-  return Error(fmt::format("数据目录 {} 已被移走或替换,不再写入", path_text(paths.root)));
+  if (vault_stands(paths)) return ok();
+  return Error(fmt::format("数据目录 {} 已被移走或替换,不再写入", path_text(paths.named)));
 }
 
 // Whether `aside` is still the very lock that was judged.
@@ -189,13 +190,13 @@ bool same_lock(const fs::path& aside, const LockLook& judged) {
 // Moves an abandoned lock aside and deletes it; true when the place is free
 // now. Moving it first means that a lock created by somebody else since it
 // was judged is not deleted: it is found to be another file and put back.
-Result<bool> take_over(const fs::path& path, const LockLook& judged) {
+Result<bool> take_over(const fs::path& path, const fs::path& shown, const LockLook& judged) {
   fs::path aside = path;
   aside.replace_filename(path.filename().string() + ".stale-" + platform::random_hex(6));
   if (Status moved = platform::rename_path(path, aside); !moved) {
     if (!platform::exists(path)) return true;  // gone already
     return std::move(moved).error().context(
-        fmt::format("移除无人持有的 vault 写锁失败:{}", path_text(path)));
+        fmt::format("移除无人持有的 vault 写锁失败:{}", path_text(shown)));
   }
   if (same_lock(aside, judged)) {
     (void)platform::remove_file(aside);
@@ -208,11 +209,13 @@ Result<bool> take_over(const fs::path& path, const LockLook& judged) {
 
 }  // namespace
 
-VaultLock::VaultLock(fs::path path, std::string token)
-    : path_(std::move(path)), token_(std::move(token)) {}
+VaultLock::VaultLock(fs::path path, fs::path shown, std::string token)
+    : path_(std::move(path)), shown_(std::move(shown)), token_(std::move(token)) {}
 
 VaultLock::VaultLock(VaultLock&& other) noexcept
-    : path_(std::move(other.path_)), token_(std::move(other.token_)) {
+    : path_(std::move(other.path_)),
+      shown_(std::move(other.shown_)),
+      token_(std::move(other.token_)) {
   other.path_.clear();
 }
 
@@ -228,7 +231,7 @@ Status VaultLock::still_ours() const {
     if (readable && parse_holder(text).token == token_) return ok();
   }
   return Error(
-      fmt::format("vault 写锁 {} 已被另一进程接管,放弃写入以免覆盖对方的改动", path_text(path_)));
+      fmt::format("vault 写锁 {} 已被另一进程接管,放弃写入以免覆盖对方的改动", path_text(shown_)));
 }
 
 Result<VaultLock> lock_vault(const VaultPaths& paths) {
@@ -248,6 +251,7 @@ Result<VaultLock> lock_vault(const VaultPaths& paths, const LockTimings& timings
   const fs::path& root = paths.root;
   const fs::path& stop_flag = paths.stop_flag;
   const fs::path path = root / "lock";
+  const fs::path shown = paths.shown(path);
   const auto deadline = std::chrono::steady_clock::now() + timings.wait;
   const std::string token = platform::random_hex(16);
   const std::string text = lock_text(token);
@@ -264,24 +268,24 @@ Result<VaultLock> lock_vault(const VaultPaths& paths, const LockTimings& timings
       auto created = platform::create_exclusive(path, text, 0644);
       if (!created) return std::move(created).error().context("创建锁失败");
       if (*created == platform::CreateOutcome::created) {
-        VaultLock held(path, token);
+        VaultLock held(path, shown, token);
         // Refused, the lock is removed as it is dropped.
         TW_TRY(check_folder(paths));
         return held;
       }
     }
-    const LockLook look = look_at(path, timings, empty);
+    const LockLook look = look_at(path, shown, timings, empty);
     if (look.verdict == Verdict::refused) return Error(look.refusal);
     if (look.verdict == Verdict::free && !ahead) continue;  // released just now
     // Only the first in line clears an abandoned lock, and takes it at once.
     if (look.verdict == Verdict::abandoned && !ahead) {
-      TW_TRY_ASSIGN(auto freed, take_over(path, look));
+      TW_TRY_ASSIGN(auto freed, take_over(path, shown, look));
       if (freed) continue;
     }
     // Whatever the holder does (a long commit, stopped with Ctrl-Z, waiting
     // ahead in line), the wait ends here and the holder keeps its lock.
-    if (std::chrono::steady_clock::now() >= deadline) return Error(timeout_message(path));
-    if (!stop_flag.empty() && platform::exists(stop_flag)) return Error(stopped_message(path));
+    if (std::chrono::steady_clock::now() >= deadline) return Error(timeout_message(shown));
+    if (!stop_flag.empty() && platform::exists(stop_flag)) return Error(stopped_message(shown));
     queue.wait_in_line();
     std::this_thread::sleep_for(timings.retry);
   }

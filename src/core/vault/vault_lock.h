@@ -42,8 +42,9 @@ class VaultLock {
 
  private:
   friend Result<VaultLock> lock_vault(const VaultPaths&, const LockTimings&);
-  VaultLock(fs::path path, std::string token);
+  VaultLock(fs::path path, fs::path shown, std::string token);
   fs::path path_;
+  fs::path shown_;  // as people are shown it
   std::string token_;
 };
 
@@ -54,8 +55,9 @@ class VaultLock {
 // holder, is taken over at once; one whose holder cannot be read only when
 // older than 60 s. A folder, a link or another user's lock in its place is
 // an error at once. The wait also ends, with an error, as soon as the file
-// `paths.stop_flag` exists (when set). When `paths.folder` is set and
-// `paths.root` leads to another folder, or to none, the lock is refused
+// `paths.stop_flag` exists (when set). When the paths hold their folder and
+// it no longer stands as the vault at its name (vault_stands: moved away,
+// deleted, another put in its place, vault.fossil gone), the lock is refused
 // with "数据目录 {} 已被移走或替换,不再写入" and nothing is left in that folder.
 Result<VaultLock> lock_vault(const VaultPaths& paths);
 Result<VaultLock> lock_vault(const VaultPaths& paths, const LockTimings& timings);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/path_text.h"
+#include "core/vault/checkout_anchor.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
@@ -29,6 +30,31 @@ fs::path data_dir() {
   return current;
 }
 
+namespace {
+
+// `text` with every occurrence of the path `from` replaced by `to`; an
+// occurrence followed by a digit is a longer name ("/proc/self/fd/1" in
+// "/proc/self/fd/12") and stays.
+std::string replace_path(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty() || from == to) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    const size_t end = at + from.size();
+    if (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+      at = end;
+      continue;
+    }
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+std::string missing_vault(const fs::path& root) {
+  return fmt::format("vault 不存在({}),请先 tarnwick init", path_text(root));
+}
+
+}  // namespace
+
 VaultPaths vault_paths(const fs::path& root) {
   return VaultPaths{
       .root = root,
@@ -40,17 +66,52 @@ VaultPaths vault_paths(const fs::path& root) {
       .watch = root / "watch.json",
       .index = root / "index.db",
       .stop_flag = {},
-      .folder = {},
+      .named = root,
+      .held = {},
   };
+}
+
+VaultPaths held_vault_paths(std::shared_ptr<const platform::OpenFolder> folder,
+                            const fs::path& named) {
+  VaultPaths paths = vault_paths(folder->reach());
+  paths.named = named;
+  paths.held = std::move(folder);
+  return paths;
+}
+
+fs::path VaultPaths::shown(const fs::path& path) const {
+  if (!held) return path;
+  return replace_path(path.string(), root.string(), named.string());
+}
+
+std::string VaultPaths::shown_text(std::string_view text) const {
+  if (!held) return std::string(text);
+  return replace_path(std::string(text), root.string(), path_text(named));
+}
+
+Error VaultPaths::shown(Error error) const {
+  if (!held) return error;
+  return std::move(error).rewritten(
+      [&](const std::string& message) { return shown_text(message); });
+}
+
+bool vault_whole(const VaultPaths& paths) {
+  return !paths.held || (!paths.held->deleted() && paths.held->holds("vault.fossil"));
+}
+
+bool vault_stands(const VaultPaths& paths) {
+  if (!paths.held) return true;
+  auto at_name = paths.held->is_at(paths.named.empty() ? fs::path(".") : paths.named);
+  // A name that cannot be looked at is not taken for another folder.
+  if (at_name && !*at_name) return false;
+  return vault_whole(paths);
 }
 
 Result<VaultPaths> open_vault() {
   VaultPaths paths = vault_paths(data_dir());
   auto repo = platform::file_info_unless_missing(paths.repo);
   if (repo && *repo) return paths;
-  if (repo) {
-    return Error(fmt::format("vault 不存在({}),请先 tarnwick init", path_text(paths.root)));
-  }
+  if (repo) return Error(missing_vault(paths.root));
   // The data folder is there but cannot be looked into: `init` would fail
   // as well, so the reason is said instead of the advice.
   auto root = platform::file_info(paths.root);
@@ -58,6 +119,24 @@ Result<VaultPaths> open_vault() {
     return Error(fmt::format("数据目录不是文件夹:{}", path_text(paths.root)));
   }
   return std::move(repo).error().context(fmt::format("无法访问数据目录:{}", path_text(paths.root)));
+}
+
+Result<VaultPaths> hold_vault(const VaultPaths& paths) {
+  if (paths.held) return paths;
+  auto folder = platform::OpenFolder::open(paths.root.empty() ? fs::path(".") : paths.root);
+  if (!folder) {
+    return std::move(folder).error().context(
+        fmt::format("无法访问数据目录:{}", path_text(paths.root)));
+  }
+  // Replaced since it was opened by name: the folder held is no vault.
+  if (!folder->holds("vault.fossil")) return Error(missing_vault(paths.root));
+  VaultPaths held = held_vault_paths(
+      std::make_shared<const platform::OpenFolder>(std::move(*folder)), paths.root);
+  held.stop_flag = paths.stop_flag;
+  // Fossil started in the checkout held must open the repository beside it.
+  // Should that fail, Fossil says what is wrong when it runs.
+  (void)anchor_repository_relative(held);
+  return held;
 }
 
 }  // namespace tw

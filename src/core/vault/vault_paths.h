@@ -1,25 +1,20 @@
 // Where the data folder is, and the names of the files in it.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "base/error.h"
+#include "platform/open_folder.h"
 
 namespace tw {
 
 namespace fs = std::filesystem;
 
-// A folder told apart from every other: its device and inode, which no other
-// file has while it exists.
-struct FolderIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const FolderIdentity&) const = default;
-};
-
-// The paths of one data folder; a plain value without open handles.
+// The paths of one data folder: names only, or (once held) paths that reach
+// the folder through one descriptor of it.
 struct VaultPaths {
   fs::path root;
   fs::path repo;       // vault.fossil
@@ -33,13 +28,33 @@ struct VaultPaths {
   // once: the daemon's stop flag, so that a stop request is never held up
   // behind another writer's lock. Empty by default: waits run their course.
   fs::path stop_flag;
-  // The folder `root` must lead to for the vault lock to be taken: the
-  // daemon's, which it keeps open, so that no other folder takes its inode.
-  // Once `root` leads elsewhere (that folder moved away or deleted, another
-  // perhaps put in its place), the lock is refused, and with it every write
-  // of the vault's files. Unset by default: whatever folder `root` leads to.
-  std::optional<FolderIdentity> folder;
+  // The data folder as it is named (TARNWICK_HOME, ~/.tarnwick): what people
+  // are shown and what another process is told. `root` unless held.
+  fs::path named;
+  // The data folder held open, once it is (hold_vault): every path above
+  // then reaches it through this one descriptor (`root` is
+  // "/proc/self/fd/N"), and so do Fossil's children, which start in the
+  // checkout reached so. Moved away, it is still the folder written;
+  // deleted, nothing can be made in it again; another folder put in its
+  // place is never reached. The vault lock is taken only while `named`
+  // still leads to it and it still holds vault.fossil (vault_stands).
+  std::shared_ptr<const platform::OpenFolder> held;
+
+  // `path`, one of the paths above or below them, as people are shown it:
+  // the held folder's descriptor path replaced by its name.
+  fs::path shown(const fs::path& path) const;
+  // Every such path in `text`, or in the texts of `error`, likewise.
+  std::string shown_text(std::string_view text) const;
+  Error shown(Error error) const;
 };
+
+// Whether the folder held is still a whole vault: not deleted, and holding
+// vault.fossil (a folder being deleted loses it). Wherever it is now; always
+// true for paths that are names only.
+bool vault_whole(const VaultPaths& paths);
+// Whether the data folder is still the vault this process holds: whole, and
+// still at its name. Always true for paths that are names only.
+bool vault_stands(const VaultPaths& paths);
 
 // The home folder: USERPROFILE, else HOME. Without either the process ends
 // with "无法定位用户目录(USERPROFILE/HOME)" and exit code 101.
@@ -49,11 +64,22 @@ fs::path home_dir();
 // former ~/.ombrel when that exists, else ~/.tarnwick. Creates nothing.
 fs::path data_dir();
 
+// The names of the files of the data folder `root`; nothing is touched.
 VaultPaths vault_paths(const fs::path& root);
+
+// The paths of the folder `folder`, held open, named `named`.
+VaultPaths held_vault_paths(std::shared_ptr<const platform::OpenFolder> folder,
+                            const fs::path& named);
 
 // The paths of data_dir(), or an error when its vault.fossil is missing
 // ("vault 不存在") or cannot be looked for: a data folder that is not a
 // folder, or that this user may not enter.
 Result<VaultPaths> open_vault();
+
+// The paths of the data folder `paths` names, held open from now on: what a
+// process that writes the vault works with, so that every write reaches the
+// folder it opened and locks, wherever that folder is moved, and never one
+// put in its place. Paths held already are returned as they are.
+Result<VaultPaths> hold_vault(const VaultPaths& paths);
 
 }  // namespace tw

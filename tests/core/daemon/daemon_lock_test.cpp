@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -49,13 +50,18 @@ class DaemonLockTest : public testing::Test {
 
   // The data folder's lock held by the test itself, as a daemon's.
   DaemonClaim hold() {
-    auto claim = DaemonClaim::take(root());
+    auto claim = DaemonClaim::take(vault_paths(root()));
     EXPECT_TRUE(claim) << claim.error().render();
     EXPECT_TRUE(claim && claim->has_value());
     return std::move(**claim);
   }
 
   test::TempDir dir_;
+  // A vault, as far as the claim looks: it writes only into a whole one.
+  const bool vault_ = [this] {
+    write_text(dir_.path() / "vault.fossil", "");
+    return true;
+  }();
   // The test stands for the daemon, which works in its data folder: that is
   // how others tell its record from one copied from elsewhere.
   test::WorkingFolder cwd_{dir_.path()};
@@ -93,7 +99,7 @@ TEST_F(DaemonLockTest, ARecordWithoutTheLockIsNoDaemon) {
 }
 
 TEST_F(DaemonLockTest, AClaimShowsItsHolderAndWhetherItIsReady) {
-  auto claim = DaemonClaim::take(root());
+  auto claim = DaemonClaim::take(vault_paths(root()));
   ASSERT_TRUE(claim) << claim.error().render();
   ASSERT_TRUE(claim->has_value());
   (*claim)->beat(false);
@@ -109,12 +115,12 @@ TEST_F(DaemonLockTest, AClaimShowsItsHolderAndWhetherItIsReady) {
 
   // One daemon per data folder: a second claim is refused until the first
   // is let go.
-  auto second = DaemonClaim::take(root());
+  auto second = DaemonClaim::take(vault_paths(root()));
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->has_value());
   claim->reset();
   EXPECT_FALSE(probe_daemon(root()).held);
-  auto third = DaemonClaim::take(root());
+  auto third = DaemonClaim::take(vault_paths(root()));
   ASSERT_TRUE(third);
   EXPECT_TRUE(third->has_value());
 }
@@ -224,7 +230,7 @@ TEST_F(DaemonLockTest, ARemovedOrReplacedRecordIsBackAtTheNextBeat) {
       fs::rename(root() / "copy", lock_file());
     }
     EXPECT_TRUE(folder_held());
-    auto second = DaemonClaim::take(root());
+    auto second = DaemonClaim::take(vault_paths(root()));
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->has_value());
     EXPECT_TRUE(probe_daemon(root()).held);
@@ -261,21 +267,23 @@ TEST_F(DaemonLockTest, ARecordNamesTheHolderOnlyForAProcessWorkingInTheDataFolde
 }
 
 // The data folder moved away or deleted, and another put at its path (a
-// backup put back, a vault made again): the claim sees it, the other folder
-// is free, and the beats go on into the folder locked, never into the other.
+// backup put back, a vault made again): the folder held no longer stands as
+// the vault, the other folder is free, and the beats go on into the folder
+// locked, never into the other; a deleted one gets nothing made again.
 TEST_F(DaemonLockTest, AClaimSeesItsFolderReplacedAndBeatsOnlyIntoItsOwn) {
   for (const bool moved : {true, false}) {
     SCOPED_TRACE(moved ? "moved away, copied back" : "deleted, made again");
     const fs::path data = root() / (moved ? "moved" : "deleted");
     const fs::path aside = root() / "aside";
     fs::create_directory(data);
-    auto claim = DaemonClaim::take(data);
+    write_text(data / "vault.fossil", "");
+    auto paths = hold_vault(vault_paths(data));
+    ASSERT_TRUE(paths) << paths.error().render();
+    auto claim = DaemonClaim::take(*paths);
     ASSERT_TRUE(claim && claim->has_value());
     DaemonClaim& held = **claim;
     held.beat(false);
-    Result<bool> in_place = held.in_place();
-    ASSERT_TRUE(in_place) << in_place.error().render();
-    EXPECT_TRUE(*in_place);
+    EXPECT_TRUE(vault_stands(*paths));
 
     if (moved) {
       fs::rename(data, aside);
@@ -283,10 +291,10 @@ TEST_F(DaemonLockTest, AClaimSeesItsFolderReplacedAndBeatsOnlyIntoItsOwn) {
     } else {
       fs::remove_all(data);
       fs::create_directory(data);
+      write_text(data / "vault.fossil", "");
     }
-    in_place = held.in_place();
-    ASSERT_TRUE(in_place) << in_place.error().render();
-    EXPECT_FALSE(*in_place);
+    EXPECT_FALSE(vault_stands(*paths));
+    EXPECT_EQ(vault_whole(*paths), moved);
     auto other_held = platform::folder_lock_is_held(data);
     ASSERT_TRUE(other_held);
     EXPECT_FALSE(*other_held);
@@ -314,7 +322,8 @@ TEST_F(DaemonLockTest, TheRecordIsWrittenWholeAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(text.ends_with(" start\n")) << text;
   std::vector<fs::path> names;
   for (const auto& e : fs::directory_iterator(root())) names.push_back(e.path().filename());
-  EXPECT_EQ(names, std::vector<fs::path>{"daemon.lock"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<fs::path>{"daemon.lock", "vault.fossil"}));
 }
 
 }  // namespace

@@ -489,7 +489,7 @@ TEST_F(DaemonLoopTest, ASecondDaemonIsRefusedAndTouchesNoControlFile) {
   const std::string me = std::to_string(::getpid());
   const std::string earlier = "12-01 10:00:00  守护启动 (pid " + me + ")\n";
   // The test holds the lock, as a running daemon does.
-  auto claim = DaemonClaim::take(paths_.root);
+  auto claim = DaemonClaim::take(paths_);
   ASSERT_TRUE(claim && claim->has_value());
   (*claim)->beat(true);
   write_text(daemon_pid_path(paths_.root), me);

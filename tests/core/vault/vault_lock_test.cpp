@@ -272,10 +272,9 @@ TEST(VaultLockTest, AWaitEndsWhenItsStopFlagAppears) {
   EXPECT_TRUE(free.ok()) << free.error().render();
 }
 
-// Paths that name the folder they must reach (the daemon's) take the lock
-// there only: once it is moved away or deleted, with another folder in its
-// place or none, the lock is refused, a wait in line ends, and nothing is
-// written where the path leads now.
+// Paths that hold the folder they must reach take the lock there only: once it is moved away or
+// deleted, with another folder in its place or none, the lock is refused, a wait in line ends, and
+// nothing is written where the path leads now.
 TEST(VaultLockTest, PathsNamingTheirFolderAreRefusedOnceItIsMovedOrDeleted) {
   struct Case {
     const char* change;
@@ -288,11 +287,11 @@ TEST(VaultLockTest, PathsNamingTheirFolderAreRefusedOnceItIsMovedOrDeleted) {
     TempDir tmp;
     const fs::path data = tmp / "data";
     fs::create_directory(data);
-    // Held open, as the daemon holds its folder: its inode is not reused.
-    auto held = platform::FolderLock::try_take(data, 0ms);
-    ASSERT_TRUE(held && held->has_value());
-    VaultPaths own = vault_paths(data);
-    own.folder = FolderIdentity{(*held)->info().device, (*held)->info().inode};
+    test::write_text(data / "vault.fossil", "");
+    // Held open, as every writer holds its folder: its inode is not reused.
+    auto held = hold_vault(vault_paths(data));
+    ASSERT_TRUE(held) << held.error().render();
+    const VaultPaths own = *held;
     {
       auto lock = lock_vault(own, kShort);
       ASSERT_TRUE(lock.ok()) << lock.error().render();
@@ -330,6 +329,22 @@ TEST(VaultLockTest, PathsNamingTheirFolderAreRefusedOnceItIsMovedOrDeleted) {
       EXPECT_FALSE(fs::exists(data));
     }
   }
+}
+
+// A folder held whose vault.fossil is gone (a data folder being deleted)
+// takes no lock, and gets no lock file made again.
+TEST(VaultLockTest, AHeldFolderWithoutItsRepositoryIsRefused) {
+  TempDir tmp;
+  test::write_text(tmp / "vault.fossil", "");
+  auto held = hold_vault(vault_paths(tmp.path()));
+  ASSERT_TRUE(held) << held.error().render();
+  EXPECT_TRUE(lock_vault(*held, kNoWait).ok());
+  fs::remove(tmp / "vault.fossil");
+  auto refused = lock_vault(*held, kNoWait);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().render(),
+            "数据目录 " + tmp.path().string() + " 已被移走或替换,不再写入");
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
 }
 
 TEST(VaultLockTest, ALockWhoseHolderIsGoneIsTakenOverAtOnce) {

@@ -163,5 +163,39 @@ TEST(VaultPathsTest, OpenNeedsOnlyTheRepositoryFile) {
   EXPECT_EQ(opened->repo, box.data() / "vault.fossil");
 }
 
+// Held, the paths reach the folder through its descriptor; people are shown
+// its name, and only the descriptor's own path is replaced, not a longer
+// number that starts alike.
+TEST(VaultPathsTest, HeldPathsReachTheFolderAndShowItsName) {
+  Sandbox box;
+  fs::create_directories(box.data());
+  test::write_text(box.data() / "vault.fossil", "");
+  auto held = hold_vault(vault_paths(box.data()));
+  ASSERT_TRUE(held) << held.error().render();
+  EXPECT_TRUE(held->held);
+  EXPECT_EQ(held->named, box.data());
+  EXPECT_EQ(held->root.string().rfind("/proc/self/fd/", 0), 0u) << held->root;
+  EXPECT_EQ(held->repo, held->root / "vault.fossil");
+  EXPECT_EQ(held->shown(held->checkout / "a.md"), box.data() / "checkout" / "a.md");
+  const std::string reach = held->root.string();
+  EXPECT_EQ(held->shown_text("写影子失败:" + reach + "/checkout/a.md (" + reach + ")"),
+            "写影子失败:" + box.data().string() + "/checkout/a.md (" + box.data().string() + ")");
+  EXPECT_EQ(held->shown_text(reach + "7/x"), reach + "7/x");
+  const Error shown = held->shown(Error("inner " + reach + "/lock").context("outer"));
+  EXPECT_EQ(shown.render(), "outer: inner " + box.data().string() + "/lock");
+  // Names only: nothing to show otherwise.
+  const VaultPaths names = vault_paths(box.data());
+  EXPECT_EQ(names.named, box.data());
+  EXPECT_EQ(names.shown(names.repo), names.repo);
+}
+
+TEST(VaultPathsTest, AFolderWithoutTheRepositoryIsNotHeld) {
+  Sandbox box;
+  fs::create_directories(box.data());
+  auto held = hold_vault(vault_paths(box.data()));
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().render(), "vault 不存在(" + box.data().string() + "),请先 tarnwick init");
+}
+
 }  // namespace
 }  // namespace tw

@@ -112,7 +112,7 @@ TEST(VaultCommands, StatusShowsTheDaemonHoldingTheLock) {
   {
     // This process stands for the daemon, which works in its data folder.
     const WorkingFolder in_data(sb.data());
-    auto claim = DaemonClaim::take(sb.data());
+    auto claim = DaemonClaim::take(vault_paths(sb.data()));
     ASSERT_TRUE(claim && claim->has_value());
     (*claim)->beat(true);
     for (const auto age : {std::chrono::seconds(16), std::chrono::seconds(-3600)}) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/path_text.h"
 #include "platform/bound_child.h"
 #include "platform/environment.h"
 #include "platform/program_search.h"
@@ -89,6 +91,21 @@ Result<Spawned> spawn_bound(Streams streams, std::vector<char*>& argv, std::vect
   return child;
 }
 
+// Whether the folder open as `fd` is where its own name leads: not once it
+// is deleted, or covered by a mount put over it. A program finds its
+// working folder by that name (getcwd) and opens its files by it, so a
+// child started in a covered folder would work in the one covering it.
+bool named_by_itself(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::error_code ec;
+  const fs::path name = fs::read_symlink(link, ec);
+  if (ec) return false;
+  struct stat at_name {};
+  struct stat open {};
+  return ::stat(name.c_str(), &at_name) == 0 && ::fstat(fd, &open) == 0 &&
+         at_name.st_dev == open.st_dev && at_name.st_ino == open.st_ino;
+}
+
 Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
   TW_TRY_ASSIGN(auto program, resolve_program(spec.program));
 
@@ -106,6 +123,9 @@ Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
   if (!spec.cwd.empty()) {
     folder = UniqueFd(::open(spec.cwd.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
     if (!folder) return Error::from_errno(errno);
+    if (!named_by_itself(folder.get())) {
+      return Error("工作目录已被删除或被别的目录遮盖:" + path_text(spec.cwd));
+    }
   }
 
   Spawned child;

@@ -16,6 +16,7 @@
 
 #include "platform/unique_fd.h"
 #include "support/eventually.h"
+#include "support/private_mounts.h"
 #include "support/subreaper.h"
 #include "support/test_support.h"
 
@@ -155,6 +156,37 @@ TEST_P(ProcessCapture, MissingWorkingFolderFailsToStart) {
   TempDir dir;
   ChildSpec spec = child("exit 0");
   spec.cwd = dir / "missing";
+  EXPECT_FALSE(run_captured(spec).ok());
+}
+
+// A folder reached through a descriptor of ours runs the child there, even
+// moved away; one that is covered by a mount, or deleted, starts nothing: the
+// child would find the folder by its name and work in another.
+TEST_P(ProcessCapture, AFolderReachedThroughADescriptorIsTheChildsOnlyWhileItsNameLeadsThere) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  fs::create_directories(data / "checkout");
+  const UniqueFd held(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  const fs::path reach = "/proc/self/fd/" + std::to_string(held.get());
+  fs::rename(data, dir / "moved");
+  ChildSpec spec = child("pwd -P");
+  spec.cwd = reach / "checkout";
+  EXPECT_EQ(run_ok(spec).out, fs::canonical(dir / "moved" / "checkout").string() + "\n");
+
+  fs::create_directories(data / "checkout");
+  const auto covered = test::in_private_mounts([&]() -> std::string {
+    if (!test::bind_mount(data, dir / "moved")) return "bind mount refused";
+    auto ran = run_captured(spec);
+    if (ran) return "started in a covered folder: " + ran->out;
+    const std::string want = "工作目录已被删除或被别的目录遮盖:" + (reach / "checkout").string();
+    return ran.error().render() == want ? "" : ran.error().render();
+  });
+  if (covered) {
+    EXPECT_EQ(*covered, "");
+  }
+
+  fs::remove_all(dir / "moved");
   EXPECT_FALSE(run_captured(spec).ok());
 }
 

@@ -5,7 +5,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +47,63 @@ bool place(int fd, int target) {
   return ::dup2(fd, target) == target;
 }
 
+// Writes `text` into the file `path`, as /proc wants it: whole, at once.
+bool write_whole(const char* path, const char* text, size_t size) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text, size) == static_cast<ssize_t>(size);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return written;
+}
+
+// "ID ID 1": the id mapped to itself, one id wide. No formatting library
+// here: the child may call async-signal-safe functions only.
+size_t identity_map(uint32_t id, char* out) {
+  char digits[16];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + id % 10);
+    id /= 10;
+  } while (id != 0);
+  size_t at = 0;
+  for (int copy = 0; copy < 2; ++copy) {
+    for (size_t i = n; i > 0; --i) out[at++] = digits[i - 1];
+    out[at++] = ' ';
+  }
+  out[at++] = '1';
+  return at;
+}
+
+// Enters the folder held under its private name, in the namespaces the
+// clone gave the child. The folder is mounted by the name it has now, looked
+// up in the new mount namespace (a mount of our own namespace cannot be
+// bound into it), then checked to be the folder held.
+bool enter_private_folder(const PrivateFolder& f) {
+  if (f.own_users) {
+    char map[48];
+    if (!write_whole("/proc/self/setgroups", "deny", 4)) return false;
+    if (!write_whole("/proc/self/uid_map", map, identity_map(f.uid, map))) return false;
+    if (!write_whole("/proc/self/gid_map", map, identity_map(f.gid, map))) return false;
+  }
+  // Nothing mounted here reaches the namespace we came from.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  char name[4096];
+  const ssize_t n = ::readlink(f.held_link, name, sizeof name - 1);
+  if (n < 0) return false;
+  name[n] = '\0';
+  if (::mount(name, kPrivateFolderName, nullptr, MS_BIND, nullptr) != 0) return false;
+  struct stat mounted {};
+  struct stat held {};
+  if (::stat(kPrivateFolderName, &mounted) != 0 || ::fstat(f.held, &held) != 0) return false;
+  if (mounted.st_dev != held.st_dev || mounted.st_ino != held.st_ino) {
+    errno = ESTALE;
+    return false;
+  }
+  return ::chdir(f.cwd) == 0;
+}
+
 // The child, on its own stack in our memory, while the starting thread
 // waits for exec or exit: async-signal-safe calls only.
 int child_main(void* arg) {
@@ -75,7 +134,12 @@ int child_main(void* arg) {
   if (::getppid() != a->parent) ::_exit(127);
 
   // Before the streams are placed, which may replace the folder's descriptor.
-  if (s.cwd >= 0 && ::fchdir(s.cwd) != 0) {
+  if (s.private_folder != nullptr) {
+    if (!enter_private_folder(*s.private_folder)) {
+      fail(a, errno);
+      ::_exit(127);
+    }
+  } else if (s.cwd >= 0 && ::fchdir(s.cwd) != 0) {
     fail(a, errno);
     ::_exit(127);
   }
@@ -121,8 +185,12 @@ Result<pid_t> start_bound_child(const BoundStart& start) {
   ::pthread_sigmask(SIG_BLOCK, &all, &saved);
   // CLONE_VFORK: this thread goes on only once the child has exec'd or
   // exited, so the stack and `args` outlive every use the child makes.
+  int namespaces = 0;
+  if (start.private_folder != nullptr) {
+    namespaces = CLONE_NEWNS | (start.private_folder->own_users ? CLONE_NEWUSER : 0);
+  }
   const pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kStackBytes,
-                            kShare | CLONE_VFORK | SIGCHLD, &args);
+                            kShare | CLONE_VFORK | SIGCHLD | namespaces, &args);
   const int clone_error = errno;
 #if defined(__SANITIZE_THREAD__)
   ::close(report[1]);

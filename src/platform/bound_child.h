@@ -7,9 +7,29 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include "base/error.h"
 
 namespace tw::platform {
+
+// Where a child works in a folder held open under a name only it has.
+inline constexpr const char* kPrivateFolderName = "/dev/shm";
+
+// A folder this process holds open, in which a child is to work under a
+// name of its own: the child gets a mount namespace of its own (and, unless
+// we are root, a user namespace mapping our user and group to themselves)
+// with the folder mounted at kPrivateFolderName, which nobody else can move
+// or cover. Every name the child forms there, at whatever moment, leads into
+// the folder held, never into one put where it stood.
+struct PrivateFolder {
+  int held = -1;               // the folder's descriptor
+  const char* held_link = "";  // "/proc/self/fd/N" of it
+  const char* cwd = "";        // kPrivateFolderName and the working folder below it
+  bool own_users = false;      // a user namespace of its own (not root)
+  uint32_t uid = 0;            // our effective user and group, mapped to themselves
+  uint32_t gid = 0;
+};
 
 struct BoundStart {
   const char* program = nullptr;  // an absolute path: nothing is looked up
@@ -20,11 +40,14 @@ struct BoundStart {
   int out = -1;
   int err = -1;
   int cwd = -1;  // a descriptor of the working folder; -1 keeps ours
+  // Set: the working folder is this one instead, under a name of its own.
+  const PrivateFolder* private_folder = nullptr;
 };
 
 // Starts the child and returns its pid once it runs `program`. The child
 // starts with default SIGPIPE handling and an empty signal mask. The error
-// is the errno of the step that failed (folder, exec) or of the clone.
+// is the errno of the step that failed (namespaces, folder, exec) or of the
+// clone.
 //
 // The signal follows the starting thread, not the process: a thread that
 // starts such a child must not end while the child runs (waiting for it on

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "base/path_text.h"
@@ -68,9 +69,69 @@ struct Spawned {
   UniqueFd err;
 };
 
+// Whether the folder open as `fd` is where its own name leads: not once it
+// is deleted, or covered by a mount put over it. A program finds its
+// working folder by that name (getcwd) and opens its files by it, so a
+// child started in a covered folder would work in the one covering it.
+bool named_by_itself(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::error_code ec;
+  const fs::path name = fs::read_symlink(link, ec);
+  if (ec) return false;
+  struct stat at_name {};
+  struct stat open {};
+  return ::stat(name.c_str(), &at_name) == 0 && ::fstat(fd, &open) == 0 &&
+         at_name.st_dev == open.st_dev && at_name.st_ino == open.st_ino;
+}
+
+Error covered_folder(const fs::path& cwd) {
+  return Error("工作目录已被删除或被别的目录遮盖:" + path_text(cwd));
+}
+
+// A working folder that lies in a folder this process holds open, reached
+// through its descriptor: "/proc/self/fd/N" and the path below it.
+struct HeldPlace {
+  int held = -1;
+  fs::path below;
+};
+
+std::optional<HeldPlace> held_place(const fs::path& cwd) {
+  static const std::string prefix = "/proc/self/fd/";
+  const std::string text = cwd.string();
+  if (!text.starts_with(prefix)) return std::nullopt;
+  const size_t end = text.find('/', prefix.size());
+  const std::string digits = text.substr(
+      prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  HeldPlace place{std::stoi(digits), {}};
+  if (end != std::string::npos) place.below = fs::path(text.substr(end + 1)).lexically_normal();
+  // Below it only, never above.
+  if (!place.below.empty() && *place.below.begin() == "..") return std::nullopt;
+  return place;
+}
+
+// Whether the child would miss something of its own under the private name:
+// its program, or a home, configuration or temporary folder it is told of.
+bool hidden_by_private_name(const std::vector<std::string>& env, const std::string& program) {
+  const std::string name = std::string(kPrivateFolderName) + "/";
+  if (program.starts_with(name)) return true;
+  for (const std::string& entry : env) {
+    for (const std::string var : {"HOME=", "FOSSIL_HOME=", "TMPDIR=", "XDG_CONFIG_HOME="}) {
+      if (entry.starts_with(var) && entry.substr(var.size()).starts_with(name)) return true;
+    }
+  }
+  return false;
+}
+
 // The start of a child that ends with its parent: the same streams, folder
-// and signal state as the posix_spawn start below.
-Result<Spawned> spawn_bound(Streams streams, std::vector<char*>& argv, std::vector<char*>& envp,
+// and signal state as the posix_spawn start below. In a folder held open,
+// the child works under a private name of that folder where the system
+// gives it namespaces of its own; else in the folder's descriptor.
+Result<Spawned> spawn_bound(const ChildSpec& spec, Streams streams, std::vector<char*>& argv,
+                            std::vector<char*>& envp, const std::vector<std::string>& env,
                             Spawned child, const UniqueFd& out_w, const UniqueFd& err_w,
                             const UniqueFd& folder) {
   UniqueFd null_in;
@@ -86,24 +147,31 @@ Result<Spawned> spawn_bound(Streams streams, std::vector<char*>& argv, std::vect
   start.out = out_w.get();
   start.err = err_w.get();
   start.cwd = folder.get();
+
+  const auto place = held_place(spec.cwd);
+  if (place && !hidden_by_private_name(env, argv[0])) {
+    const std::string link = "/proc/self/fd/" + std::to_string(place->held);
+    const std::string cwd = (fs::path(kPrivateFolderName) / place->below).string();
+    PrivateFolder private_folder;
+    private_folder.held = place->held;
+    private_folder.held_link = link.c_str();
+    private_folder.cwd = cwd.c_str();
+    private_folder.uid = ::geteuid();
+    private_folder.gid = ::getegid();
+    private_folder.own_users = private_folder.uid != 0;
+    start.private_folder = &private_folder;
+    // Refused (no namespaces here, the folder deleted or covered): started
+    // as any other child, and checked as one.
+    if (auto pid = start_bound_child(start)) {
+      child.pid = *pid;
+      return child;
+    }
+    start.private_folder = nullptr;
+  }
+  if (folder && !named_by_itself(folder.get())) return covered_folder(spec.cwd);
   TW_TRY_ASSIGN(auto pid, start_bound_child(start));
   child.pid = pid;
   return child;
-}
-
-// Whether the folder open as `fd` is where its own name leads: not once it
-// is deleted, or covered by a mount put over it. A program finds its
-// working folder by that name (getcwd) and opens its files by it, so a
-// child started in a covered folder would work in the one covering it.
-bool named_by_itself(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  std::error_code ec;
-  const fs::path name = fs::read_symlink(link, ec);
-  if (ec) return false;
-  struct stat at_name {};
-  struct stat open {};
-  return ::stat(name.c_str(), &at_name) == 0 && ::fstat(fd, &open) == 0 &&
-         at_name.st_dev == open.st_dev && at_name.st_ino == open.st_ino;
 }
 
 Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
@@ -123,9 +191,6 @@ Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
   if (!spec.cwd.empty()) {
     folder = UniqueFd(::open(spec.cwd.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
     if (!folder) return Error::from_errno(errno);
-    if (!named_by_itself(folder.get())) {
-      return Error("工作目录已被删除或被别的目录遮盖:" + path_text(spec.cwd));
-    }
   }
 
   Spawned child;
@@ -142,8 +207,9 @@ Result<Spawned> spawn(const ChildSpec& spec, Streams streams) {
 
   const bool detached = streams == Streams::null_detached || streams == Streams::inherit_detached;
   if (spec.life == ChildLife::ends_with_parent && !detached) {
-    return spawn_bound(streams, argv, envp, std::move(child), out_w, err_w, folder);
+    return spawn_bound(spec, streams, argv, envp, env_s, std::move(child), out_w, err_w, folder);
   }
+  if (folder && !named_by_itself(folder.get())) return covered_folder(spec.cwd);
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);

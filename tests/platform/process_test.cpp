@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bound_child.h"
 #include "platform/unique_fd.h"
 #include "support/eventually.h"
 #include "support/private_mounts.h"
@@ -160,8 +161,9 @@ TEST_P(ProcessCapture, MissingWorkingFolderFailsToStart) {
 }
 
 // A folder reached through a descriptor of ours runs the child there, even
-// moved away; one that is covered by a mount, or deleted, starts nothing: the
-// child would find the folder by its name and work in another.
+// moved away: a child that ends with us sees it under a private name of its
+// own. One that is covered by a mount, or deleted, starts nothing: the child
+// would find the folder by its name and work in another.
 TEST_P(ProcessCapture, AFolderReachedThroughADescriptorIsTheChildsOnlyWhileItsNameLeadsThere) {
   TempDir dir;
   const fs::path data = dir / "data";
@@ -172,7 +174,10 @@ TEST_P(ProcessCapture, AFolderReachedThroughADescriptorIsTheChildsOnlyWhileItsNa
   fs::rename(data, dir / "moved");
   ChildSpec spec = child("pwd -P");
   spec.cwd = reach / "checkout";
-  EXPECT_EQ(run_ok(spec).out, fs::canonical(dir / "moved" / "checkout").string() + "\n");
+  const fs::path where = GetParam() == ChildLife::ends_with_parent
+                             ? fs::path(kPrivateFolderName) / "checkout"
+                             : fs::canonical(dir / "moved" / "checkout");
+  EXPECT_EQ(run_ok(spec).out, where.string() + "\n");
 
   fs::create_directories(data / "checkout");
   const auto covered = test::in_private_mounts([&]() -> std::string {
@@ -188,6 +193,34 @@ TEST_P(ProcessCapture, AFolderReachedThroughADescriptorIsTheChildsOnlyWhileItsNa
 
   fs::remove_all(dir / "moved");
   EXPECT_FALSE(run_captured(spec).ok());
+}
+
+// A child that ends with us, started in a folder held open, forms names from
+// its working folder as Fossil does: replaced midway by a copy at the same
+// name, the folder still gets every file, and the copy none.
+TEST(ChildInAHeldFolder, NamesItFormsLeadIntoTheFolderHeldWhenItIsReplacedMidway) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  fs::create_directories(data / "checkout");
+  const UniqueFd held(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  const fs::path go = dir / "go";
+  ChildSpec spec =
+      shell("d=$(pwd -P); echo started > \"" + (dir / "started").string() + "\"; while [ ! -e \"" +
+            go.string() + "\" ]; do sleep 0.01; done; echo late > \"$d/made\"");
+  spec.life = ChildLife::ends_with_parent;
+  spec.cwd = "/proc/self/fd/" + std::to_string(held.get()) + "/checkout";
+  std::optional<Result<ProcessOutput>> ran;
+  std::thread child([&] { ran.emplace(run_captured(spec)); });
+  EXPECT_TRUE(test::eventually([&] { return fs::exists(dir / "started"); }));
+  fs::rename(data, dir / "moved");
+  fs::create_directories(data / "checkout");
+  test::write_text(go, "");
+  child.join();
+  ASSERT_TRUE(ran && ran->ok()) << (ran ? ran->error().render() : "");
+  EXPECT_EQ((*ran)->exit_code, 0u) << (*ran)->err;
+  EXPECT_TRUE(fs::exists(dir / "moved" / "checkout" / "made"));
+  EXPECT_FALSE(fs::exists(data / "checkout" / "made"));
 }
 
 TEST_P(ProcessCapture, EnvironmentSetAndUnset) {

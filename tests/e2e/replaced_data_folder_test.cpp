@@ -241,5 +241,98 @@ TEST_F(ReplacedDataFolder, ADataFolderDeletedUnderTheDaemonStaysDeleted) {
   }
 }
 
+// A writer held for three seconds at its first write of the shadow copy of
+// `doc` (a preloaded library of the test's own), while the data folder is
+// moved away and a copy put in its place.
+class HeldAtTheShadow : public ReplacedDataFolder {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ReplacedDataFolder::SetUp());
+    doc_ = docs_ / "held.md";
+    write_text(doc_, "first\n");
+    ASSERT_EQ(run_program(tarnwick_bin(), {"register", doc_.string()}).exit_code, 0);
+    RunResult recorded = run_program(tarnwick_bin(), {"record", doc_.string()});
+    ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+    shadow_ = paths_.checkout / doc_.relative_path();
+    ASSERT_TRUE(fs::exists(shadow_)) << shadow_;
+    reached_ = sb_.root() / "reached";
+    release_ = sb_.root() / "release";
+  }
+
+  std::vector<std::pair<std::string, std::string>> hold_env() const {
+    return {{"LD_PRELOAD", HOLD_PRELOAD_LIB},
+            {"TW_HOLD_FILE", shadow_.string()},
+            {"TW_HOLD_CALLS", "write"},
+            {"TW_HOLD_REACHED", reached_.string()},
+            {"TW_HOLD_RELEASE", release_.string()}};
+  }
+
+  // Once the writer is held: the data folder moved to `aside` and a copy
+  // put at its name; what stands there then.
+  std::map<std::string, std::string> replace_while_held(const fs::path& aside) {
+    EXPECT_TRUE(eventually([&] { return fs::exists(reached_); }, 60s)) << "never held";
+    fs::rename(paths_.root, aside);
+    EXPECT_EQ(run_program("cp", {"-a", aside.string(), paths_.root.string()}).exit_code, 0);
+    auto put_there = entries_below(paths_.root);
+    std::this_thread::sleep_for(3s);
+    write_text(release_, "");
+    return put_there;
+  }
+
+  // The newest version of the document in the vault of `data`.
+  std::string newest_in(const fs::path& data) {
+    RunResult shown = run_program(tarnwick_bin(), {"show", doc_.string(), "--at", "head"},
+                                  {{"TARNWICK_HOME", data.string()}});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    return shown.out;
+  }
+
+  fs::path doc_;
+  fs::path shadow_;
+  fs::path reached_;
+  fs::path release_;
+};
+
+TEST_F(HeldAtTheShadow, ARecordEndsInTheFolderItLockedAndLeavesTheCopyAsItWas) {
+  write_text(doc_, "second\n");
+  const fs::path aside = sb_.root() / "data.old";
+  std::optional<RunResult> recorded;
+  std::thread record([&] {
+    recorded = run_program(tarnwick_bin(), {"record", doc_.string()}, hold_env());
+  });
+  const auto put_there = replace_while_held(aside);
+  record.join();
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->exit_code, 0) << recorded->err;
+  EXPECT_TRUE(recorded->out.starts_with("✔")) << recorded->out;
+  EXPECT_EQ(entries_below(paths_.root), put_there);
+  EXPECT_EQ(newest_in(aside), "second\n");
+  EXPECT_EQ(newest_in(paths_.root), "first\n");
+  expect_whole(aside);
+  expect_whole(paths_.root);
+}
+
+TEST_F(HeldAtTheShadow, TheDaemonEndsItsRecordingInTheFolderItLockedAndLeavesTheCopyAsItWas) {
+  RunResult started = run_program(tarnwick_bin(), {"start"}, hold_env());
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+  const pid_t old = std::stoi(read_text(daemon_pid_path(paths_.root)));
+  guard_.add(old);
+  // A save after the catch-up scan, which the daemon records as it comes.
+  ASSERT_TRUE(eventually([&] { return log().find("补录扫描") != std::string::npos; })) << log();
+  write_text(doc_, "second\n");
+  const fs::path aside = sb_.root() / "data.old";
+  const auto put_there = replace_while_held(aside);
+  EXPECT_TRUE(eventually([&] { return ended(old); }, 10s)) << "the old daemon runs on";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(entries_below(paths_.root), put_there);
+  const std::string log = read_text(daemon_log_path(aside));
+  EXPECT_NE(log.find("已存证(external):" + doc_.string()), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("  数据目录已被移走或替换,退出\n")) << log;
+  EXPECT_EQ(newest_in(aside), "second\n");
+  EXPECT_EQ(newest_in(paths_.root), "first\n");
+  expect_whole(aside);
+  expect_whole(paths_.root);
+}
+
 }  // namespace
 }  // namespace tw::test

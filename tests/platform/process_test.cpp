@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "platform/bound_child.h"
 #include "platform/unique_fd.h"
 #include "support/eventually.h"
+#include "support/other_user.h"
 #include "support/private_mounts.h"
 #include "support/subreaper.h"
 #include "support/test_support.h"
@@ -197,30 +200,65 @@ TEST_P(ProcessCapture, AFolderReachedThroughADescriptorIsTheChildsOnlyWhileItsNa
 
 // A child that ends with us, started in a folder held open, forms names from
 // its working folder as Fossil does: replaced midway by a copy at the same
-// name, the folder still gets every file, and the copy none.
-TEST(ChildInAHeldFolder, NamesItFormsLeadIntoTheFolderHeldWhenItIsReplacedMidway) {
-  TempDir dir;
+// name, the folder still gets every file, and the copy none. What went
+// wrong, or "" when all held; nothing when the system gave the child no
+// private name (no namespaces for this user).
+std::optional<std::string> replaced_midway(const fs::path& dir) {
   const fs::path data = dir / "data";
   fs::create_directories(data / "checkout");
   const UniqueFd held(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  ASSERT_TRUE(held);
+  if (!held) return "cannot open the folder";
   const fs::path go = dir / "go";
   ChildSpec spec =
-      shell("d=$(pwd -P); echo started > \"" + (dir / "started").string() + "\"; while [ ! -e \"" +
+      shell("d=$(pwd -P); echo \"$d\" > \"" + (dir / "started").string() + "\"; while [ ! -e \"" +
             go.string() + "\" ]; do sleep 0.01; done; echo late > \"$d/made\"");
   spec.life = ChildLife::ends_with_parent;
   spec.cwd = "/proc/self/fd/" + std::to_string(held.get()) + "/checkout";
   std::optional<Result<ProcessOutput>> ran;
   std::thread child([&] { ran.emplace(run_captured(spec)); });
-  EXPECT_TRUE(test::eventually([&] { return fs::exists(dir / "started"); }));
+  const bool started = test::eventually([&] { return fs::exists(dir / "started"); });
   fs::rename(data, dir / "moved");
   fs::create_directories(data / "checkout");
   test::write_text(go, "");
   child.join();
-  ASSERT_TRUE(ran && ran->ok()) << (ran ? ran->error().render() : "");
-  EXPECT_EQ((*ran)->exit_code, 0u) << (*ran)->err;
-  EXPECT_TRUE(fs::exists(dir / "moved" / "checkout" / "made"));
-  EXPECT_FALSE(fs::exists(data / "checkout" / "made"));
+  if (!started || !ran || !ran->ok()) return "the child did not run";
+  if ((*ran)->exit_code != 0) return (*ran)->err;
+  const std::string where = test::read_text(dir / "started");
+  if (where != std::string(kPrivateFolderName) + "/checkout\n") return std::nullopt;
+  if (!fs::exists(dir / "moved" / "checkout" / "made")) return "nothing in the folder held";
+  if (fs::exists(data / "checkout" / "made")) return "written into the copy";
+  return "";
+}
+
+TEST(ChildInAHeldFolder, NamesItFormsLeadIntoTheFolderHeldWhenItIsReplacedMidway) {
+  TempDir dir;
+  const auto failure = replaced_midway(dir.path());
+  ASSERT_TRUE(failure) << "no private name";
+  EXPECT_EQ(*failure, "");
+}
+
+// The same for a user without privileges, whose child gets a user namespace
+// of its own mapping the user to itself: what it makes is the user's.
+TEST(ChildInAHeldFolder, AUserWithoutPrivilegesGetsThePrivateNameToo) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const auto failure = test::as_unprivileged_user([&]() -> std::string {
+    // As a program the user starts is: a process that gave up root without
+    // an exec keeps its /proc files root's, the user's namespace maps
+    // among them.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    const fs::path mine = dir / "mine";
+    fs::create_directory(mine);
+    auto got = replaced_midway(mine);
+    if (!got) return "skip";
+    if (!got->empty()) return *got;
+    struct stat made {};
+    if (::stat((mine / "moved" / "checkout" / "made").c_str(), &made) != 0) return "no file";
+    return made.st_uid == ::geteuid() && made.st_gid == ::getegid() ? "" : "made as another user";
+  });
+  if (!failure) GTEST_SKIP() << "cannot run as another user here";
+  if (*failure == "skip") GTEST_SKIP() << "no user namespaces for this user here";
+  EXPECT_EQ(*failure, "");
 }
 
 TEST_P(ProcessCapture, EnvironmentSetAndUnset) {

@@ -83,12 +83,12 @@ std::string late_save_notice(const fs::path& file, const LateSave& late) {
                          path_text(file), late.version);
     case LateSave::Unfinished::replaced_file_kept:
       return fmt::format(
-          "⚠ 写回时另一程序仍在写 {},等了 10 秒仍未写完:它此刻的内容存于 v{},被替换的文件留在 {}\n",
-          path_text(file), late.version, path_text(late.kept));
+          "⚠ 写回时另一程序仍在写 {},等了 {} 秒仍未写完:它此刻的内容存于 v{},被替换的文件留在 {}\n",
+          path_text(file), kLateSaveWait.count(), late.version, path_text(late.kept));
     case LateSave::Unfinished::copy_kept:
       return fmt::format(
-          "⚠ 写回时另一程序仍在写 {},等了 10 秒仍未写完:它此刻的内容存于 v{},另存了一份在 {}\n",
-          path_text(file), late.version, path_text(late.kept));
+          "⚠ 写回时另一程序仍在写 {},等了 {} 秒仍未写完:它此刻的内容存于 v{},另存了一份在 {}\n",
+          path_text(file), kLateSaveWait.count(), late.version, path_text(late.kept));
   }
   return {};
 }

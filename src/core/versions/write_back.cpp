@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "base/path_text.h"
 #include "core/fossil/fossil_queries.h"
@@ -28,9 +27,6 @@ constexpr const char* kNewFilePrefix = ".tarnwick-restore-";
 
 // How often the document may change under a write-back before it gives up.
 constexpr int kRounds = 10;
-
-// How long a save still being written into the replaced file is waited for.
-constexpr std::chrono::seconds kWriterWait{10};
 
 // What one try of the write-back came to.
 enum class Outcome {
@@ -176,7 +172,7 @@ class WriteBack {
     }
     platform::ReplacementFile* kept_as = exchanged ? &replacement : nullptr;
     auto read = platform::read_once_unwritten(exchanged ? displaced.get() : doc,
-                                              kMaxRecordBytes + 1, kWriterWait);
+                                              kMaxRecordBytes + 1, kLateSaveWait);
     if (!read) {
       if (exchanged) replacement.keep();
       return std::move(read).error().context(

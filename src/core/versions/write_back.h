@@ -9,6 +9,7 @@
 // document meanwhile ends up on disk or in a version.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,10 @@ struct WriteBackTarget {
   std::string bytes;           // the restored text
   size_t version = 0;          // the number of the version it is
 };
+
+// How long a save still being written into the file a rename replaced is
+// waited for.
+inline constexpr std::chrono::seconds kLateSaveWait{10};
 
 // A save that another program made into the document after its content was
 // secured, while the text was written back.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/path_text.h"
+#include "platform/file_lease.h"
 
 namespace tw::platform {
 namespace {
@@ -26,7 +27,7 @@ constexpr std::chrono::milliseconds kTimePause{2};
 }  // namespace
 
 Result<DocumentFile> DocumentFile::open(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), kFlags));
+  UniqueFd fd = open_past_lease_breaks(path, kFlags);
   if (!fd) {
     if (errno == ELOOP) return Error(path_text(path) + " 是符号链接");
     return Error::from_errno(errno);
@@ -41,7 +42,12 @@ Status DocumentFile::make_room(uint64_t size) {
   if (size == 0) return ok();
   // Room beyond the end without moving the end: the file reads as before.
   if (::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return ok();
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return Error::from_errno(errno);
+  if (errno != EOPNOTSUPP && errno != ENOSYS) {
+    // A full disk keeps what it reserved before it ran out (ext4).
+    const int err = errno;
+    give_back_room();
+    return Error::from_errno(err);
+  }
   // No reservation here (ext2, ext3): the free space must hold what the file
   // does not have yet.
   struct stat st {};
@@ -56,6 +62,11 @@ Status DocumentFile::make_room(uint64_t size) {
   need += need / 256 + 16 * block;
   if (static_cast<uint64_t>(disk.f_bavail) * block < need) return Error::from_errno(ENOSPC);
   return ok();
+}
+
+void DocumentFile::give_back_room() {
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) == 0) (void)::ftruncate(fd_.get(), st.st_size);
 }
 
 Status DocumentFile::write_over(std::string_view bytes) {

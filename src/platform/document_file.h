@@ -34,8 +34,12 @@ class DocumentFile {
 
   // Makes sure the disk has room for `size` bytes before the first one is
   // written: reserved where the file system can (the file reads as before),
-  // else looked up in its free space.
+  // else looked up in its free space. A reservation that fails gives back
+  // what it got.
   Status make_room(uint64_t size);
+  // Frees what make_room() reserved past the file's end, by cutting the
+  // file to its own length: after a failure that follows the reservation.
+  void give_back_room();
   // Cuts the file to the length of `bytes` when it is longer, writes them
   // from the start and brings them to the disk. Writing after the cut, over
   // the whole length, leaves no gap of NUL bytes whatever another program

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_lease.h"
+
 namespace tw::platform {
 
 Result<std::optional<FileReader>> FileReader::open(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd = open_past_lease_breaks(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (!fd) {
     if (errno == ENOENT) return std::optional<FileReader>();
     return Error::from_errno(errno);

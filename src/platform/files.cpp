@@ -18,6 +18,7 @@
 
 #include "base/hex.h"
 #include "base/path_text.h"
+#include "platform/file_lease.h"
 #include "platform/file_reader.h"
 #include "platform/process_status.h"
 #include "platform/unique_fd.h"
@@ -108,7 +109,8 @@ constexpr std::string_view kNotRegularText = "不是普通文件";
 // the opened descriptor, so a file swapped in between cannot slip through.
 // kNotOpened leaves errno set.
 int open_regular(const fs::path& path, Links links) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow(links)));
+  UniqueFd fd =
+      open_past_lease_breaks(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow(links));
   if (!fd) return kNotOpened;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) {

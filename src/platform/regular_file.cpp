@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/file_lease.h"
 #include "platform/unique_fd.h"
 
 namespace tw::platform {
@@ -25,8 +26,9 @@ struct Opened {
 
 Opened open_regular(const std::filesystem::path& path) {
   Opened o;
-  // Non-blocking, so that a FIFO or a device never holds the open up.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  // Non-blocking, so that a FIFO or a device never holds the open up; a
+  // lease being broken still does.
+  UniqueFd fd = open_past_lease_breaks(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (!fd) {
     o.err = errno;
     return o;

@@ -117,7 +117,15 @@ Result<ReplacementFile> ReplacementFile::create(const std::filesystem::path& fol
 }
 
 Status ReplacementFile::write(std::string_view bytes) {
-  return write_all_at(fd_.get(), 0, bytes);
+  TW_TRY(write_all_at(fd_.get(), 0, bytes));
+  if (!mode_) return ok();
+  // A write by a process without the right to keep them clears set-id bits.
+  TW_TRY_ASSIGN(auto now, open_file_info(fd_.get()));
+  if (now.mode == *mode_) return ok();
+  if (::fchmod(fd_.get(), *mode_) != 0) return Error::from_errno(errno);
+  TW_TRY_ASSIGN(auto again, open_file_info(fd_.get()));
+  if (again.mode != *mode_) return Error("新文件无法取得文档的属主、属组和权限");
+  return ok();
 }
 
 Status ReplacementFile::take_attributes_of(int doc) {
@@ -137,6 +145,7 @@ Status ReplacementFile::take_attributes_of(int doc) {
   if (got.owner != want.owner || got.group != want.group || got.mode != want.mode) {
     return Error("新文件无法取得文档的属主、属组和权限");
   }
+  mode_ = want.mode;
   return ok();
 }
 

@@ -1,11 +1,12 @@
 // A document given new content the way careful editors save one: the bytes go
-// to a new file of our own beside it, written whole and brought to the disk,
-// which takes the document's owner, group, extended attributes and mode and
-// is then renamed over it. A crash or a full disk leaves the old text or the
+// to a new file of our own beside it, which takes the document's owner,
+// group, extended attributes and mode first, is written whole and brought to
+// the disk, and is then renamed over it. A crash or a full disk leaves the old text or the
 // new one, never part of either, and nobody ever reads half of it.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,9 +28,9 @@ enum class Placement {
 
 class ReplacementFile {
  public:
-  // A new, empty file in `folder` named `prefix` and a few random letters,
-  // short and created exclusively (so the document's name, however long,
-  // never limits it), with `mode` less the umask.
+  // A new, empty file in `folder` named `prefix` and twelve random hex
+  // digits, short and created exclusively (so the document's name, however
+  // long, never limits it), with `mode` less the umask.
   static Result<ReplacementFile> create(const std::filesystem::path& folder,
                                         std::string_view prefix, unsigned mode);
 
@@ -39,11 +40,14 @@ class ReplacementFile {
   // Removes the file's name unless it took the document's place.
   ~ReplacementFile() { remove(); }
 
-  // Writes all of `bytes`; placing the file brings them to the disk.
+  // Writes all of `bytes`; placing the file brings them to the disk. The
+  // mode taken from a document stays, set-id bits included.
   Status write(std::string_view bytes);
   // Gives the file the owner, group, extended attributes (ACLs among them)
-  // and mode of the open document `doc`. An error when any of them cannot be
-  // given: a rename would then change the document.
+  // and mode of the open document `doc`: before its text, so that a file
+  // left by a killed restore is the document's owner's to read. An error
+  // when any of them cannot be given: a rename would then change the
+  // document.
   Status take_attributes_of(int doc);
 
   // Brings the file to the disk and puts it in the place of `name` (in the
@@ -87,6 +91,8 @@ class ReplacementFile {
   FileInfo own_;
   bool named_ = true;
   bool placed_ = false;
+  // The mode taken from the document, once taken.
+  std::optional<unsigned> mode_;
 };
 
 }  // namespace tw::platform

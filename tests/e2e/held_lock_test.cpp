@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "core/fossil/fossil_commands.h"
+#include "core/fossil/fossil_queries.h"
 #include "core/lists/hashcache.h"
 #include "core/support/sha256.h"
 #include "core/vault/vault_paths.h"
@@ -364,6 +365,54 @@ TEST(HeldLockWait, ARecordBehindALiveHolderEndsAfterTenSeconds) {
   holder.end();
   RunResult again = run_program(tarnwick_bin(), {"record", doc.string()});
   EXPECT_EQ(again.exit_code, 0) << again.err;
+}
+
+// A record behind a live holder whose document is saved again while it
+// waits stores what it read, dated when it read it, and leaves the save to
+// the next pass: both texts are versions.
+TEST(HeldLockWait, ASaveDuringTheWaitIsLeftForTheNextPass) {
+  Sandbox sb;
+  ASSERT_EQ(run_program(tarnwick_bin(), {"init"}).exit_code, 0);
+  const VaultPaths paths = vault_paths(sb.data());
+  const fs::path doc = fs::canonical(sb.root()) / "note.md";
+  const fs::path trace = sb.root() / "trace";
+  const fs::path args = sb.root() / "fossil-args";
+  write_script(sb.root() / "fossil",
+               "echo \"$@\" >> '" + args.string() + "'\nexec /usr/bin/fossil \"$@\"\n");
+  const std::string read_first = "the text the record reads\n";
+  const std::string saved_later = "the save made while it waits for the lock\n";
+  write_text(doc, read_first);
+
+  LiveLockHolder holder(paths.root / "lock");
+  ASSERT_TRUE(holder.holding());
+  RunResult first;
+  std::thread waiting([&] {
+    first = run_program(tarnwick_bin(), {"record", doc.string()},
+                        {{"TARNWICK_TRACE", trace.string()},
+                         {"TARNWICK_LOCK_WAIT_MS", "600000"},
+                         {"TARNWICK_FOSSIL", (sb.root() / "fossil").string()}});
+  });
+  EXPECT_TRUE(
+      eventually([&] { return text_if_any(trace).find(" snapshot ") != std::string::npos; }));
+  write_text(doc, saved_later);
+  holder.end();
+  waiting.join();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_NE(text_if_any(trace).find(" committed-late "), std::string::npos) << text_if_any(trace);
+  EXPECT_NE(text_if_any(args).find("--date-override"), std::string::npos);
+
+  RunResult next = run_program(tarnwick_bin(), {"record", doc.string()});
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  const std::string key = doc.string().substr(1);
+  auto history = fossil_file_history(paths.checkout, key);
+  ASSERT_TRUE(history) << history.error().render();
+  std::vector<std::string> texts;
+  for (auto row = history->rbegin(); row != history->rend(); ++row) {
+    auto text = fossil_cat(paths.checkout, key_to_native_path(key), row->uuid);
+    ASSERT_TRUE(text) << text.error().render();
+    texts.push_back(*text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{read_first, saved_later}));
 }
 
 }  // namespace

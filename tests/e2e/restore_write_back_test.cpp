@@ -1,18 +1,23 @@
 // `restore` writing a version back while the worst happens at the worst
 // moment: the program killed at its first change of the document or at any
-// instant, an editor saving into the document while that change is held, a
-// recording reading the document while it is half written, a full disk
-// without reservations. A preloaded library of the test's own makes each
-// moment certain. The document ends whole, every save is on disk or in a
-// version, and "✔" is said only when the document holds the restored text.
+// instant, an editor saving into the document while that change is held or
+// still writing when it goes on, a recording reading the document while it
+// is half written, a full disk with or without reservations. A preloaded
+// library of the test's own makes each moment certain. The document ends
+// whole, every save is on disk or in a version, and "✔" is said only when
+// the document holds the restored text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -37,6 +42,39 @@ std::string text_of(const std::string& line, size_t bytes) {
 
 bool has_nul(const std::string& text) {
   return text.find('\0') != std::string::npos;
+}
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// What the kernel lists of a lease on `file` that an open is breaking: that
+// open waits for the lease's holder.
+bool lease_breaking(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+        line.find(inode) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// All of `text` into the open file `fd` at its position.
+bool write_fd(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+size_t lines_in(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 class RestoreWriteBack : public CliVaultFixture {
@@ -88,17 +126,17 @@ class RestoreWriteBack : public CliVaultFixture {
   // Restores v1 with the preloaded library stopping the program at its
   // first `calls` on the document; `meanwhile` runs during the hold.
   HeldRun restore_held(const std::string& calls, const std::function<void()>& meanwhile,
-                       const std::string& action = "hold") {
+                       const std::string& action = "hold", const Env& more_env = {}) {
     ++runs_;
     const fs::path reached = sb_.root() / ("reached-" + std::to_string(runs_));
     const fs::path release = sb_.root() / ("release-" + std::to_string(runs_));
-    const std::vector<std::pair<std::string, std::string>> env = {
-        {"LD_PRELOAD", HOLD_PRELOAD_LIB},
-        {"TW_HOLD_FILE", doc_.string()},
-        {"TW_HOLD_ACTION", action},
-        {"TW_HOLD_CALLS", calls},
-        {"TW_HOLD_REACHED", reached.string()},
-        {"TW_HOLD_RELEASE", release.string()}};
+    Env env = {{"LD_PRELOAD", HOLD_PRELOAD_LIB},
+               {"TW_HOLD_FILE", doc_.string()},
+               {"TW_HOLD_ACTION", action},
+               {"TW_HOLD_CALLS", calls},
+               {"TW_HOLD_REACHED", reached.string()},
+               {"TW_HOLD_RELEASE", release.string()}};
+    env.insert(env.end(), more_env.begin(), more_env.end());
     HeldRun held;
     std::atomic<bool> done{false};
     std::thread restore([&] {
@@ -113,11 +151,28 @@ class RestoreWriteBack : public CliVaultFixture {
     return held;
   }
 
+  // The names in the documents' folder but the document's.
+  std::set<std::string> left_beside() {
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(docs_)) {
+      if (e.path() != doc_) left.insert(e.path().filename().string());
+    }
+    return left;
+  }
+
   fs::path doc_;
   std::string restored_;
   std::string current_;
   int runs_ = 0;
 };
+
+// The two ways the restore's new file takes the document's place: names
+// swapped, or, where the file system swaps none, a plain rename.
+struct Swap {
+  const char* how;
+  Env env;
+};
+const Swap kSwaps[] = {{"exchanged", {}}, {"renamed", {{"TW_HOLD_NO_EXCHANGE", "1"}}}};
 
 // Killed at its first change of a document with one name (the rename: no
 // write or truncation ever reaches it), or at any instant: the document holds
@@ -186,22 +241,181 @@ TEST_F(RestoreWriteBack, AnEditorsSaveWhileTheRenameIsHeldIsKept) {
     ASSERT_EQ(texts.size(), before + 2);
     EXPECT_EQ(texts[before], save);
     EXPECT_EQ(texts[before + 1], restored_);
-    EXPECT_NE(held.result.out.find("⚠ 写回时另一程序保存了 " + doc_.string() +
+    EXPECT_NE(held.result.err.find("⚠ 写回时另一程序保存了 " + doc_.string() +
                                    ",那次保存已另存为安全快照 v" + std::to_string(before + 1)),
               std::string::npos)
-        << held.result.out;
-    EXPECT_NE(held.result.out.find("✔ " + doc_.string() + " 已恢复到 "), std::string::npos);
+        << held.result.err;
+    // One line on standard output; the notice is on standard error.
+    EXPECT_EQ(held.result.out.rfind("✔ " + doc_.string() + " 已恢复到 ", 0), 0u);
+    EXPECT_EQ(lines_in(held.result.out), 1u) << held.result.out;
   }
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(docs_)) left.insert(e.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{"r.md"}));
 }
 
+// An editor has emptied the document and written half of its save when the
+// restore's rename is held, and writes the rest only once the document has
+// been swapped: the restore reads what it replaced once the editor is done
+// with it, so the whole save is a version, which the notice names.
+TEST_F(RestoreWriteBack, ASaveStillBeingWrittenWhenTheRenameGoesOnIsKeptWhole) {
+  two_versions("restored\n", "on disk\n");
+  const std::string save = text_of("the editor's save, written in two halves", 200000);
+  const std::string first_half = save.substr(0, save.size() / 2);
+  for (const Swap& swap : kSwaps) {
+    SCOPED_TRACE(swap.how);
+    write_text(doc_, current_);
+    ASSERT_EQ(run({"record", doc_.string()}).exit_code, 0);
+    const size_t before = stored().size();
+    std::thread rest;
+    HeldRun held = restore_held(
+        "rename",
+        [&] {
+          const int editor = ::open(doc_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+          ASSERT_GE(editor, 0);
+          ASSERT_TRUE(write_fd(editor, first_half));
+          rest = std::thread([&, editor] {
+            EXPECT_TRUE(eventually([&] { return read_text(doc_) == restored_; }));
+            EXPECT_TRUE(write_fd(editor, save.substr(first_half.size())));
+            ::close(editor);
+          });
+        },
+        "hold", swap.env);
+    if (rest.joinable()) rest.join();
+    ASSERT_TRUE(held.reached);
+    ASSERT_EQ(held.result.exit_code, 0) << held.result.err;
+    EXPECT_EQ(read_text(doc_), restored_);
+    const auto texts = stored();
+    ASSERT_EQ(texts.size(), before + 2);
+    EXPECT_TRUE(texts[before] == save) << "a version of " << texts[before].size() << " bytes";
+    EXPECT_EQ(texts[before + 1], restored_);
+    EXPECT_NE(held.result.err.find("⚠ 写回时另一程序保存了 " + doc_.string() +
+                                   ",那次保存已另存为安全快照 v" + std::to_string(before + 1)),
+              std::string::npos)
+        << held.result.err;
+    EXPECT_EQ(lines_in(held.result.out), 1u) << held.result.out;
+    EXPECT_EQ(left_beside(), std::set<std::string>{});
+  }
+}
+
+// An editor that keeps the document open for writing, its save unfinished,
+// longer than the restore waits for it: what the replaced file holds then is
+// a version, and the file the editor goes on writing into stays beside the
+// document under the restore's own name (after a plain rename, which left it
+// no name, a copy of what it held); the notice names both.
+TEST_F(RestoreWriteBack, ASaveUnfinishedPastTheWaitIsKeptBesideTheDocument) {
+  two_versions("restored\n", "on disk\n");
+  const std::string first_half = "the first half of the editor's save\n";
+  const std::string second_half = "and the second, written long after\n";
+  for (const Swap& swap : kSwaps) {
+    SCOPED_TRACE(swap.how);
+    write_text(doc_, current_);
+    ASSERT_EQ(run({"record", doc_.string()}).exit_code, 0);
+    const size_t before = stored().size();
+    int editor = -1;
+    HeldRun held = restore_held(
+        "rename",
+        [&] {
+          editor = ::open(doc_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+          ASSERT_GE(editor, 0);
+          EXPECT_TRUE(write_fd(editor, first_half));
+        },
+        "hold", swap.env);
+    ASSERT_TRUE(held.reached);
+    ASSERT_GE(editor, 0);
+    EXPECT_TRUE(write_fd(editor, second_half));
+    ::close(editor);
+    ASSERT_EQ(held.result.exit_code, 0) << held.result.err;
+    EXPECT_EQ(read_text(doc_), restored_);
+    const auto texts = stored();
+    ASSERT_EQ(texts.size(), before + 2);
+    EXPECT_EQ(texts[before], first_half);
+    EXPECT_EQ(texts[before + 1], restored_);
+    const auto left = left_beside();
+    ASSERT_EQ(left.size(), 1u);
+    const fs::path kept = docs_ / *left.begin();
+    EXPECT_EQ(kept.filename().string().rfind(".tarnwick-restore-", 0), 0u);
+    const bool exchanged = swap.env.empty();
+    const std::string where = exchanged ? ",被替换的文件留在 " : ",另存了一份在 ";
+    EXPECT_NE(held.result.err.find("⚠ 写回时另一程序仍在写 " + doc_.string() +
+                                   ",等了 10 秒仍未写完:它此刻的内容存于 v" +
+                                   std::to_string(before + 1) + where + kept.string()),
+              std::string::npos)
+        << held.result.err;
+    EXPECT_EQ(lines_in(held.result.out), 1u) << held.result.out;
+    // The replaced file holds the whole save; the copy what it held then.
+    EXPECT_EQ(read_text(kept), exchanged ? first_half + second_half : first_half);
+    fs::remove(kept);
+  }
+}
+
+// A document with a second name, written in place under a write lease: an
+// editor that opens it while the restore's write is held waits until the
+// restore is done, and its save lands after: on disk, then in a version.
+TEST_F(RestoreWriteBack, AnEditorsSaveDuringALeasedInPlaceWriteLandsAfterIt) {
+  two_versions(text_of("restored", 20000),
+               text_of("on disk, longer than the restored text", 60000));
+  fs::create_hard_link(doc_, docs_ / "second-name.md");
+  for (const char* calls : {"truncate", "write"}) {
+    SCOPED_TRACE(calls);
+    write_text(doc_, current_);
+    const std::string save = text_of(std::string("the editor's save at the ") + calls, 30000);
+    std::string found;
+    std::thread editor;
+    HeldRun held = restore_held(calls, [&] {
+      editor = std::thread([&] {
+        const int fd = ::open(doc_.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        // What the document held when the open went on.
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) found.append(buffer, n);
+        EXPECT_EQ(::ftruncate(fd, 0), 0);
+        EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+        EXPECT_TRUE(write_fd(fd, save));
+        ::close(fd);
+      });
+      EXPECT_TRUE(eventually([&] { return lease_breaking(doc_); }));
+    });
+    if (editor.joinable()) editor.join();
+    ASSERT_TRUE(held.reached);
+    ASSERT_EQ(held.result.exit_code, 0) << held.result.err;
+    EXPECT_EQ(lines_in(held.result.out), 1u) << held.result.out;
+    EXPECT_TRUE(found == restored_) << "the editor's open went on before the restore was done";
+    EXPECT_TRUE(read_text(doc_) == save);
+    ASSERT_EQ(run({"record", doc_.string()}).exit_code, 0);
+    EXPECT_TRUE(is_stored(save));
+  }
+}
+
+// A restore killed before the first byte of its new file leaves that file
+// beside the document made like it: the document's owner's to read, with
+// its group and mode.
+TEST_F(RestoreWriteBack, AFileLeftByAKilledRestoreIsMadeLikeTheDocument) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's document needs root";
+  two_versions("restored\n", "on disk\n");
+  const struct passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) GTEST_SKIP() << "no user nobody";
+  ASSERT_EQ(::chown(doc_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(::chmod(doc_.c_str(), 0640), 0);
+  HeldRun killed = restore_held("write", [] {}, "kill", {{"TW_HOLD_PREFIX", ".tarnwick-restore-"}});
+  ASSERT_TRUE(killed.reached);
+  const auto left = left_beside();
+  ASSERT_EQ(left.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat((docs_ / *left.begin()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody->pw_uid);
+  EXPECT_EQ(st.st_gid, nobody->pw_gid);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_text(docs_ / *left.begin()), "");
+  EXPECT_EQ(read_text(doc_), current_);
+}
+
 // A document with a second name is written in place (a rename would cut the
-// link). An editor saving into it while the restore's truncation or write
-// is held never leaves it padded with NUL bytes; "✔" means the document
-// holds the restored text, and a failure names the version that holds what
-// the document holds then.
+// link). While another program has it open, no lease holds the editor's
+// open back: an editor saving into it while the restore's truncation or
+// write is held never leaves it padded with NUL bytes; "✔" means the
+// document holds the restored text, and a failure names the version that
+// holds what the document holds then.
 TEST_F(RestoreWriteBack, AHardLinkedDocumentIsWrittenInPlaceWithoutNulPadding) {
   two_versions(text_of("restored", 20000),
                text_of("on disk, longer than the restored text", 60000));
@@ -216,7 +430,11 @@ TEST_F(RestoreWriteBack, AHardLinkedDocumentIsWrittenInPlaceWithoutNulPadding) {
     SCOPED_TRACE(std::string(c.calls) + ", a save of " + std::to_string(c.save_bytes));
     write_text(doc_, current_);
     const std::string save = text_of("the editor's save", c.save_bytes);
+    // Open elsewhere, as a viewer keeps it: the restore gets no lease.
+    const int viewer = ::open(doc_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(viewer, 0);
     HeldRun held = restore_held(c.calls, [&] { write_text(doc_, save); });
+    ::close(viewer);
     ASSERT_TRUE(held.reached);
     const std::string now = read_text(doc_);
     EXPECT_FALSE(has_nul(now));
@@ -236,33 +454,46 @@ TEST_F(RestoreWriteBack, AHardLinkedDocumentIsWrittenInPlaceWithoutNulPadding) {
 }
 
 // A recording that reads a document while an in-place restore has written
-// half of it waits for the vault lock, and then reads it again: no half
-// written text becomes a version.
+// half of it never stores a mixture: where the restore holds a lease, its
+// open waits until the write is read back; where another program's open
+// denies the lease, it reads the half-written document, waits for the vault
+// lock, and reads it again then.
 TEST_F(RestoreWriteBack, ARecordingNeverStoresAHalfWrittenDocument) {
   two_versions(text_of("restored", 200000), text_of("on disk", 200000));
   fs::create_hard_link(doc_, docs_ / "second-name.md");
-  const fs::path trace = sb_.root() / "record-trace";
-  RunResult recorded;
-  std::thread recording;
-  HeldRun held = restore_held(
-      "write",
-      [&] {
-        recording = std::thread([&] {
-          recorded = run({"record", doc_.string()}, {{"TARNWICK_TRACE", trace.string()}});
-        });
-        // Its snapshot is taken; it waits for the lock the restore holds.
-        EXPECT_TRUE(eventually([&] {
-          return fs::exists(trace) && read_text(trace).find(" snapshot ") != std::string::npos;
-        }));
-      },
-      "split");
-  recording.join();
-  ASSERT_TRUE(held.reached);
-  ASSERT_EQ(held.result.exit_code, 0) << held.result.err;
-  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
-  EXPECT_TRUE(read_text(doc_) == restored_);
-  for (const std::string& text : stored()) {
-    EXPECT_TRUE(text == current_ || text == restored_) << "a stored mixture of " << text.size();
+  for (const bool leased : {true, false}) {
+    SCOPED_TRACE(leased ? "under a lease" : "without a lease");
+    write_text(doc_, current_);
+    const fs::path trace = sb_.root() / (leased ? "trace-leased" : "trace-open");
+    const int viewer = leased ? -1 : ::open(doc_.c_str(), O_RDONLY | O_CLOEXEC);
+    RunResult recorded;
+    std::thread recording;
+    HeldRun held = restore_held(
+        "write",
+        [&] {
+          recording = std::thread([&] {
+            recorded = run({"record", doc_.string()}, {{"TARNWICK_TRACE", trace.string()}});
+          });
+          if (leased) {
+            // Its open waits on the restore's lease.
+            EXPECT_TRUE(eventually([&] { return lease_breaking(doc_); }));
+          } else {
+            // Its snapshot is taken; it waits for the lock the restore holds.
+            EXPECT_TRUE(eventually([&] {
+              return fs::exists(trace) && read_text(trace).find(" snapshot ") != std::string::npos;
+            }));
+          }
+        },
+        "split");
+    recording.join();
+    if (viewer >= 0) ::close(viewer);
+    ASSERT_TRUE(held.reached);
+    ASSERT_EQ(held.result.exit_code, 0) << held.result.err;
+    ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+    EXPECT_TRUE(read_text(doc_) == restored_);
+    for (const std::string& text : stored()) {
+      EXPECT_TRUE(text == current_ || text == restored_) << "a stored mixture of " << text.size();
+    }
   }
 }
 
@@ -314,6 +545,87 @@ TEST_F(RestoreWriteBack, OnAFullExt2DiskNothingChanges) {
       const std::string expected = "写回失败:" + doc.string() + "(文件未改动,原内容存于 v2)";
       if (r.err.find(expected) == std::string::npos) return std::string(name) + " said: " + r.err;
       if (read_text(doc) != small) return std::string(name) + ": the document changed";
+    }
+    for (const auto& e : fs::directory_iterator(root)) {
+      const std::string n = e.path().filename().string();
+      if (n != "one.md" && n != "linked.md" && n != "second-name.md" && n != "filler" &&
+          n != "lost+found") {
+        return "left behind: " + n;
+      }
+    }
+    (void)run_program("/usr/bin/umount", {disk.string()});
+    return "";
+  });
+  if (!failure) GTEST_SKIP() << "no private mounts here";
+  if (failure->rfind("skip: ", 0) == 0) GTEST_SKIP() << *failure;
+  EXPECT_EQ(*failure, "");
+}
+
+// The disk's free space in bytes, once everything written is on it.
+uint64_t free_bytes(const fs::path& folder) {
+  ::sync();
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) != 0) return 0;
+  return static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+}
+
+// On an ext4 disk with less room than the restored text needs, a restore of
+// a document with one name and of one with two fails before it changes
+// anything, and gives back whatever room it took on the way: a reservation
+// that ran out keeps the blocks it got until they are freed.
+TEST_F(RestoreWriteBack, OnAFullExt4DiskAFailedRestoreLeavesTheFreeSpaceAsItWas) {
+  const fs::path image = sb_.root() / "ext4.img";
+  const fs::path disk = sb_.root() / "ext4";
+  fs::create_directories(disk);
+  {
+    std::FILE* f = std::fopen(image.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(f), 32 << 20), 0);
+    std::fclose(f);
+  }
+  RunResult made =
+      run_program("/usr/sbin/mke2fs", {"-q", "-F", "-t", "ext4", "-m", "0", image.string()});
+  if (made.exit_code != 0) GTEST_SKIP() << "no mke2fs here: " << made.err;
+  auto failure = in_private_mounts([&]() -> std::string {
+    RunResult mounted =
+        run_program("/usr/bin/mount", {"-o", "loop", image.string(), disk.string()});
+    if (mounted.exit_code != 0) return "skip: " + mounted.err;
+    const fs::path root = fs::canonical(disk);
+    const std::string large = text_of("the restored text", 3 << 20);
+    const std::string small = "the text on disk\n";
+    for (const char* name : {"one.md", "linked.md"}) {
+      const fs::path doc = root / name;
+      write_text(doc, large);
+      if (run({"record", doc.string()}).exit_code != 0) return "v1 not recorded";
+      write_text(doc, small);
+      if (run({"record", doc.string()}).exit_code != 0) return "v2 not recorded";
+    }
+    fs::create_hard_link(root / "linked.md", root / "second-name.md");
+    // Filled up to a megabyte: a third of what the restored text needs.
+    {
+      const uint64_t leave = 1 << 20;
+      const uint64_t fill = free_bytes(root) - leave;
+      std::FILE* filler = std::fopen((root / "filler").c_str(), "w");
+      const std::string block(4096, 'x');
+      for (uint64_t done = 0; done + block.size() <= fill; done += block.size()) {
+        if (std::fwrite(block.data(), 1, block.size(), filler) != block.size()) break;
+      }
+      std::fclose(filler);
+    }
+    for (const char* name : {"one.md", "linked.md"}) {
+      const fs::path doc = root / name;
+      const uint64_t before = free_bytes(root);
+      RunResult r = run({"restore", doc.string(), "--at", "v1"});
+      const uint64_t after = free_bytes(root);
+      if (r.exit_code != 1) return std::string(name) + ": restored onto a full disk";
+      const std::string expected = "写回失败:" + doc.string() + "(文件未改动,原内容存于 v2)";
+      if (r.err.find(expected) == std::string::npos) return std::string(name) + " said: " + r.err;
+      if (read_text(doc) != small) return std::string(name) + ": the document changed";
+      const uint64_t gap = before > after ? before - after : after - before;
+      if (gap > 256 * 1024) {
+        return std::string(name) + ": " + std::to_string(before >> 10) + " KiB free before, " +
+               std::to_string(after >> 10) + " KiB after";
+      }
     }
     for (const auto& e : fs::directory_iterator(root)) {
       const std::string n = e.path().filename().string();

@@ -4,12 +4,16 @@
 // it holds the program until the test says so, or ends it there.
 //
 //   TW_HOLD_FILE     the file, as an absolute path without links
+//   TW_HOLD_PREFIX   instead, any file whose name starts with this (for
+//                    writes and truncations)
 //   TW_HOLD_ACTION   "hold" (the default), "kill" (SIGKILL before the call)
 //                    or "split" (a write goes half through, then holds)
 //   TW_HOLD_CALLS    which calls count: any of "write", "truncate",
 //                    "rename", joined by ","; all when unset
 //   TW_HOLD_REACHED  created when the call is reached
 //   TW_HOLD_RELEASE  the hold ends once this exists (at most after a minute)
+//   TW_HOLD_NO_EXCHANGE  when set, a rename that would swap two names fails
+//                    with EINVAL, as on a file system that swaps none
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +52,20 @@ const char* held_file() {
   return file != nullptr && *file != '\0' ? file : nullptr;
 }
 
+bool has_held_prefix(int fd, const char* prefix) {
+  char path[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+  if (n < 0) return false;
+  path[n] = '\0';
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
+
 bool is_held_fd(int fd) {
+  const char* prefix = std::getenv("TW_HOLD_PREFIX");
+  if (prefix != nullptr && *prefix != '\0') return has_held_prefix(fd, prefix);
   const char* file = held_file();
   if (file == nullptr) return false;
   struct stat a {};
@@ -187,6 +205,10 @@ int ftruncate64(int fd, off_t length) {
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
   static const auto next = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  if ((flags & RENAME_EXCHANGE) != 0 && std::getenv("TW_HOLD_NO_EXCHANGE") != nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
   if (!t_inside && !g_fired.load() && counts("rename") && is_held_name(to_dir, to) && first()) {
     arrive();
   }

@@ -62,10 +62,10 @@ Answer restore_version(const CallArgs& args, CallEnv&) {
   if (!uuid) return refused(uuid.error());
   auto vault = open_held_vault();
   if (!vault) return core_failure(vault.error());
-  // The core's confirmation line has no reader here.
+  // The core's confirmation line and notices have no reader here.
   std::ostream discard(nullptr);
   NoPicker picker;
-  RestoreConsole console{discard, picker, false};
+  RestoreConsole console{discard, discard, picker, false};
   if (Status s = restore_file(*vault, key_to_path(*key), *uuid, std::nullopt, console); !s) {
     return held_vault_failure(*vault, s.error());
   }

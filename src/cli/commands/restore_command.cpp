@@ -1,3 +1,4 @@
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,12 @@ class EscapingPicker final : public VersionPicker {
 Status run_command(const RestoreCmd& cmd, CommandContext& ctx) {
   TerminalVersionPicker terminal;
   EscapingPicker picker(terminal);
-  return print_escaped(ctx.out, [&](std::ostream& out) {
-    RestoreConsole console{out, picker, platform::stdin_is_terminal()};
-    return restore_file(*ctx.vault, cmd.path, cmd.at, cmd.out, console);
+  // One line on standard output; the notices go where the other notices do.
+  return print_escaped(std::cerr, [&](std::ostream& err) {
+    return print_escaped(ctx.out, [&](std::ostream& out) {
+      RestoreConsole console{out, err, picker, platform::stdin_is_terminal()};
+      return restore_file(*ctx.vault, cmd.path, cmd.at, cmd.out, console);
+    });
   });
 }
 

@@ -17,6 +17,7 @@
 #include "core/lists/settings.h"
 #include "core/record/checkout_leftovers.h"
 #include "core/record/commit_date.h"
+#include "core/record/in_place_writes.h"
 #include "core/record/record_rules.h"
 #include "core/record/record_trace.h"
 #include "core/support/sha256.h"
@@ -288,16 +289,19 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
     }
   }
 
+  const auto in_place_before = read_in_place_writes(paths_);
   TW_TRY_ASSIGN(auto snap, take_snapshot(*canon));
   trace_event("snapshot", key);
 
   TW_TRY_ASSIGN(auto lock, lock_vault(paths_));
   trace_event("locked", key);
-  // Written while it was read, perhaps by a writer that changes documents in
-  // place under this lock: read again now that nobody can be writing it, so
-  // that no half-written text becomes a version. Gone by now, it is recorded
-  // as it was read, as a change during the commit would be.
-  if (changed_since(*canon, snap.times)) {
+  // Changed since it was read, while a restore may have been writing it in
+  // place under this lock: read again now that nobody can be, so that no
+  // half-written text becomes a version. Any other change is a later save:
+  // what was read is stored, dated when it was read, and the next pass
+  // stores the save. Gone by now, it is recorded as it was read.
+  if (in_place_write_between(in_place_before, read_in_place_writes(paths_)) &&
+      changed_since(*canon, snap.times)) {
     if (auto again = take_snapshot(*canon)) snap = std::move(*again);
   }
   return record_locked(paths_, cache_, lock, key, *canon, snap, source, note, shortcut,

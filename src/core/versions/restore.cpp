@@ -74,6 +74,25 @@ std::optional<Error> foreign_target(const fs::path& file) {
   return std::nullopt;
 }
 
+// What the user is told of a save another program made while the text was
+// written back.
+std::string late_save_notice(const fs::path& file, const LateSave& late) {
+  switch (late.unfinished) {
+    case LateSave::Unfinished::no:
+      return fmt::format("⚠ 写回时另一程序保存了 {},那次保存已另存为安全快照 v{}\n",
+                         path_text(file), late.version);
+    case LateSave::Unfinished::replaced_file_kept:
+      return fmt::format(
+          "⚠ 写回时另一程序仍在写 {},等了 {} 秒仍未写完:它此刻的内容存于 v{},被替换的文件留在 {}\n",
+          path_text(file), kLateSaveWait.count(), late.version, path_text(late.kept));
+    case LateSave::Unfinished::copy_kept:
+      return fmt::format(
+          "⚠ 写回时另一程序仍在写 {},等了 {} 秒仍未写完:它此刻的内容存于 v{},另存了一份在 {}\n",
+          path_text(file), kLateSaveWait.count(), late.version, path_text(late.kept));
+  }
+  return {};
+}
+
 }  // namespace
 
 Status restore_file(const VaultPaths& paths, const fs::path& path,
@@ -143,10 +162,7 @@ Status restore_file(const VaultPaths& paths, const fs::path& path,
   // written back make no new version.
   TW_TRY(record_file(paths, absolute, kRestoreSource, note, RecordShortcut::skipped));
   TW_TRY(std::move(revived));
-  for (size_t late : report.late_saves) {
-    console.out << fmt::format("⚠ 写回时另一程序保存了 {},那次保存已另存为安全快照 v{}\n",
-                               path_text(absolute), late);
-  }
+  for (const LateSave& late : report.late_saves) console.err << late_save_notice(absolute, late);
   console.out << fmt::format("✔ {} 已恢复到 {}(若此前有未入库修改,已另存为安全快照)\n",
                              path_text(absolute), when);
   return ok();

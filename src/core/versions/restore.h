@@ -21,12 +21,14 @@ inline constexpr const char* kRestorePrompt = "选择要恢复到的版本";
 // Where restore talks to the user.
 struct RestoreConsole {
   std::ostream& out;      // the success line
+  std::ostream& err;      // notices ("⚠") of what went otherwise than asked
   VersionPicker& picker;  // asked only when no selector is given
   bool interactive;       // standard input is a terminal
 };
 
 // Restores `path` to the version `selector` picks (or the user picks), or
-// exports it to `out_path`; prints one success line on `console.out`.
+// exports it to `out_path`; prints one success line on `console.out`, and a
+// notice on `console.err` for each save another program made meanwhile.
 Status restore_file(const VaultPaths& paths, const std::filesystem::path& path,
                     const std::optional<std::string>& selector,
                     const std::optional<std::filesystem::path>& out_path, RestoreConsole& console);

@@ -6,10 +6,12 @@
 
 #include "base/path_text.h"
 #include "core/fossil/fossil_queries.h"
+#include "core/record/in_place_writes.h"
 #include "core/record/record.h"
 #include "core/support/sha256.h"
 #include "core/vault/vault_lock.h"
 #include "platform/document_file.h"
+#include "platform/file_lease.h"
 #include "platform/replacement_file.h"
 
 namespace tw {
@@ -113,6 +115,8 @@ class WriteBack {
       TW_TRY_ASSIGN(auto outcome, write_by_rename(*held, doc->get()));
       if (outcome != Outcome::in_place) return outcome;
     }
+    // No descriptor of ours may stand in the way of the write lease.
+    doc->reset();
     return write_in_place(*held);
   }
 
@@ -136,10 +140,10 @@ class WriteBack {
     // A folder that takes no new file of ours: the document itself is written.
     if (!made) return Outcome::in_place;
     platform::ReplacementFile& replacement = *made;
+    if (!replacement.take_attributes_of(doc)) return Outcome::in_place;
     if (Status w = replacement.write(target_.bytes); !w) {
       return write_back_error(std::move(w).error(), target_.file, held, true);
     }
-    if (!replacement.take_attributes_of(doc)) return Outcome::in_place;
     if (!unchanged_since(target_.file, doc, held)) return Outcome::changed;
     auto placed = replacement.place_over(name());
     if (!placed) {
@@ -152,8 +156,8 @@ class WriteBack {
       return write_back_error(std::move(placed).error(), target_.file, held, true);
     }
     // What stood at the name until now, read once more: an editor may have
-    // saved into it after the last look. After a plain rename that is the
-    // document's file, still open here.
+    // saved into it after the last look, and may still be writing. After a
+    // plain rename that is the document's file, still open here.
     const bool exchanged = *placed == platform::Placement::exchanged;
     platform::UniqueFd displaced;
     if (exchanged) {
@@ -166,54 +170,91 @@ class WriteBack {
       }
       displaced = std::move(*opened_displaced);
     }
-    auto text = platform::read_all_at(exchanged ? displaced.get() : doc, kMaxRecordBytes + 1);
-    if (!text) {
+    platform::ReplacementFile* kept_as = exchanged ? &replacement : nullptr;
+    auto read = platform::read_once_unwritten(exchanged ? displaced.get() : doc,
+                                              kMaxRecordBytes + 1, kLateSaveWait);
+    if (!read) {
       if (exchanged) replacement.keep();
-      return std::move(text).error().context(
+      return std::move(read).error().context(
           fmt::format("已写回 {},但无法再读被替换的原文件{}", path_text(target_.file),
                       exchanged ? ",它留在 " + path_text(replacement.path()) : ""));
     }
-    if (sha256_hex(*text) != held.hash) {
-      TW_TRY(secure_late_save(std::move(*text), exchanged ? &replacement : nullptr));
+    if (!read->finished) {
+      TW_TRY(secure_unfinished_save(read->text, held, kept_as));
+      return Outcome::written;
+    }
+    if (sha256_hex(read->text) != held.hash) {
+      TW_TRY_ASSIGN(auto version, secure_late_save(read->text, kept_as));
+      report_.late_saves.push_back(LateSave{version, LateSave::Unfinished::no, {}});
     }
     replacement.remove();
     return Outcome::written;
   }
 
-  // A save that reached the replaced file after the last look: stored as a
-  // safety version of its own. Should that fail, the text stays in a file
-  // of ours beside the document, which the error names: the file it was
-  // saved into when it still stands under our name (`displaced`), else a
-  // copy.
-  Status secure_late_save(std::string text, platform::ReplacementFile* displaced) {
+  // `text` in a new file of ours beside the document, left there.
+  Result<fs::path> keep_copy(const std::string& text) {
+    TW_TRY_ASSIGN(auto copy, platform::ReplacementFile::create(folder(), kNewFilePrefix, 0600));
+    TW_TRY(copy.write(text));
+    copy.keep();
+    return copy.path();
+  }
+
+  // A save that reached the replaced file after the last look, stored as a
+  // safety version of its own: its number. Should that fail, the text stays
+  // in a file of ours beside the document, which the error names: the file
+  // it was saved into when it still stands under our name (`displaced`),
+  // else a copy.
+  Result<size_t> secure_late_save(const std::string& text, platform::ReplacementFile* displaced) {
     Recorder recorder(paths_, RecorderUse::single);
     auto stored = recorder.record_text(target_.file, text, kSafetySource, std::string(kSafetyNote));
-    if (stored) {
-      TW_TRY_ASSIGN(auto number, newest_version_number(paths_, target_.key));
-      report_.late_saves.push_back(number);
-      return ok();
-    }
+    if (stored) return newest_version_number(paths_, target_.key);
     fs::path kept;
     if (displaced != nullptr) {
       displaced->keep();
       kept = displaced->path();
     } else {
-      auto copy = platform::ReplacementFile::create(folder(), kNewFilePrefix, 0600);
-      if (!copy || !copy->write(text)) {
+      auto copy = keep_copy(text);
+      if (!copy) {
         return std::move(stored).error().context(
             fmt::format("已写回 {},但写回时另一程序对它的保存未能存为版本,也无法另存",
                         path_text(target_.file)));
       }
-      copy->keep();
-      kept = copy->path();
+      kept = std::move(*copy);
     }
     return std::move(stored).error().context(
         fmt::format("已写回 {},但写回时另一程序对它的保存未能存为版本,已另存为 {}",
                     path_text(target_.file), path_text(kept)));
   }
 
+  // A save another program still wrote into the replaced file when the wait
+  // for it ended: what it holds by then is stored, and the file it goes on
+  // into stays under our name (`displaced`); after a plain rename, which
+  // left that file no name, a copy of what it holds does.
+  Status secure_unfinished_save(const std::string& text, const HeldState& held,
+                                platform::ReplacementFile* displaced) {
+    size_t version = held.version;
+    if (sha256_hex(text) != held.hash) {
+      TW_TRY_ASSIGN(version, secure_late_save(text, displaced));
+    }
+    if (displaced != nullptr) {
+      displaced->keep();
+      report_.late_saves.push_back(
+          LateSave{version, LateSave::Unfinished::replaced_file_kept, displaced->path()});
+      return ok();
+    }
+    auto copy = keep_copy(text);
+    if (!copy) {
+      return std::move(copy).error().context(fmt::format(
+          "已写回 {},但写回时另一程序仍在写被替换的文件;它此刻的内容存于 v{},副本未能另存",
+          path_text(target_.file), version));
+    }
+    report_.late_saves.push_back(
+        LateSave{version, LateSave::Unfinished::copy_kept, std::move(*copy)});
+    return ok();
+  }
+
   // Into the document itself, where a rename would change it: under the
-  // vault lock, so that no recording reads it half written.
+  // vault lock, and a write lease where the kernel grants one.
   Result<Outcome> write_in_place(const HeldState& held) {
     auto doc = platform::DocumentFile::open(target_.file);
     if (!doc) return write_back_error(std::move(doc).error(), target_.file, held, true);
@@ -223,6 +264,19 @@ class WriteBack {
       if (!taken) return write_back_error(std::move(taken).error(), target_.file, held, true);
       lock.emplace(std::move(*taken));
     }
+    // While the lease is held every other open of the document waits, until
+    // the write is read back: an editor's save lands after it, and no
+    // recording reads it half written. Without one (the document open
+    // elsewhere, another user's, a file system that grants none) the write
+    // is counted, so that a recording that read the document meanwhile
+    // reads it again under the lock.
+    auto lease = platform::FileLease::take(doc->fd(), platform::LeaseKind::write);
+    std::optional<InPlaceWriteMark> mark;
+    if (!lease) {
+      auto begun = InPlaceWriteMark::begin(paths_, *lock);
+      if (!begun) return write_back_error(std::move(begun).error(), target_.file, held, true);
+      mark.emplace(std::move(*begun));
+    }
     // The last look, on the open file, right before the first byte.
     if (!unchanged_since(target_.file, doc->fd(), held)) return Outcome::changed;
     if (Status room = doc->make_room(target_.bytes.size()); !room) {
@@ -231,10 +285,19 @@ class WriteBack {
     if (Status w = doc->write_over(target_.bytes); !w) {
       // The old text goes back where it was: its blocks are still the file's.
       const bool put_back = static_cast<bool>(doc->write_over(held.text));
+      doc->give_back_room();
       return write_back_error(std::move(w).error(), target_.file, held, put_back);
     }
     if (auto written = doc->info()) (void)doc->move_time_past(*written);
+    // A lease broken meanwhile may have been taken back by the kernel before
+    // the write was done, and whoever waited on it may have read it half
+    // written: the write is counted after all.
+    if (lease && !lease->unbroken() && !mark) {
+      if (auto counted = InPlaceWriteMark::begin(paths_, *lock)) counted->end();
+    }
     TW_TRY_ASSIGN(auto now, doc->read());
+    if (lease) lease->release();
+    if (mark) mark->end();
     if (now == target_.bytes) return Outcome::written;
     // Another program wrote into it at the same time: what it holds now is
     // stored, and the restore fails.

@@ -241,7 +241,7 @@ TEST_F(RefusedNamesInTheVault, RestoreBringsBackAnEarlierVersion) {
   write_text(doc, "edited\n");
   std::ostringstream out;
   NoPicker picker;
-  RestoreConsole console{out, picker, false};
+  RestoreConsole console{out, out, picker, false};
   Status s = restore_file(paths_, doc, std::string("v1"), std::nullopt, console);
   ASSERT_TRUE(s) << s.error().render();
   EXPECT_EQ(read_text(doc), "one\n");

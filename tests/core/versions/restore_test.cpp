@@ -105,7 +105,7 @@ class RestoreTest : public test::VaultFixture {
 
   Status restore(const std::optional<std::string>& at,
                  const std::optional<fs::path>& out_path = std::nullopt) {
-    RestoreConsole console{out_, picker_, interactive_};
+    RestoreConsole console{out_, err_, picker_, interactive_};
     return restore_file(paths_, doc_, at, out_path, console);
   }
 
@@ -122,6 +122,7 @@ class RestoreTest : public test::VaultFixture {
 
   fs::path doc_;
   std::ostringstream out_;
+  std::ostringstream err_;
   ScriptedPicker picker_{PickOutcome::cancelled()};
   bool interactive_ = false;
 };
@@ -471,7 +472,7 @@ TEST(RestoreInPlace, ADocumentTheUserMayWriteIsRestoredInAnyFolder) {
       if (!c.restored && ::chmod(doc.c_str(), c.doc_mode) != 0) return "chmod refused";
       ScriptedPicker picker{PickOutcome::cancelled()};
       std::ostringstream out;
-      RestoreConsole console{out, picker, false};
+      RestoreConsole console{out, out, picker, false};
       Status s = restore_file(paths, doc, std::string("v1"), std::nullopt, console);
       if (!c.restored) {
         if (s) return "a read-only document was written";

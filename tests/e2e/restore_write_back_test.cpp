@@ -77,6 +77,14 @@ size_t lines_in(const std::string& text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// The disk's free space in bytes, once everything written is on it.
+uint64_t free_bytes(const fs::path& folder) {
+  ::sync();
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) != 0) return 0;
+  return static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+}
+
 class RestoreWriteBack : public CliVaultFixture {
  protected:
   void SetUp() override {
@@ -158,6 +166,86 @@ class RestoreWriteBack : public CliVaultFixture {
       if (e.path() != doc_) left.insert(e.path().filename().string());
     }
     return left;
+  }
+
+  // A loop disk of file system `type` and `image_bytes`, mounted where only a
+  // child process of the test sees it, holding two documents whose v1 is a
+  // large text and v2, on disk, a small one: "one.md", with one name, and
+  // "linked.md", with a second ("second-name.md"). The disk is then filled
+  // until `leave_free` bytes are left, and `restore_each` restores each
+  // document there to v1 and checks what it did, answering what went wrong or
+  // "". Nothing may be left beside the documents. What went wrong, "skip: "
+  // and why, or "".
+  std::optional<std::string> on_a_full_disk(
+      const std::string& type, size_t image_bytes, uint64_t leave_free,
+      const std::function<std::string(const fs::path& doc, const std::string& small)>&
+          restore_each) {
+    const fs::path image = sb_.root() / (type + ".img");
+    const fs::path disk = sb_.root() / type;
+    fs::create_directories(disk);
+    {
+      std::FILE* f = std::fopen(image.c_str(), "w");
+      if (f == nullptr) return "no image";
+      const bool sized = ::ftruncate(::fileno(f), static_cast<off_t>(image_bytes)) == 0;
+      std::fclose(f);
+      if (!sized) return "no image";
+    }
+    RunResult made =
+        run_program("/usr/sbin/mke2fs", {"-q", "-F", "-t", type, "-m", "0", image.string()});
+    if (made.exit_code != 0) return "skip: no mke2fs here: " + made.err;
+    return in_private_mounts([&]() -> std::string {
+      RunResult mounted =
+          run_program("/usr/bin/mount", {"-o", "loop", image.string(), disk.string()});
+      if (mounted.exit_code != 0) return "skip: " + mounted.err;
+      const fs::path root = fs::canonical(disk);
+      const std::string large = text_of("the restored text", 3 << 20);
+      const std::string small = "the text on disk\n";
+      for (const char* name : {"one.md", "linked.md"}) {
+        const fs::path doc = root / name;
+        write_text(doc, large);
+        if (run({"record", doc.string()}).exit_code != 0) return "v1 not recorded";
+        write_text(doc, small);
+        if (run({"record", doc.string()}).exit_code != 0) return "v2 not recorded";
+      }
+      fs::create_hard_link(root / "linked.md", root / "second-name.md");
+      {
+        const uint64_t free = free_bytes(root);
+        const uint64_t fill = free > leave_free ? free - leave_free : 0;
+        std::FILE* filler = std::fopen((root / "filler").c_str(), "w");
+        const std::string block(4096, 'x');
+        for (uint64_t done = 0; done + block.size() <= fill; done += block.size()) {
+          if (std::fwrite(block.data(), 1, block.size(), filler) != block.size() ||
+              std::fflush(filler) != 0) {
+            break;
+          }
+        }
+        std::fclose(filler);
+      }
+      for (const char* name : {"one.md", "linked.md"}) {
+        const std::string failed = restore_each(root / name, small);
+        if (!failed.empty()) return std::string(name) + ": " + failed;
+      }
+      for (const auto& e : fs::directory_iterator(root)) {
+        const std::string n = e.path().filename().string();
+        if (n != "one.md" && n != "linked.md" && n != "second-name.md" && n != "filler" &&
+            n != "lost+found") {
+          return "left behind: " + n;
+        }
+      }
+      (void)run_program("/usr/bin/umount", {disk.string()});
+      return "";
+    });
+  }
+
+  // A restore onto a full disk fails before it changes the document, and says
+  // which version holds the document's text.
+  std::string refused_unchanged(const fs::path& doc, const std::string& small) {
+    RunResult r = run({"restore", doc.string(), "--at", "v1"});
+    if (r.exit_code != 1) return "restored onto a full disk";
+    const std::string expected = "写回失败:" + doc.string() + "(文件未改动,原内容存于 v2)";
+    if (r.err.find(expected) == std::string::npos) return "said: " + r.err;
+    if (read_text(doc) != small) return "the document changed";
+    return "";
   }
 
   fs::path doc_;
@@ -497,76 +585,20 @@ TEST_F(RestoreWriteBack, ARecordingNeverStoresAHalfWrittenDocument) {
   }
 }
 
-// On a full ext2 disk, which reserves no room ahead, a restore of a
-// document with one name and of one with two fails before it changes
-// anything, and says which version holds the document's text.
-TEST_F(RestoreWriteBack, OnAFullExt2DiskNothingChanges) {
-  const fs::path image = sb_.root() / "ext2.img";
-  const fs::path disk = sb_.root() / "ext2";
-  fs::create_directories(disk);
-  {
-    std::FILE* f = std::fopen(image.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(::ftruncate(::fileno(f), 8 << 20), 0);
-    std::fclose(f);
-  }
-  RunResult made =
-      run_program("/usr/sbin/mke2fs", {"-q", "-F", "-t", "ext2", "-m", "0", image.string()});
-  if (made.exit_code != 0) GTEST_SKIP() << "no mke2fs here: " << made.err;
-  auto failure = in_private_mounts([&]() -> std::string {
-    RunResult mounted =
-        run_program("/usr/bin/mount", {"-o", "loop", image.string(), disk.string()});
-    if (mounted.exit_code != 0) return "skip: " + mounted.err;
-    const fs::path root = fs::canonical(disk);
-    const std::string large = text_of("the restored text", 3 << 20);
-    const std::string small = "the text on disk\n";
-    for (const char* name : {"one.md", "linked.md"}) {
-      const fs::path doc = root / name;
-      write_text(doc, large);
-      if (run({"record", doc.string()}).exit_code != 0) return "v1 not recorded";
-      write_text(doc, small);
-      if (run({"record", doc.string()}).exit_code != 0) return "v2 not recorded";
-    }
-    fs::create_hard_link(root / "linked.md", root / "second-name.md");
-    // Filled to the last block.
-    {
-      std::FILE* filler = std::fopen((root / "filler").c_str(), "w");
-      const std::string block(4096, 'x');
-      while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
-             std::fflush(filler) == 0) {
-      }
-      std::fclose(filler);
-    }
-    std::string said;
-    for (const char* name : {"one.md", "linked.md"}) {
-      const fs::path doc = root / name;
-      RunResult r = run({"restore", doc.string(), "--at", "v1"});
-      if (r.exit_code != 1) return std::string(name) + ": restored onto a full disk";
-      const std::string expected = "写回失败:" + doc.string() + "(文件未改动,原内容存于 v2)";
-      if (r.err.find(expected) == std::string::npos) return std::string(name) + " said: " + r.err;
-      if (read_text(doc) != small) return std::string(name) + ": the document changed";
-    }
-    for (const auto& e : fs::directory_iterator(root)) {
-      const std::string n = e.path().filename().string();
-      if (n != "one.md" && n != "linked.md" && n != "second-name.md" && n != "filler" &&
-          n != "lost+found") {
-        return "left behind: " + n;
-      }
-    }
-    (void)run_program("/usr/bin/umount", {disk.string()});
-    return "";
-  });
+void expect_held(const std::optional<std::string>& failure) {
   if (!failure) GTEST_SKIP() << "no private mounts here";
   if (failure->rfind("skip: ", 0) == 0) GTEST_SKIP() << *failure;
   EXPECT_EQ(*failure, "");
 }
 
-// The disk's free space in bytes, once everything written is on it.
-uint64_t free_bytes(const fs::path& folder) {
-  ::sync();
-  struct statvfs disk {};
-  if (::statvfs(folder.c_str(), &disk) != 0) return 0;
-  return static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+// On a full ext2 disk, which reserves no room ahead, a restore of a
+// document with one name and of one with two fails before it changes
+// anything, and says which version holds the document's text.
+TEST_F(RestoreWriteBack, OnAFullExt2DiskNothingChanges) {
+  expect_held(
+      on_a_full_disk("ext2", 8 << 20, 0, [&](const fs::path& doc, const std::string& small) {
+        return refused_unchanged(doc, small);
+      }));
 }
 
 // On an ext4 disk with less room than the restored text needs, a restore of
@@ -574,72 +606,18 @@ uint64_t free_bytes(const fs::path& folder) {
 // anything, and gives back whatever room it took on the way: a reservation
 // that ran out keeps the blocks it got until they are freed.
 TEST_F(RestoreWriteBack, OnAFullExt4DiskAFailedRestoreLeavesTheFreeSpaceAsItWas) {
-  const fs::path image = sb_.root() / "ext4.img";
-  const fs::path disk = sb_.root() / "ext4";
-  fs::create_directories(disk);
-  {
-    std::FILE* f = std::fopen(image.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(::ftruncate(::fileno(f), 32 << 20), 0);
-    std::fclose(f);
-  }
-  RunResult made =
-      run_program("/usr/sbin/mke2fs", {"-q", "-F", "-t", "ext4", "-m", "0", image.string()});
-  if (made.exit_code != 0) GTEST_SKIP() << "no mke2fs here: " << made.err;
-  auto failure = in_private_mounts([&]() -> std::string {
-    RunResult mounted =
-        run_program("/usr/bin/mount", {"-o", "loop", image.string(), disk.string()});
-    if (mounted.exit_code != 0) return "skip: " + mounted.err;
-    const fs::path root = fs::canonical(disk);
-    const std::string large = text_of("the restored text", 3 << 20);
-    const std::string small = "the text on disk\n";
-    for (const char* name : {"one.md", "linked.md"}) {
-      const fs::path doc = root / name;
-      write_text(doc, large);
-      if (run({"record", doc.string()}).exit_code != 0) return "v1 not recorded";
-      write_text(doc, small);
-      if (run({"record", doc.string()}).exit_code != 0) return "v2 not recorded";
-    }
-    fs::create_hard_link(root / "linked.md", root / "second-name.md");
-    // Filled up to a megabyte: a third of what the restored text needs.
-    {
-      const uint64_t leave = 1 << 20;
-      const uint64_t fill = free_bytes(root) - leave;
-      std::FILE* filler = std::fopen((root / "filler").c_str(), "w");
-      const std::string block(4096, 'x');
-      for (uint64_t done = 0; done + block.size() <= fill; done += block.size()) {
-        if (std::fwrite(block.data(), 1, block.size(), filler) != block.size()) break;
-      }
-      std::fclose(filler);
-    }
-    for (const char* name : {"one.md", "linked.md"}) {
-      const fs::path doc = root / name;
-      const uint64_t before = free_bytes(root);
-      RunResult r = run({"restore", doc.string(), "--at", "v1"});
-      const uint64_t after = free_bytes(root);
-      if (r.exit_code != 1) return std::string(name) + ": restored onto a full disk";
-      const std::string expected = "写回失败:" + doc.string() + "(文件未改动,原内容存于 v2)";
-      if (r.err.find(expected) == std::string::npos) return std::string(name) + " said: " + r.err;
-      if (read_text(doc) != small) return std::string(name) + ": the document changed";
-      const uint64_t gap = before > after ? before - after : after - before;
-      if (gap > 256 * 1024) {
-        return std::string(name) + ": " + std::to_string(before >> 10) + " KiB free before, " +
-               std::to_string(after >> 10) + " KiB after";
-      }
-    }
-    for (const auto& e : fs::directory_iterator(root)) {
-      const std::string n = e.path().filename().string();
-      if (n != "one.md" && n != "linked.md" && n != "second-name.md" && n != "filler" &&
-          n != "lost+found") {
-        return "left behind: " + n;
-      }
-    }
-    (void)run_program("/usr/bin/umount", {disk.string()});
-    return "";
-  });
-  if (!failure) GTEST_SKIP() << "no private mounts here";
-  if (failure->rfind("skip: ", 0) == 0) GTEST_SKIP() << *failure;
-  EXPECT_EQ(*failure, "");
+  // Filled up to a megabyte: a third of what the restored text needs.
+  expect_held(
+      on_a_full_disk("ext4", 32 << 20, 1 << 20, [&](const fs::path& doc, const std::string& small) {
+        const uint64_t before = free_bytes(doc.parent_path());
+        const std::string refused = refused_unchanged(doc, small);
+        if (!refused.empty()) return refused;
+        const uint64_t after = free_bytes(doc.parent_path());
+        const uint64_t gap = before > after ? before - after : after - before;
+        if (gap <= 256 * 1024) return std::string();
+        return std::to_string(before >> 10) + " KiB free before, " + std::to_string(after >> 10) +
+               " KiB after";
+      }));
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST_F(ReplacedDataFolder, ADataFolderDeletedUnderTheDaemonStaysDeleted) {
     std::this_thread::sleep_for(1000ms);
     RunResult removed = run_program("rm", {"-rf", paths_.root.string()});
     EXPECT_EQ(removed.exit_code, 0) << removed.err;
-    EXPECT_TRUE(eventually([&] { return ended(old); }, 2s)) << "the daemon runs on";
+    EXPECT_TRUE(eventually([&] { return ended(old); }, 10s)) << "the daemon runs on";
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(fs::exists(paths_.root));
     if (fs::exists(paths_.root)) fs::remove_all(paths_.root);

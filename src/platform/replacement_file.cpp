@@ -117,7 +117,10 @@ Result<ReplacementFile> ReplacementFile::create(const std::filesystem::path& fol
 }
 
 Status ReplacementFile::write(std::string_view bytes) {
-  TW_TRY(write_all_at(fd_.get(), 0, bytes));
+  return write_all_at(fd_.get(), 0, bytes);
+}
+
+Status ReplacementFile::keep_taken_mode() {
   if (!mode_) return ok();
   // A write by a process without the right to keep them clears set-id bits.
   TW_TRY_ASSIGN(auto now, open_file_info(fd_.get()));

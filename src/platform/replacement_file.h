@@ -40,9 +40,12 @@ class ReplacementFile {
   // Removes the file's name unless it took the document's place.
   ~ReplacementFile() { remove(); }
 
-  // Writes all of `bytes`; placing the file brings them to the disk. The
-  // mode taken from a document stays, set-id bits included.
+  // Writes all of `bytes`; placing the file brings them to the disk.
   Status write(std::string_view bytes);
+  // After write(): the mode taken from the document (take_attributes_of)
+  // again, set-id bits included, which a write by a process without the
+  // right to keep them clears. An error when it cannot be given back.
+  Status keep_taken_mode();
   // Gives the file the owner, group, extended attributes (ACLs among them)
   // and mode of the open document `doc`: before its text, so that a file
   // left by a killed restore is the document's owner's to read. An error

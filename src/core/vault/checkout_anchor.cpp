@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/support/sqlite_db.h"
-#include "core/vault/vault_lock.h"
 #include "platform/files.h"
 
 namespace tw {
@@ -49,14 +48,9 @@ bool has_anchor_file(const std::filesystem::path& root) {
 Status anchor_repository_relative(const VaultPaths& paths) {
   const auto file = anchor_file(paths);
   if (!file) return ok();
-  {
-    TW_TRY_ASSIGN(auto db, open_anchor(*file));
-    TW_TRY_ASSIGN(auto named, named_repository(db));
-    if (!named || *named == kRelativeRepository) return ok();
-  }
-  // Changed once, while no Fossil of ours runs in the checkout.
-  TW_TRY_ASSIGN(auto lock, lock_vault(paths));
   TW_TRY_ASSIGN(auto db, open_anchor(*file));
+  TW_TRY_ASSIGN(auto named, named_repository(db));
+  if (!named || *named == kRelativeRepository) return ok();
   TW_TRY_ASSIGN(auto stmt, db.prepare("UPDATE vvar SET value=?1 WHERE name='repository'"));
   TW_TRY(stmt.bind_text(1, kRelativeRepository));
   TW_TRY_ASSIGN(auto done, stmt.step());

@@ -23,9 +23,9 @@ bool has_anchor_file(const std::filesystem::path& root);
 
 // Makes the checkout of the data folder `paths` name its repository as
 // kRelativeRepository when it names it otherwise (an absolute name, left by
-// an older program or a migration), under the vault lock; a checkout that
-// already does costs one read of its anchor. Nothing for a vault without an
-// anchor.
+// an older program or a migration); the caller holds the vault lock. A
+// checkout that already does costs one read of its anchor. Nothing for a
+// vault without an anchor.
 Status anchor_repository_relative(const VaultPaths& paths);
 
 }  // namespace tw

@@ -9,6 +9,7 @@
 #include "base/decimal.h"
 #include "base/path_text.h"
 #include "base/unicode_text.h"
+#include "core/vault/checkout_anchor.h"
 #include "core/vault/lock_queue.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -271,6 +272,13 @@ Result<VaultLock> lock_vault(const VaultPaths& paths, const LockTimings& timings
         VaultLock held(path, shown, token);
         // Refused, the lock is removed as it is dropped.
         TW_TRY(check_folder(paths));
+        // Before any Fossil of this process writes in the folder held, and
+        // never on the way of a recording that writes nothing: the checkout
+        // opens the repository beside it. Should that fail, Fossil says
+        // what is wrong when it runs.
+        if (paths.first_lock) {
+          std::call_once(*paths.first_lock, [&] { (void)anchor_repository_relative(paths); });
+        }
         return held;
       }
     }

@@ -59,6 +59,8 @@ class VaultLock {
 // it no longer stands as the vault at its name (vault_stands: moved away,
 // deleted, another put in its place, vault.fossil gone), the lock is refused
 // with "数据目录 {} 已被移走或替换,不再写入" and nothing is left in that folder.
+// The first lock a process takes in a folder it holds also makes the
+// checkout name its repository relative to itself (checkout_anchor).
 Result<VaultLock> lock_vault(const VaultPaths& paths);
 Result<VaultLock> lock_vault(const VaultPaths& paths, const LockTimings& timings);
 

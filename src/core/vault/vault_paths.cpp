@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "base/path_text.h"
-#include "core/vault/checkout_anchor.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
@@ -68,6 +67,7 @@ VaultPaths vault_paths(const fs::path& root) {
       .stop_flag = {},
       .named = root,
       .held = {},
+      .first_lock = {},
   };
 }
 
@@ -76,6 +76,7 @@ VaultPaths held_vault_paths(std::shared_ptr<const platform::OpenFolder> folder,
   VaultPaths paths = vault_paths(folder->reach());
   paths.named = named;
   paths.held = std::move(folder);
+  paths.first_lock = std::make_shared<std::once_flag>();
   return paths;
 }
 
@@ -133,9 +134,6 @@ Result<VaultPaths> hold_vault(const VaultPaths& paths) {
   VaultPaths held = held_vault_paths(
       std::make_shared<const platform::OpenFolder>(std::move(*folder)), paths.root);
   held.stop_flag = paths.stop_flag;
-  // Fossil started in the checkout held must open the repository beside it.
-  // Should that fail, Fossil says what is wrong when it runs.
-  (void)anchor_repository_relative(held);
   return held;
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,9 @@ struct VaultPaths {
   // place is never reached. The vault lock is taken only while `named`
   // still leads to it and it still holds vault.fossil (vault_stands).
   std::shared_ptr<const platform::OpenFolder> held;
+  // Held: what the first taker of the vault lock in this process does once,
+  // for every copy of these paths (lock_vault).
+  std::shared_ptr<std::once_flag> first_lock;
 
   // `path`, one of the paths above or below them, as people are shown it:
   // the held folder's descriptor path replaced by its name.

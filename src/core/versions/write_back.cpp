@@ -144,6 +144,7 @@ class WriteBack {
     if (Status w = replacement.write(target_.bytes); !w) {
       return write_back_error(std::move(w).error(), target_.file, held, true);
     }
+    if (!replacement.keep_taken_mode()) return Outcome::in_place;
     if (!unchanged_since(target_.file, doc, held)) return Outcome::changed;
     auto placed = replacement.place_over(name());
     if (!placed) {

@@ -10,6 +10,7 @@
 #include "core/fossil/fossil_queries.h"
 #include "core/record/record.h"
 #include "core/support/sqlite_db.h"
+#include "core/vault/vault_lock.h"
 #include "support/test_support.h"
 #include "support/vault_fixture.h"
 
@@ -46,15 +47,17 @@ TEST_F(CheckoutAnchorTest, AVaultMadeByInitNamesItsRepositoryRelatively) {
   EXPECT_EQ(named_repository(paths_.checkout), kRelativeRepository);
 }
 
-// An absolute name (an older program's) is made relative once the folder is
-// held: Fossil started in the checkout of the folder held, moved away, then
-// reads the repository beside it, not the copy put at the data folder's name.
+// An absolute name (an older program's) is made relative the first time a
+// process holding the folder takes the vault lock: Fossil started in the
+// checkout of the folder held, moved away, then reads the repository beside
+// it, not the copy put at the data folder's name.
 TEST_F(CheckoutAnchorTest, AnAbsoluteNameIsMadeRelativeWhenTheVaultIsHeld) {
   const fs::path doc = docs_ / "a.md";
   ASSERT_TRUE(write_and_record(doc, "one\n"));
   name_repository(paths_.checkout, (sb_.data() / "vault.fossil").string());
   auto held = hold_vault(paths_);
   ASSERT_TRUE(held) << held.error().render();
+  ASSERT_TRUE(lock_vault(*held));
   EXPECT_EQ(named_repository(paths_.checkout), kRelativeRepository);
 
   const fs::path aside = sb_.root() / "data.old";

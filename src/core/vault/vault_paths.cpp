@@ -48,6 +48,15 @@ std::string replace_path(std::string text, const std::string& from, const std::s
   return text;
 }
 
+// `text` with the descriptor path `root` of a held folder named `named`
+// written as that name. An empty name (TARNWICK_HOME set empty) names the
+// working folder: its files are shown as bare names, as vault_paths() joins
+// them.
+std::string name_held_folder(std::string text, const std::string& root, const std::string& named) {
+  if (named.empty()) text = replace_path(std::move(text), root + "/", "");
+  return replace_path(std::move(text), root, named);
+}
+
 std::string missing_vault(const fs::path& root) {
   return fmt::format("vault 不存在({}),请先 tarnwick init", path_text(root));
 }
@@ -82,12 +91,12 @@ VaultPaths held_vault_paths(std::shared_ptr<const platform::OpenFolder> folder,
 
 fs::path VaultPaths::shown(const fs::path& path) const {
   if (!held) return path;
-  return replace_path(path.string(), root.string(), named.string());
+  return name_held_folder(path.string(), root.string(), named.string());
 }
 
 std::string VaultPaths::shown_text(std::string_view text) const {
   if (!held) return std::string(text);
-  return replace_path(std::string(text), root.string(), path_text(named));
+  return name_held_folder(std::string(text), root.string(), path_text(named));
 }
 
 Error VaultPaths::shown(Error error) const {

@@ -189,6 +189,19 @@ TEST(VaultPathsTest, HeldPathsReachTheFolderAndShowItsName) {
   EXPECT_EQ(names.shown(names.repo), names.repo);
 }
 
+// TARNWICK_HOME set empty names the working folder: its files are shown by
+// their bare names, as the names-only paths join them.
+TEST(VaultPathsTest, AnEmptyNameShowsBareFileNames) {
+  Sandbox box;
+  fs::create_directories(box.data());
+  test::write_text(box.data() / "vault.fossil", "");
+  const test::WorkingFolder in_data(box.data());
+  auto held = hold_vault(vault_paths(""));
+  ASSERT_TRUE(held) << held.error().render();
+  EXPECT_EQ(held->shown(held->root / "lock"), fs::path("lock"));
+  EXPECT_EQ(held->shown_text("等待 (" + (held->root / "lock").string() + ")"), "等待 (lock)");
+}
+
 TEST(VaultPathsTest, AFolderWithoutTheRepositoryIsNotHeld) {
   Sandbox box;
   fs::create_directories(box.data());

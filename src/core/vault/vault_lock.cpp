@@ -267,7 +267,12 @@ Result<VaultLock> lock_vault(const VaultPaths& paths, const LockTimings& timings
     if (!ahead) {
       // Readable by all, so that a waiter of another user can name the holder.
       auto created = platform::create_exclusive(path, text, 0644);
-      if (!created) return std::move(created).error().context("创建锁失败");
+      if (!created) {
+        // The folder was moved away or deleted since it was looked at: said
+        // as such, not as the failure it makes of the creation.
+        TW_TRY(check_folder(paths));
+        return std::move(created).error().context("创建锁失败");
+      }
       if (*created == platform::CreateOutcome::created) {
         VaultLock held(path, shown, token);
         // Refused, the lock is removed as it is dropped.

@@ -278,10 +278,31 @@ Result<std::optional<std::string>> find_span(const fs::path& path, std::string_v
   return found;
 }
 
-Status append_file(const fs::path& path, std::string_view bytes, Links links) {
-  const UniqueFd fd(
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | nofollow(links), 0644));
+namespace {
+
+// Opens `path` with `flags`, making it (0644) when missing only once
+// `may_create`, when given, allows.
+Result<UniqueFd> open_making(const fs::path& path, int flags, Links links,
+                             const CreateCheck& may_create) {
+  flags |= O_CLOEXEC | nofollow(links);
+  if (may_create) {
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (fd || errno != ENOENT) {
+      if (!fd) return open_error(errno, path, links);
+      return fd;
+    }
+    TW_TRY(may_create());
+  }
+  UniqueFd fd(::open(path.c_str(), flags | O_CREAT, 0644));
   if (!fd) return open_error(errno, path, links);
+  return fd;
+}
+
+}  // namespace
+
+Status append_file(const fs::path& path, std::string_view bytes, Links links,
+                   const CreateCheck& may_create) {
+  TW_TRY_ASSIGN(auto fd, open_making(path, O_WRONLY | O_APPEND, links, may_create));
   return write_all(fd.get(), bytes);
 }
 
@@ -294,9 +315,9 @@ Status write_file(const fs::path& path, std::string_view bytes, Links links) {
   return written;
 }
 
-Status overwrite_file(const fs::path& path, std::string_view bytes, Links links) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | nofollow(links), 0644));
-  if (!fd) return open_error(errno, path, links);
+Status overwrite_file(const fs::path& path, std::string_view bytes, Links links,
+                      const CreateCheck& may_create) {
+  TW_TRY_ASSIGN(auto fd, open_making(path, O_WRONLY, links, may_create));
   Status written = write_all(fd.get(), bytes);
   if (written) {
     // Only a regular file can be cut; anything else gets the bytes as written.

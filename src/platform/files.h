@@ -88,9 +88,16 @@ Result<std::string> read_file_prefix(const fs::path& path, size_t max_bytes,
 Result<std::optional<std::string>> find_span(const fs::path& path, std::string_view start,
                                              std::string_view end);
 
+// Asked before a write makes the file it found missing: its error leaves the
+// file missing and is returned. Without one, a missing file is made at once.
+// A writer into a folder that may be deleted under it (`rm -rf`) makes again
+// nothing the deletion took, which would leave that folder behind.
+using CreateCheck = std::function<Status()>;
+
 // Appends `bytes` to `path` with one write (the file is created when missing,
 // its folder never).
-Status append_file(const fs::path& path, std::string_view bytes, Links links = Links::follow);
+Status append_file(const fs::path& path, std::string_view bytes, Links links = Links::follow,
+                   const CreateCheck& may_create = {});
 
 // Replaces the whole content of `path` in place (created when missing).
 Status write_file(const fs::path& path, std::string_view bytes, Links links = Links::follow);
@@ -99,7 +106,8 @@ Status write_file(const fs::path& path, std::string_view bytes, Links links = Li
 // the old ones and the file is then cut to their length. Emptying a file
 // first would free its blocks and, on ext4, force the new ones to the disk
 // at close; a regular file rewritten this way costs neither.
-Status overwrite_file(const fs::path& path, std::string_view bytes, Links links = Links::follow);
+Status overwrite_file(const fs::path& path, std::string_view bytes, Links links = Links::follow,
+                      const CreateCheck& may_create = {});
 
 // Whether a replacement is on the disk before it takes the old file's place.
 // A file that means nothing after a crash (a heartbeat) needs not wait for

@@ -233,7 +233,8 @@ TEST_F(ReplacedDataFolder, ADataFolderDeletedUnderTheDaemonStaysDeleted) {
     const pid_t old = start();
     std::this_thread::sleep_for(1000ms);
     RunResult removed = run_program("rm", {"-rf", paths_.root.string()});
-    EXPECT_EQ(removed.exit_code, 0) << removed.err;
+    EXPECT_EQ(removed.exit_code, 0) << removed.err << "left there:\n"
+                                    << run_program("find", {paths_.root.string(), "-ls"}).out;
     EXPECT_TRUE(eventually([&] { return ended(old); }, 10s)) << "the daemon runs on";
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(fs::exists(paths_.root));

@@ -189,6 +189,38 @@ TEST(Files, AnOverwrittenFileHoldsExactlyTheNewBytes) {
   EXPECT_EQ(test::read_text(file), "again");
 }
 
+// A write told to ask before it makes a missing file writes an existing one
+// without asking, and leaves a missing one missing when refused.
+TEST(Files, AWriteAsksBeforeItMakesAMissingFile) {
+  using Write = Status (*)(const fs::path&, std::string_view, Links, const CreateCheck&);
+  const std::pair<const char*, Write> writes[] = {{"append", append_file},
+                                                  {"overwrite", overwrite_file}};
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const fs::path file = dir.path() / "f";
+    int asked = 0;
+    const auto refuse = [&]() -> Status {
+      ++asked;
+      return Error("refused");
+    };
+    const auto allow = [&]() -> Status {
+      ++asked;
+      return ok();
+    };
+    Status refused = write(file, "x", Links::refuse, refuse);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().render(), "refused");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(write(file, "x", Links::refuse, allow));
+    EXPECT_EQ(asked, 2);
+    ASSERT_TRUE(write(file, "x", Links::refuse, refuse));
+    EXPECT_EQ(asked, 2) << "an existing file is written without asking";
+    EXPECT_EQ(test::read_text(file), std::string(name) == "append" ? "xx" : "x");
+  }
+}
+
 TEST(Files, AnAtomicWriteRemovesTheLeftoversOfWritersThatAreGone) {
   TempDir dir;
   const fs::path target = dir / "x.json";

@@ -59,7 +59,7 @@ std::optional<ReplacedText> replaced_text(const VaultPaths& paths, const std::st
   return ReplacedText{false, std::move(*bytes)};
 }
 
-Status leave_line_count_note(const VaultPaths& paths, const std::string& key,
+Status leave_line_count_note(const VaultPaths& paths, const VaultLock& lock, const std::string& key,
                              const std::string& checkin, const ReplacedText& replaced,
                              std::string_view new_text) {
   if (new_text.size() > kMaxCountedBytes || !is_checkin_id(checkin) ||
@@ -74,7 +74,8 @@ Status leave_line_count_note(const VaultPaths& paths, const std::string& key,
   if (info && info->kind == platform::FileKind::regular && info->size > kMaxNotesBytes) {
     return platform::write_file(file, line, platform::Links::refuse);
   }
-  return platform::append_file(file, line, platform::Links::refuse);
+  return platform::append_file(file, line, platform::Links::refuse,
+                               [&] { return lock.still_ours(); });
 }
 
 ReadNotes read_line_count_notes(const fs::path& file) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "core/vault/vault_lock.h"
 #include "core/vault/vault_paths.h"
 
 namespace tw {
@@ -49,8 +50,9 @@ std::optional<ReplacedText> replaced_text(const VaultPaths& paths, const std::st
                                           const std::optional<std::string>& head_hash);
 
 // Counts `new_text` against `replaced` and appends the note for check-in
-// `checkin` of `key`. A failure only costs the listing a Fossil run.
-Status leave_line_count_note(const VaultPaths& paths, const std::string& key,
+// `checkin` of `key`, under `lock` (the notes file is made only while it is
+// still ours). A failure only costs the listing a Fossil run.
+Status leave_line_count_note(const VaultPaths& paths, const VaultLock& lock, const std::string& key,
                              const std::string& checkin, const ReplacedText& replaced,
                              std::string_view new_text);
 

@@ -70,22 +70,29 @@ FileStat fresh_entry(const Snapshot& snap, std::optional<uint64_t> last_commit) 
 }
 
 // Writes the content into the checkout with a commit time of its own, so that
-// Fossil, which looks at size and whole seconds, sees every change.
-Status write_shadow(const VaultPaths& paths, const std::string& key, const std::string& content) {
+// Fossil, which looks at size and whole seconds, sees every change. A shadow,
+// its folders or "mtick" found missing are made only while the lock and its
+// folder still stand: a data folder being deleted gets nothing back.
+Status write_shadow(const VaultPaths& paths, const VaultLock& lock, const std::string& key,
+                    const std::string& content) {
   const fs::path shadow = shadow_path(paths, key);
   const std::string shown = path_text(paths.shown(shadow));
-  // Folders below the checkout only: a checkout that is gone (a data folder
-  // being deleted) is not made again.
-  auto made = platform::exists(paths.checkout) ? platform::make_dirs(shadow.parent_path())
-                                               : Result<bool>(Error::from_errno(ENOENT));
-  if (!made) {
-    return std::move(made).error().context(
-        fmt::format("创建影子目录失败:{}", path_text(paths.shown(shadow.parent_path()))));
-  }
-  if (Status w = platform::overwrite_file(shadow, content); !w) {
+  const auto may_create = [&]() -> Status {
+    TW_TRY(lock.still_ours());
+    // Folders below the checkout only: a checkout that is gone is not made.
+    auto made = platform::exists(paths.checkout) ? platform::make_dirs(shadow.parent_path())
+                                                 : Result<bool>(Error::from_errno(ENOENT));
+    if (!made) {
+      return std::move(made).error().context(
+          fmt::format("创建影子目录失败:{}", path_text(paths.shown(shadow.parent_path()))));
+    }
+    return ok();
+  };
+  if (Status w = platform::overwrite_file(shadow, content, platform::Links::follow, may_create);
+      !w) {
     return std::move(w).error().context(fmt::format("写影子失败:{}", shown));
   }
-  TW_TRY_ASSIGN(auto tick, next_mtick(paths.root));
+  TW_TRY_ASSIGN(auto tick, next_mtick(paths.root, [&] { return lock.still_ours(); }));
   if (Status t = platform::set_mtime(shadow, tick, 0); !t) {
     return std::move(t).error().context(fmt::format("设置影子 mtime 失败:{}", shown));
   }
@@ -168,12 +175,12 @@ Result<bool> record_locked(const VaultPaths& paths, HashCacheStore& cache, const
   // Read before the shadow is overwritten: the listing's line counts.
   const auto replaced =
       replaced_text(paths, key, entry ? std::optional(entry->head_hash) : std::nullopt);
-  if (Status s = write_shadow(paths, key, snap.content); !s) {
+  if (Status s = write_shadow(paths, lock, key, snap.content); !s) {
     // A folder, or a copy, of a document that is gone may stand in the way:
     // the checkout is only a copy, so it is cleared and the write tried again.
     TW_TRY_ASSIGN(auto cleared, clear_shadow_place(paths, key, source, repo.user));
     if (!cleared) return s.error();
-    if (Status again = write_shadow(paths, key, snap.content); !again) return again.error();
+    if (Status again = write_shadow(paths, lock, key, snap.content); !again) return again.error();
   }
   const std::string file = key_to_native_path(key);
   // A document with an entry has been committed before; when the checkout
@@ -212,7 +219,7 @@ Result<bool> record_locked(const VaultPaths& paths, HashCacheStore& cache, const
     committed = false;
   }
   if (committed && replaced) {
-    (void)leave_line_count_note(paths, key, *commit, *replaced, snap.content);
+    (void)leave_line_count_note(paths, lock, key, *commit, *replaced, snap.content);
   }
   trace_event(late ? "committed-late" : "committed", key);
   // A file that changed while it was recorded keeps its entry when nothing

@@ -210,29 +210,45 @@ Result<bool> take_over(const fs::path& path, const fs::path& shown, const LockLo
 
 }  // namespace
 
-VaultLock::VaultLock(fs::path path, fs::path shown, std::string token)
-    : path_(std::move(path)), shown_(std::move(shown)), token_(std::move(token)) {}
+VaultLock::VaultLock(fs::path path, fs::path shown, std::string token, const VaultPaths& vault)
+    : path_(std::move(path)),
+      shown_(std::move(shown)),
+      token_(std::move(token)),
+      held_(vault.held),
+      named_(vault.named) {}
 
 VaultLock::VaultLock(VaultLock&& other) noexcept
     : path_(std::move(other.path_)),
       shown_(std::move(other.shown_)),
-      token_(std::move(other.token_)) {
+      token_(std::move(other.token_)),
+      held_(std::move(other.held_)),
+      named_(std::move(other.named_)) {
   other.path_.clear();
 }
 
 VaultLock::~VaultLock() {
   if (path_.empty()) return;
-  if (still_ours()) (void)platform::remove_file(path_);
+  // Removed in a folder being deleted as well: a lock made after the
+  // deletion listed the folder would be left behind, and the folder with it.
+  if (token_holds()) (void)platform::remove_file(path_);
+}
+
+bool VaultLock::token_holds() const {
+  if (path_.empty()) return false;
+  bool readable = false;
+  const std::string text = lock_text_of(path_, &readable);
+  return readable && parse_holder(text).token == token_;
 }
 
 Status VaultLock::still_ours() const {
-  if (!path_.empty()) {
-    bool readable = false;
-    const std::string text = lock_text_of(path_, &readable);
-    if (readable && parse_holder(text).token == token_) return ok();
+  if (!token_holds()) {
+    return Error(fmt::format("vault 写锁 {} 已被另一进程接管,放弃写入以免覆盖对方的改动",
+                             path_text(shown_)));
   }
-  return Error(
-      fmt::format("vault 写锁 {} 已被另一进程接管,放弃写入以免覆盖对方的改动", path_text(shown_)));
+  if (held_ && !vault_whole(*held_)) {
+    return Error(fmt::format("数据目录 {} 已被移走或替换,不再写入", path_text(named_)));
+  }
+  return ok();
 }
 
 Result<VaultLock> lock_vault(const VaultPaths& paths) {
@@ -274,7 +290,7 @@ Result<VaultLock> lock_vault(const VaultPaths& paths, const LockTimings& timings
         return std::move(created).error().context("创建锁失败");
       }
       if (*created == platform::CreateOutcome::created) {
-        VaultLock held(path, shown, token);
+        VaultLock held(path, shown, token, paths);
         // Refused, the lock is removed as it is dropped.
         TW_TRY(check_folder(paths));
         // Before any Fossil of this process writes in the folder held, and
@@ -304,7 +320,7 @@ Result<VaultLock> lock_vault(const VaultPaths& paths, const LockTimings& timings
   }
 }
 
-Result<int64_t> next_mtick(const fs::path& root) {
+Result<int64_t> next_mtick(const fs::path& root, const platform::CreateCheck& may_create) {
   const fs::path path = root / "mtick";
   const int64_t now = std::max<int64_t>(0, platform::now_unix_seconds());
 
@@ -316,7 +332,8 @@ Result<int64_t> next_mtick(const fs::path& root) {
     }
   }
   const int64_t next = std::max(now, candidate);
-  if (Status w = platform::overwrite_file(path, std::to_string(next), platform::Links::refuse);
+  if (Status w =
+          platform::overwrite_file(path, std::to_string(next), platform::Links::refuse, may_create);
       !w) {
     return std::move(w).error().context("写 mtick 失败");
   }

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "base/error.h"
 #include "core/vault/vault_paths.h"
+#include "platform/files.h"
 
 namespace tw {
 
@@ -37,15 +39,21 @@ class VaultLock {
   // Whether the lock file still holds this holder's token: an error once
   // another process has taken the lock over (or removed it). One small read,
   // asked right before every list file is replaced, so that a holder that
-  // lost the lock never overwrites what its successor wrote.
+  // lost the lock never overwrites what its successor wrote. For a folder
+  // held open, also an error ("数据目录 … 已被移走或替换,不再写入") once it
+  // is no longer a whole vault (vault_whole): a deletion under way, which
+  // whatever is made again would leave behind.
   Status still_ours() const;
 
  private:
   friend Result<VaultLock> lock_vault(const VaultPaths&, const LockTimings&);
-  VaultLock(fs::path path, fs::path shown, std::string token);
+  VaultLock(fs::path path, fs::path shown, std::string token, const VaultPaths& vault);
+  bool token_holds() const;
   fs::path path_;
   fs::path shown_;  // as people are shown it
   std::string token_;
+  std::shared_ptr<const platform::OpenFolder> held_;
+  fs::path named_;
 };
 
 // Takes the lock of the data folder `paths.root`, waiting at most 10 s from
@@ -65,7 +73,8 @@ Result<VaultLock> lock_vault(const VaultPaths& paths);
 Result<VaultLock> lock_vault(const VaultPaths& paths, const LockTimings& timings);
 
 // The next commit time in Unix seconds: the larger of now and the stored
-// value plus one, stored in "mtick". Callers hold the vault lock.
-Result<int64_t> next_mtick(const fs::path& root);
+// value plus one, stored in "mtick". Callers hold the vault lock; a missing
+// "mtick" is made only once `may_create` (when given) allows.
+Result<int64_t> next_mtick(const fs::path& root, const platform::CreateCheck& may_create = {});
 
 }  // namespace tw

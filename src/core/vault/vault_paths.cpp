@@ -105,8 +105,12 @@ Error VaultPaths::shown(Error error) const {
       [&](const std::string& message) { return shown_text(message); });
 }
 
+bool vault_whole(const platform::OpenFolder& held) {
+  return !held.deleted() && held.holds("vault.fossil");
+}
+
 bool vault_whole(const VaultPaths& paths) {
-  return !paths.held || (!paths.held->deleted() && paths.held->holds("vault.fossil"));
+  return !paths.held || vault_whole(*paths.held);
 }
 
 bool vault_stands(const VaultPaths& paths) {

@@ -56,6 +56,7 @@ struct VaultPaths {
 // vault.fossil (a folder being deleted loses it). Wherever it is now; always
 // true for paths that are names only.
 bool vault_whole(const VaultPaths& paths);
+bool vault_whole(const platform::OpenFolder& held);
 // Whether the data folder is still the vault this process holds: whole, and
 // still at its name. Always true for paths that are names only.
 bool vault_stands(const VaultPaths& paths);

@@ -347,6 +347,27 @@ TEST(VaultLockTest, AHeldFolderWithoutItsRepositoryIsRefused) {
   EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
 }
 
+// A lock held while its folder is being deleted is no longer ours to write
+// under, but is still removed as it is dropped: a lock made after the
+// deletion listed the folder would keep the folder from going.
+TEST(VaultLockTest, ALockInAFolderBeingDeletedForbidsWritesAndIsStillRemoved) {
+  TempDir tmp;
+  test::write_text(tmp / "vault.fossil", "");
+  auto held = hold_vault(vault_paths(tmp.path()));
+  ASSERT_TRUE(held) << held.error().render();
+  {
+    auto lock = lock_vault(*held, kNoWait);
+    ASSERT_TRUE(lock.ok()) << lock.error().render();
+    EXPECT_TRUE(lock->still_ours());
+    fs::remove(tmp / "vault.fossil");
+    Status refused = lock->still_ours();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().render(),
+              "数据目录 " + tmp.path().string() + " 已被移走或替换,不再写入");
+  }
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
+}
+
 TEST(VaultLockTest, ALockWhoseHolderIsGoneIsTakenOverAtOnce) {
   TempDir tmp;
   const pid_t child = ::fork();

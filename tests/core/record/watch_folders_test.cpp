@@ -259,10 +259,13 @@ TEST_F(WatchScanTest, AFolderHoldingTheDataFolderNeverRegistersItsFiles) {
   EXPECT_EQ(*scan_watched_dirs(paths_), WatchScanReport{});
 
   // Reached through a link, the watched folder still leaves it alone.
-  fs::create_directory_symlink(home, home.parent_path() / (home.filename().string() + "-link"));
-  ASSERT_TRUE(save_watch_list(
-      paths_, {(home.parent_path() / (home.filename().string() + "-link")).string()},
-      test::held_lock(paths_.root)));
+  // Beside the sandbox, so removed by hand, however the test ends.
+  struct LinkBeside {
+    fs::path path;
+    ~LinkBeside() { fs::remove(path); }
+  } link{home.parent_path() / (home.filename().string() + "-link")};
+  fs::create_directory_symlink(home, link.path);
+  ASSERT_TRUE(save_watch_list(paths_, {link.path.string()}, test::held_lock(paths_.root)));
   auto linked = scan_watched_dirs(paths_);
   ASSERT_TRUE(linked);
   EXPECT_EQ(linked->registered, 1u);  // notes/a.md under its linked name, nothing else

@@ -91,10 +91,12 @@ TEST(DataDirTest, CreatesNothingAndCachesNothing) {
 
 TEST(DataDirTest, MissingHomeFolderEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  Sandbox box;
-  box.env().unset("TARNWICK_HOME");
-  box.env().unset("USERPROFILE");
-  box.env().unset("HOME");
+  // No sandbox: the child that runs the test again ends inside it, and would
+  // leave its folder behind.
+  test::ScopedEnv env;
+  env.unset("TARNWICK_HOME");
+  env.unset("USERPROFILE");
+  env.unset("HOME");
   EXPECT_EXIT((void)data_dir(), testing::ExitedWithCode(101),
               testing::HasSubstr("无法定位用户目录(USERPROFILE/HOME)"));
 }

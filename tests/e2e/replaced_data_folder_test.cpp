@@ -140,32 +140,37 @@ class ReplacedDataFolder : public DaemonE2E {
 };
 
 // Moved away and copied back, a backup moved in, the data folder's link
-// pointed at a copy: each while the daemon records a stream of saves.
+// pointed at a copy: each while the daemon records a stream of saves. A copy
+// is only taken of a folder nothing writes, as README asks: one taken while a
+// version is stored can hold the repository caught midway. So the folder
+// moved away is copied back once its daemon has ended; the backup and the
+// copy the link is pointed at are taken before the daemon starts, and put at
+// the name while it records.
 TEST_F(ReplacedDataFolder, WhatIsPutAtTheNameWhileTheDaemonRecordsIsLeftAsItWasPut) {
   Editor editor(small_, large_);
   struct Case {
     const char* change;
-    std::function<void(const fs::path& aside)> replace;
+    std::function<void(const fs::path& aside, pid_t old)> replace;
   };
   const fs::path backup = sb_.root() / "backup";
+  const fs::path real = sb_.root() / "data.real";
+  const fs::path copy = sb_.root() / "data.copy";
   const std::vector<Case> cases = {
       {"moved away, copied back",
-       [&](const fs::path& aside) {
+       [&](const fs::path& aside, pid_t old) {
          fs::rename(paths_.root, aside);
-         ASSERT_EQ(run_program("cp", {"-a", aside.string(), paths_.root.string()}).exit_code, 0);
+         ASSERT_TRUE(eventually([&] { return ended(old); }, 10s)) << "the old daemon runs on";
+         RunResult copied = run_program("cp", {"-a", aside.string(), paths_.root.string()});
+         ASSERT_EQ(copied.exit_code, 0) << copied.err;
        }},
       {"a backup moved in",
-       [&](const fs::path& aside) {
+       [&](const fs::path& aside, pid_t) {
          fs::rename(paths_.root, aside);
          fs::rename(backup, paths_.root);
        }},
       {"the link pointed at a copy",
-       [&](const fs::path& aside) {
-         const fs::path real = fs::read_symlink(paths_.root);
+       [&](const fs::path& aside, pid_t) {
          fs::rename(real, aside);
-         ASSERT_EQ(run_program("cp", {"-a", aside.string(), real.string()}).exit_code, 0);
-         const fs::path copy = sb_.root() / "data.copy";
-         fs::rename(real, copy);
          fs::create_symlink(copy, sb_.root() / "link.new");
          fs::rename(sb_.root() / "link.new", paths_.root);
        }},
@@ -179,13 +184,13 @@ TEST_F(ReplacedDataFolder, WhatIsPutAtTheNameWhileTheDaemonRecordsIsLeftAsItWasP
     }
     if (std::string(c.change) == "the link pointed at a copy") {
       // The data folder's name is a link from now on.
-      const fs::path real = sb_.root() / "data.real";
       fs::rename(paths_.root, real);
       fs::create_symlink(real, paths_.root);
+      ASSERT_EQ(run_program("cp", {"-a", real.string(), copy.string()}).exit_code, 0);
     }
     const pid_t old = start();
     ASSERT_NO_FATAL_FAILURE(expect_replaced_cleanly(
-        old, [&] { c.replace(aside); }, aside));
+        old, [&] { c.replace(aside, old); }, aside));
   }
 }
 

@@ -15,8 +15,12 @@ Result<OpenFolder> OpenFolder::open(const std::filesystem::path& path) {
   return OpenFolder(std::move(fd), info);
 }
 
+std::filesystem::path descriptor_path(int fd) {
+  return std::string(kOwnDescriptors) + std::to_string(fd);
+}
+
 std::filesystem::path OpenFolder::reach() const {
-  return "/proc/self/fd/" + std::to_string(fd_.get());
+  return descriptor_path(fd_.get());
 }
 
 Result<bool> OpenFolder::is_at(const std::filesystem::path& path) const {

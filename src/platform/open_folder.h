@@ -4,12 +4,20 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "base/error.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
 
 namespace tw::platform {
+
+// The folder through which this process reaches its own descriptors: "N" in
+// it is the file open as descriptor N, wherever that file is now.
+inline constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
+
+// kOwnDescriptors and `fd`.
+std::filesystem::path descriptor_path(int fd);
 
 class OpenFolder {
  public:

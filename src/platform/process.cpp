@@ -16,6 +16,7 @@
 #include "base/path_text.h"
 #include "platform/bound_child.h"
 #include "platform/environment.h"
+#include "platform/open_folder.h"
 #include "platform/program_search.h"
 #include "platform/unique_fd.h"
 
@@ -74,9 +75,8 @@ struct Spawned {
 // working folder by that name (getcwd) and opens its files by it, so a
 // child started in a covered folder would work in the one covering it.
 bool named_by_itself(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
   std::error_code ec;
-  const fs::path name = fs::read_symlink(link, ec);
+  const fs::path name = fs::read_symlink(descriptor_path(fd), ec);
   if (ec) return false;
   struct stat at_name {};
   struct stat open {};
@@ -96,7 +96,7 @@ struct HeldPlace {
 };
 
 std::optional<HeldPlace> held_place(const fs::path& cwd) {
-  static const std::string prefix = "/proc/self/fd/";
+  const std::string_view prefix = kOwnDescriptors;
   const std::string text = cwd.string();
   if (!text.starts_with(prefix)) return std::nullopt;
   const size_t end = text.find('/', prefix.size());
@@ -150,7 +150,7 @@ Result<Spawned> spawn_bound(const ChildSpec& spec, Streams streams, std::vector<
 
   const auto place = held_place(spec.cwd);
   if (place && !hidden_by_private_name(env, argv[0])) {
-    const std::string link = "/proc/self/fd/" + std::to_string(place->held);
+    const std::string link = descriptor_path(place->held).string();
     const std::string cwd = (fs::path(kPrivateFolderName) / place->below).string();
     PrivateFolder private_folder;
     private_folder.held = place->held;

@@ -1,8 +1,9 @@
 // A document given new content the way careful editors save one: the bytes go
 // to a new file of our own beside it, which takes the document's owner,
 // group, extended attributes and mode first, is written whole and brought to
-// the disk, and is then renamed over it. A crash or a full disk leaves the old text or the
-// new one, never part of either, and nobody ever reads half of it.
+// the disk, and is then renamed over it. A crash or a full disk leaves the
+// old text or the new one, never part of either, and nobody ever reads half
+// of it.
 #pragma once
 
 #include <filesystem>

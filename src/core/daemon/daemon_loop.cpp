@@ -115,7 +115,6 @@ class DaemonLoop {
   DaemonLoop(const VaultPaths& paths, const DaemonDeps& deps, const DaemonSettings& settings,
              platform::FileWatcher& watcher, ChannelReceiver& receiver, Heartbeat& heartbeat)
       : paths_(paths),
-        own_(paths.root),
         clock_(*deps.clock),
         timings_(deps.timings),
         scan_period_(capped(settings.scan_interval_min, std::chrono::minutes(1))),
@@ -162,7 +161,7 @@ class DaemonLoop {
       // The heartbeat itself is written by its own thread; the loop only
       // looks for the stop flag, often enough that `stop` returns at once.
       if (now >= next_stop_check_) {
-        if (platform::exists(daemon_stop_path(own_))) return stop();
+        if (platform::exists(daemon_stop_path(paths_.root))) return stop();
         next_stop_check_ = later(now, timings_.stop_check);
       }
       if (now >= next_scan_) {
@@ -214,8 +213,8 @@ class DaemonLoop {
     // No heartbeat may recreate daemon.pid after it is removed.
     heartbeat_.stop();
     log_("收到停止信号,退出");
-    (void)platform::remove_file(daemon_pid_path(own_));
-    (void)platform::remove_file(daemon_stop_path(own_));
+    (void)platform::remove_file(daemon_pid_path(paths_.root));
+    (void)platform::remove_file(daemon_stop_path(paths_.root));
     return ok();
   }
 
@@ -229,7 +228,7 @@ class DaemonLoop {
   // a whole vault: a folder being deleted gets no log made again in it.
   // Paths in the line name the data folder as people know it.
   void log(std::string_view message) const {
-    if (vault_whole(paths_)) daemon_log(own_, paths_.shown_text(message));
+    if (vault_whole(paths_)) daemon_log(paths_.root, paths_.shown_text(message));
   }
 
   // Ends the daemon whose data folder was replaced: the folder at the path is
@@ -410,8 +409,6 @@ class DaemonLoop {
   }
 
   const VaultPaths& paths_;
-  // The locked folder, wherever it is now: the daemon's own files go there.
-  const fs::path own_;
   MonotonicClock& clock_;
   const DaemonTimings timings_;
   const Duration scan_period_;

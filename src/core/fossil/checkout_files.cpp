@@ -1,21 +1,12 @@
 #include "core/fossil/checkout_files.h"
 
 #include "core/support/sqlite_db.h"
+#include "core/vault/checkout_anchor.h"
 #include "core/vault/fossil_name.h"
 #include "platform/files.h"
 
 namespace tw {
 namespace {
-
-Result<SqliteDb> open_checkout_db(const VaultPaths& paths) {
-  fs::path file = paths.checkout / ".fslckout";
-  if (!platform::exists(file)) file = paths.checkout / "_FOSSIL_";
-  // Writable, so that SQLite can roll back what a killed Fossil left; this
-  // only reads.
-  TW_TRY_ASSIGN(auto db, SqliteDb::open(file, /*create=*/false));
-  TW_TRY(db.set_busy_timeout(2000));
-  return db;
-}
 
 // Rows of "SELECT pathname, rid, deleted ..." as entries.
 Result<std::vector<CheckoutEntry>> read_entries(SqliteStmt& stmt) {
@@ -33,7 +24,7 @@ Result<std::vector<CheckoutEntry>> read_entries(SqliteStmt& stmt) {
 }  // namespace
 
 Result<bool> checkout_manages(const VaultPaths& paths, const std::string& key) {
-  TW_TRY_ASSIGN(auto db, open_checkout_db(paths));
+  TW_TRY_ASSIGN(auto db, open_anchor(paths));
   TW_TRY_ASSIGN(auto stmt, db.prepare("SELECT deleted FROM vfile WHERE pathname=?1"));
   TW_TRY(stmt.bind_text(1, fossil_name(key)));
   TW_TRY_ASSIGN(auto row, stmt.step());
@@ -44,7 +35,7 @@ Result<bool> checkout_manages(const VaultPaths& paths, const std::string& key) {
 
 Result<std::optional<CheckoutEntry>> checkout_entry(const VaultPaths& paths,
                                                     std::string_view name) {
-  TW_TRY_ASSIGN(auto db, open_checkout_db(paths));
+  TW_TRY_ASSIGN(auto db, open_anchor(paths));
   TW_TRY_ASSIGN(auto stmt,
                 db.prepare("SELECT pathname, rid, deleted FROM vfile WHERE pathname=?1"));
   TW_TRY(stmt.bind_text(1, std::string(name)));
@@ -55,7 +46,7 @@ Result<std::optional<CheckoutEntry>> checkout_entry(const VaultPaths& paths,
 
 Result<std::vector<CheckoutEntry>> checkout_entries_below(const VaultPaths& paths,
                                                           std::string_view name) {
-  TW_TRY_ASSIGN(auto db, open_checkout_db(paths));
+  TW_TRY_ASSIGN(auto db, open_anchor(paths));
   // "name/" up to, not including, "name0": '0' follows '/' in byte order.
   TW_TRY_ASSIGN(
       auto stmt,
@@ -67,7 +58,7 @@ Result<std::vector<CheckoutEntry>> checkout_entries_below(const VaultPaths& path
 }
 
 Result<std::vector<CheckoutEntry>> checkout_pending_adds(const VaultPaths& paths) {
-  TW_TRY_ASSIGN(auto db, open_checkout_db(paths));
+  TW_TRY_ASSIGN(auto db, open_anchor(paths));
   TW_TRY_ASSIGN(
       auto stmt,
       db.prepare("SELECT pathname, rid, deleted FROM vfile WHERE rid=0 ORDER BY pathname"));

@@ -307,8 +307,8 @@ Result<bool> Recorder::record(const fs::path& path, std::string_view source,
   // half-written text becomes a version. Any other change is a later save:
   // what was read is stored, dated when it was read, and the next pass
   // stores the save. Gone by now, it is recorded as it was read.
-  if (in_place_write_between(in_place_before, read_in_place_writes(paths_)) &&
-      changed_since(*canon, snap.times)) {
+  if (changed_since(*canon, snap.times) &&
+      in_place_write_between(in_place_before, read_in_place_writes(paths_))) {
     if (auto again = take_snapshot(*canon)) snap = std::move(*again);
   }
   return record_locked(paths_, cache_, lock, key, *canon, snap, source, note, shortcut,

@@ -3,20 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "core/support/sqlite_db.h"
 #include "platform/files.h"
 
 namespace tw {
 namespace {
-
-// The checkout's own SQLite file, the newer name first; nothing when the
-// vault has no anchor.
-std::optional<std::filesystem::path> anchor_file(const VaultPaths& paths) {
-  for (const char* name : {".fslckout", "_FOSSIL_"}) {
-    if (platform::exists(paths.checkout / name)) return paths.checkout / name;
-  }
-  return std::nullopt;
-}
 
 Result<std::optional<std::string>> named_repository(SqliteDb& db) {
   TW_TRY_ASSIGN(auto stmt, db.prepare("SELECT value FROM vvar WHERE name='repository'"));
@@ -24,13 +14,6 @@ Result<std::optional<std::string>> named_repository(SqliteDb& db) {
   if (!row) return std::optional<std::string>();
   TW_TRY_ASSIGN(auto value, stmt.column_text(0));
   return std::optional<std::string>(std::move(value));
-}
-
-Result<SqliteDb> open_anchor(const std::filesystem::path& file) {
-  // Writable, so that SQLite can roll back what a killed Fossil left.
-  TW_TRY_ASSIGN(auto db, SqliteDb::open(file, /*create=*/false));
-  TW_TRY(db.set_busy_timeout(2000));
-  return db;
 }
 
 }  // namespace
@@ -45,10 +28,18 @@ bool has_anchor_file(const std::filesystem::path& root) {
          platform::exists(root / "checkout" / ".fslckout");
 }
 
+Result<SqliteDb> open_anchor(const VaultPaths& paths) {
+  std::filesystem::path file = paths.checkout / ".fslckout";
+  if (!platform::exists(file)) file = paths.checkout / "_FOSSIL_";
+  // Writable, so that SQLite can roll back what a killed Fossil left.
+  TW_TRY_ASSIGN(auto db, SqliteDb::open(file, /*create=*/false));
+  TW_TRY(db.set_busy_timeout(2000));
+  return db;
+}
+
 Status anchor_repository_relative(const VaultPaths& paths) {
-  const auto file = anchor_file(paths);
-  if (!file) return ok();
-  TW_TRY_ASSIGN(auto db, open_anchor(*file));
+  if (!has_anchor_file(paths.root)) return ok();
+  TW_TRY_ASSIGN(auto db, open_anchor(paths));
   TW_TRY_ASSIGN(auto named, named_repository(db));
   if (!named || *named == kRelativeRepository) return ok();
   TW_TRY_ASSIGN(auto stmt, db.prepare("UPDATE vvar SET value=?1 WHERE name='repository'"));

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "core/support/sqlite_db.h"
 #include "core/vault/vault_paths.h"
 
 namespace tw {
@@ -20,6 +21,10 @@ void remove_anchor_files(const std::filesystem::path& root);
 
 // True when either anchor file exists in the checkout of `root`.
 bool has_anchor_file(const std::filesystem::path& root);
+
+// The checkout's own SQLite file (".fslckout", else the older "_FOSSIL_"),
+// opened writable, so that SQLite can roll back what a killed Fossil left.
+Result<SqliteDb> open_anchor(const VaultPaths& paths);
 
 // Makes the checkout of the data folder `paths` name its repository as
 // kRelativeRepository when it names it otherwise (an absolute name, left by

@@ -169,9 +169,13 @@ std::string stopped_message(const fs::path& path) {
 // Whether the writes still reach the vault at the data folder's name, when
 // the paths hold the folder they reach: not once it was moved away, deleted
 // or taken apart, whatever stands at its name now.
+Error folder_gone(const fs::path& named) {
+  return Error(fmt::format("数据目录 {} 已被移走或替换,不再写入", path_text(named)));
+}
+
 Status check_folder(const VaultPaths& paths) {
   if (vault_stands(paths)) return ok();
-  return Error(fmt::format("数据目录 {} 已被移走或替换,不再写入", path_text(paths.named)));
+  return folder_gone(paths.named);
 }
 
 // Whether `aside` is still the very lock that was judged.
@@ -245,9 +249,7 @@ Status VaultLock::still_ours() const {
     return Error(fmt::format("vault 写锁 {} 已被另一进程接管,放弃写入以免覆盖对方的改动",
                              path_text(shown_)));
   }
-  if (held_ && !vault_whole(*held_)) {
-    return Error(fmt::format("数据目录 {} 已被移走或替换,不再写入", path_text(named_)));
-  }
+  if (held_ && !vault_whole(*held_)) return folder_gone(named_);
   return ok();
 }
 

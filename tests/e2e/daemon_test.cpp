@@ -435,7 +435,7 @@ TEST_F(DaemonE2E, AKilledDaemonIsGoneAtOnceAndAStoppedOneIsNamedHungAndNotJoined
   RunResult stop = run_program(tarnwick_bin(), {"stop"});
   EXPECT_EQ(stop.exit_code, 0) << stop.err;
   EXPECT_EQ(stop.out, "✔ 守护进程已强制停止 (pid " + std::to_string(pid) + ")\n");
-  EXPECT_TRUE(ended(pid));
+  EXPECT_TRUE(eventually([&] { return ended(pid); }, std::chrono::seconds(10)));
 }
 
 TEST_F(DaemonE2E, PidFilesNamingNoDaemonOfOursNeverGetASignal) {

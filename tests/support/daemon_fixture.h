@@ -170,7 +170,9 @@ class DaemonE2E : public testing::Test {
     RunResult stop = run_program(tarnwick_bin(), {"stop"});
     EXPECT_EQ(stop.exit_code, 0) << stop.err;
     EXPECT_EQ(stop.out, "✔ 守护进程已停止 (pid " + std::to_string(pid) + ")\n");
-    EXPECT_TRUE(ended(pid));
+    // Stopped once it let go of its lock, after which it writes nothing; on a
+    // busy machine its process may take a moment more to be gone.
+    EXPECT_TRUE(eventually([&] { return ended(pid); }, std::chrono::seconds(10)));
     EXPECT_EQ(status_line(), "守护进程     未运行");
     EXPECT_TRUE(daemons_of(paths_.root).empty());
   }

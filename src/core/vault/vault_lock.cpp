@@ -166,13 +166,15 @@ std::string stopped_message(const fs::path& path) {
   return fmt::format("收到停止信号,放弃等待 vault 写锁({})", path_text(path));
 }
 
-// Whether the writes still reach the vault at the data folder's name, when
-// the paths hold the folder they reach: not once it was moved away, deleted
-// or taken apart, whatever stands at its name now.
+// The refusal of a write into the data folder `named` once the folder held
+// is no longer the vault there.
 Error folder_gone(const fs::path& named) {
   return Error(fmt::format("数据目录 {} 已被移走或替换,不再写入", path_text(named)));
 }
 
+// Whether the writes still reach the vault at the data folder's name, when
+// the paths hold the folder they reach: not once it was moved away, deleted
+// or taken apart, whatever stands at its name now.
 Status check_folder(const VaultPaths& paths) {
   if (vault_stands(paths)) return ok();
   return folder_gone(paths.named);

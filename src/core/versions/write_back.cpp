@@ -293,7 +293,7 @@ class WriteBack {
     // A lease broken meanwhile may have been taken back by the kernel before
     // the write was done, and whoever waited on it may have read it half
     // written: the write is counted after all.
-    if (lease && !lease->unbroken() && !mark) {
+    if (lease && !lease->unbroken()) {
       if (auto counted = InPlaceWriteMark::begin(paths_, *lock)) counted->end();
     }
     TW_TRY_ASSIGN(auto now, doc->read());
